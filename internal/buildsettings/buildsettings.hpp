@@ -1,0 +1,24 @@
+#pragma once
+// Values fixed at build time. Each executable links exactly one generated
+// definition of these (see cmake/BuildSettings.cmake), so tests can build a
+// release-version or locked variant of the same code.
+#include <string_view>
+
+namespace velmora::buildsettings {
+
+std::string_view Version();       // empty for a development build
+std::string_view Commit();
+std::string_view Date();
+std::string_view SentryDSN();
+std::string_view ConfigLocked();  // "true"/"1"/"yes"/"on" lock the API URL and OAuth settings
+std::string_view DefaultAPIURL();
+std::string_view DevAPIMarkers();  // comma-separated host markers of development API URLs
+std::string_view OAuthAuthorizationURL();
+std::string_view OAuthTokenURL();
+std::string_view OAuthClientID();
+std::string_view OAuthDevAuthorizationURL();
+std::string_view OAuthDevTokenURL();
+std::string_view InstallScriptURL();
+std::string_view UpdatePageURL();
+
+}  // namespace velmora::buildsettings

@@ -1,0 +1,96 @@
+#include "internal/render/terminal.hpp"
+
+#include "internal/render/utf8.hpp"
+
+namespace velmora::render {
+
+void AppendUTF8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::size_t RuneCount(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); i += DecodeRune(s, i).width) ++n;
+  return n;
+}
+
+namespace {
+
+bool needsEscape(char32_t cp) {
+  if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
+  if (cp == 0x061C || cp == 0x200E || cp == 0x200F) return true;
+  if (cp >= 0x202A && cp <= 0x202E) return true;
+  if (cp >= 0x2066 && cp <= 0x2069) return true;
+  return cp == 0x2028 || cp == 0x2029;
+}
+
+void appendEscape(std::string& out, char32_t cp) {
+  static constexpr char hex[] = "0123456789abcdef";
+  switch (cp) {
+    case 0x07: out += "\\a"; return;
+    case 0x08: out += "\\b"; return;
+    case 0x0C: out += "\\f"; return;
+    case 0x0A: out += "\\n"; return;
+    case 0x0D: out += "\\r"; return;
+    case 0x09: out += "\\t"; return;
+    case 0x0B: out += "\\v"; return;
+    default: break;
+  }
+  if (cp < 0x20 || cp == 0x7F) {
+    out += "\\x";
+    out += hex[(cp >> 4) & 0xF];
+    out += hex[cp & 0xF];
+    return;
+  }
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::string TerminalText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    Rune r = DecodeRune(s, i);
+    if (needsEscape(r.cp)) {
+      appendEscape(out, r.cp);
+    } else if (r.cp == kRuneError && r.width == 1) {
+      AppendUTF8(out, kRuneError);
+    } else {
+      out.append(s.substr(i, r.width));
+    }
+    i += r.width;
+  }
+  return out;
+}
+
+std::string TerminalLines(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t start = 0;
+  while (true) {
+    auto nl = s.find('\n', start);
+    out += TerminalText(s.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) break;
+    out += '\n';
+    start = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace velmora::render

@@ -1,0 +1,49 @@
+#include "internal/render/terminal.hpp"
+
+#include <gtest/gtest.h>
+
+#include "internal/render/utf8.hpp"
+
+namespace velmora::render {
+namespace {
+
+TEST(TerminalText, EscapesEachClass) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\a\b\f\n\r\t\v", "\\a\\b\\f\\n\\r\\t\\v"},
+      {std::string("\x00", 1), "\\x00"},
+      {"\x1b[31m", "\\x1b[31m"},
+      {"\x7f", "\\x7f"},
+      {"\xc2\x85", "\\u0085"},                      // NEL
+      {"\xc2\x9f", "\\u009f"},
+      {"a\xe2\x80\xae" "b", "a\\u202eb"},              // right-to-left override
+      {"\xd8\x9c", "\\u061c"},
+      {"\xe2\x80\x8e\xe2\x80\x8f", "\\u200e\\u200f"},
+      {"\xe2\x81\xa6\xe2\x81\xa9", "\\u2066\\u2069"},
+      {"\xe2\x80\xa8\xe2\x80\xa9", "\\u2028\\u2029"},
+      {"caf\xc3\xa9 \\ ok", "caf\xc3\xa9 \\ ok"},   // é and backslash unchanged
+      {"\xe2\x80\x8d", "\xe2\x80\x8d"},             // zero-width joiner is not escaped
+      {"a\xffz", "a\xef\xbf\xbdz"},                 // invalid byte -> U+FFFD
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},     // overlong: two bad bytes
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
+      {"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd"},     // truncated sequence
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},     // emoji unchanged
+  };
+  for (const auto& c : cases) EXPECT_EQ(TerminalText(c.in), c.want) << c.in;
+}
+
+TEST(TerminalLines, KeepsLineFeedsEscapesTheRest) {
+  EXPECT_EQ(TerminalLines("one\ntwo\r\n\x1b"), "one\ntwo\\r\n\\x1b");
+  EXPECT_EQ(TerminalLines("\n"), "\n");
+  EXPECT_EQ(TerminalLines(""), "");
+}
+
+TEST(UTF8, RuneCountCountsBadBytesAsOne) {
+  EXPECT_EQ(RuneCount("caf\xc3\xa9"), 4u);
+  EXPECT_EQ(RuneCount("a\xff\xfe"), 3u);
+}
+
+}  // namespace
+}  // namespace velmora::render

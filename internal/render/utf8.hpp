@@ -1,0 +1,51 @@
+#pragma once
+// UTF-8 decoding with Go's rules: a byte that does not start a valid sequence
+// (overlong forms, surrogates and values above U+10FFFF included) decodes as
+// U+FFFD with width 1.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velmora::render {
+
+inline constexpr char32_t kRuneError = 0xFFFD;
+
+struct Rune {
+  char32_t cp;
+  std::size_t width;
+};
+
+constexpr Rune DecodeRune(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const std::size_t n = s.size() - i;
+  const unsigned char c0 = b(i);
+  if (c0 < 0x80) return {c0, 1};
+  const auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return k < n && b(i + k) >= lo && b(i + k) <= hi;
+  };
+  if (c0 >= 0xC2 && c0 <= 0xDF) {
+    if (cont(1)) return {static_cast<char32_t>(((c0 & 0x1F) << 6) | (b(i + 1) & 0x3F)), 2};
+  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+    unsigned char lo = c0 == 0xE0 ? 0xA0 : 0x80;
+    unsigned char hi = c0 == 0xED ? 0x9F : 0xBF;
+    if (cont(1, lo, hi) && cont(2)) {
+      return {static_cast<char32_t>(((c0 & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F)), 3};
+    }
+  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+    unsigned char lo = c0 == 0xF0 ? 0x90 : 0x80;
+    unsigned char hi = c0 == 0xF4 ? 0x8F : 0xBF;
+    if (cont(1, lo, hi) && cont(2) && cont(3)) {
+      return {static_cast<char32_t>(((c0 & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) |
+                                    (b(i + 3) & 0x3F)),
+              4};
+    }
+  }
+  return {kRuneError, 1};
+}
+
+void AppendUTF8(std::string& out, char32_t cp);
+
+// Number of code points, each invalid byte counting as one.
+std::size_t RuneCount(std::string_view s);
+
+}  // namespace velmora::render

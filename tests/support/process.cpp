@@ -1,0 +1,199 @@
+#include "tests/support/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef VELMORA_BIN_DIR
+#error "VELMORA_BIN_DIR must name the directory of the built programs"
+#endif
+
+namespace velmora::testsupport {
+
+namespace {
+
+void setNonBlock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+RunResult RunProgram(const std::string& program, const RunOptions& opts) {
+  RunResult res;
+  int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (opts.stdin_pipe && pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const bool use_tty = opts.tty_stdin || opts.tty_stdout || opts.tty_stderr;
+  int master = -1, slave = -1;
+  if (use_tty) {
+    struct winsize ws{};
+    ws.ws_row = 40;
+    ws.ws_col = 120;
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+  }
+
+  std::vector<std::string> argv_s;
+  argv_s.push_back(opts.argv0.empty() ? program : opts.argv0);
+  for (const auto& a : opts.args) argv_s.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_s;
+  for (const auto& [k, v] : opts.env) env_s.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    if (use_tty) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+    }
+    int devnull = open("/dev/null", O_RDWR);
+    int in_fd = opts.tty_stdin ? slave : opts.stdin_pipe ? in_pipe[0] : devnull;
+    int out_fd = opts.tty_stdout ? slave : opts.stdout_devnull ? devnull : out_pipe[1];
+    int err_fd = opts.tty_stderr ? slave : err_pipe[1];
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
+    signal(SIGPIPE, SIG_DFL);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (in_pipe[0] >= 0) close(in_pipe[0]);
+  if (slave >= 0) close(slave);
+
+  if (opts.stdin_pipe) {
+    // Small inputs fit in the pipe buffer; close so the child sees the end.
+    (void)!write(in_pipe[1], opts.input.data(), opts.input.size());
+    close(in_pipe[1]);
+  }
+  if (use_tty && opts.tty_stdin && !opts.input.empty()) {
+    (void)!write(master, opts.input.data(), opts.input.size());
+  }
+
+  setNonBlock(out_pipe[0]);
+  setNonBlock(err_pipe[0]);
+  if (master >= 0) setNonBlock(master);
+  int fds[3] = {out_pipe[0], err_pipe[0], master};
+  std::string* sinks[3] = {&res.out, &res.err, &res.tty};
+  bool open_fd[3] = {true, true, master >= 0};
+  int status = 0;
+  bool exited = false;
+  auto deadline = start + opts.timeout;
+  while (true) {
+    if (!exited) {
+      pid_t w = waitpid(pid, &status, WNOHANG);
+      if (w == pid) exited = true;
+    }
+    if (exited && !open_fd[0] && !open_fd[1]) {
+      // Drain what is left on the terminal, then stop.
+      if (open_fd[2]) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(master, buf, sizeof buf)) > 0) res.tty.append(buf, static_cast<size_t>(n));
+      }
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      res.timed_out = true;
+      kill(pid, SIGKILL);
+      if (!exited) waitpid(pid, &status, 0);
+      exited = true;
+      break;
+    }
+    pollfd pfds[3];
+    int n = 0;
+    int idx[3];
+    for (int i = 0; i < 3; ++i) {
+      if (open_fd[i]) {
+        pfds[n] = {fds[i], POLLIN, 0};
+        idx[n++] = i;
+      }
+    }
+    poll(pfds, static_cast<nfds_t>(n), 20);
+    for (int k = 0; k < n; ++k) {
+      if (!(pfds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[8192];
+      ssize_t got = read(pfds[k].fd, buf, sizeof buf);
+      if (got > 0) {
+        sinks[idx[k]]->append(buf, static_cast<size_t>(got));
+      } else if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+        open_fd[idx[k]] = false;  // EIO on the pty once the child side is gone
+      }
+    }
+  }
+  for (int i = 0; i < 3; ++i)
+    if (fds[i] >= 0) close(fds[i]);
+  res.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  if (WIFEXITED(status)) {
+    res.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    res.signal = WTERMSIG(status);
+  }
+  return res;
+}
+
+std::string BuiltProgram(const std::string& name) { return std::string(VELMORA_BIN_DIR) + "/" + name; }
+
+std::map<std::string, std::string> BaseEnv(const std::string& home) {
+  std::map<std::string, std::string> env;
+  env["HOME"] = home;
+  env["XDG_CONFIG_HOME"] = home + "/.config";
+  env["TMPDIR"] = home;
+  env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+  env["LANG"] = "C.UTF-8";
+  env["DO_NOT_TRACK"] = "1";
+  env["NO_COLOR"] = "1";
+  env["VELMORA_NO_UPDATE_CHECK"] = "1";
+  return env;
+}
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& data, int mode) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) throw std::runtime_error("open " + path + ": " + std::strerror(errno));
+  (void)!write(fd, data.data(), data.size());
+  fchmod(fd, static_cast<mode_t>(mode));
+  close(fd);
+}
+
+}  // namespace velmora::testsupport

@@ -1,0 +1,63 @@
+#pragma once
+// Runs a built program as a child process with an explicit environment and
+// collects what it wrote. Every end-to-end test goes through this.
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace velmora::testsupport {
+
+struct RunOptions {
+  std::vector<std::string> args;              // without argv[0]
+  std::map<std::string, std::string> env;     // the whole environment of the child
+  std::string argv0;                          // empty: the program path
+  std::string cwd;                            // empty: inherit
+  std::string input;                          // written to stdin (pipe) or to the terminal
+  bool stdin_pipe = false;                    // stdin a pipe fed with input (else /dev/null)
+  // Streams to put on one pseudo-terminal; what the child writes there is
+  // collected in RunResult::tty, and input is typed into it.
+  bool tty_stdin = false;
+  bool tty_stdout = false;
+  bool tty_stderr = false;
+  bool stdout_devnull = false;                // stdout on /dev/null (a character device)
+  std::chrono::milliseconds timeout{30000};
+};
+
+struct RunResult {
+  int exit_code = -1;   // -1 when killed by a signal
+  int signal = 0;
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+  std::string tty;
+  std::chrono::milliseconds elapsed{0};
+};
+
+RunResult RunProgram(const std::string& program, const RunOptions& opts);
+
+// Path of an executable built by this project (in the build tree).
+std::string BuiltProgram(const std::string& name);
+
+// A fresh environment for the child: HOME and XDG_CONFIG_HOME under home,
+// PATH, LANG=C.UTF-8, telemetry off; no CI, no proxies.
+std::map<std::string, std::string> BaseEnv(const std::string& home);
+
+// A new private temporary directory, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data, int mode = 0600);
+
+}  // namespace velmora::testsupport

@@ -1,0 +1,194 @@
+#include "internal/fileutil/fileutil.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace velmora::fileutil {
+
+namespace {
+errs::Err (*g_before_rename)() = nullptr;
+
+errs::Err writeAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SysErr("write", path, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return nullptr;
+}
+}  // namespace
+
+std::string SysError::text() const {
+  std::string t = op_;
+  if (!path_.empty()) t += " " + path_;
+  return t + ": " + std::strerror(errno_);
+}
+
+errs::Err SysErr(std::string op, std::string path, int err) {
+  return std::make_shared<SysError>(std::move(op), std::move(path), err);
+}
+
+bool IsNotExist(const errs::Err& err) {
+  auto se = errs::As<SysError>(err);
+  return se && se->code() == ENOENT;
+}
+
+errs::Result<std::string> HomeDir() {
+  const char* h = std::getenv("HOME");
+  if (h == nullptr || *h == '\0') return errs::Fail(errs::Plain("$HOME is not defined"));
+  return std::string(h);
+}
+
+std::string Clean(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path.front() == '/';
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view part = path.substr(i, j - i);
+    if (part.empty() || part == ".") {
+    } else if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+    } else {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '/';
+    out += parts[k];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string Join(std::string_view a, std::string_view b) {
+  if (a.empty()) return b.empty() ? "" : Clean(b);
+  if (b.empty()) return Clean(a);
+  return Clean(std::string(a) + "/" + std::string(b));
+}
+
+std::string Join(std::string_view a, std::string_view b, std::string_view c) { return Join(Join(a, b), c); }
+
+std::string Dir(std::string_view path) {
+  auto slash = path.rfind('/');
+  return Clean(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1));
+}
+
+errs::Result<std::string> ReadAll(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errs::Fail(SysErr("open", path, errno));
+  std::string out;
+  char buf[16384];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return errs::Fail(SysErr("read", path, e));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+errs::Err MkdirAll(const std::string& path, unsigned mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return nullptr;
+    return SysErr("mkdir", path, ENOTDIR);
+  }
+  std::string parent = Dir(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (auto err = MkdirAll(parent, mode)) return err;
+  }
+  if (::mkdir(path.c_str(), mode) != 0) {
+    int e = errno;
+    if (e == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+    return SysErr("mkdir", path, e);
+  }
+  return nullptr;
+}
+
+WriteFailure WriteFileAtomic(const std::string& path, std::string_view data, std::string_view tempPrefix) {
+  const std::string dir = Dir(path);
+  if (auto err = MkdirAll(dir, 0700)) return {WriteStep::CreateDir, err};
+  std::string tmpl = Join(dir, std::string(tempPrefix) + "XXXXXX.tmp");
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  // mkostemps creates the file exclusively with mode 0600.
+  int fd = ::mkostemps(buf.data(), 4, O_CLOEXEC);
+  if (fd < 0) return {WriteStep::CreateTemp, SysErr("open", tmpl, errno)};
+  const std::string tmp(buf.data());
+  if (auto err = writeAll(fd, data, tmp)) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return {WriteStep::Write, err};
+  }
+  // A crash after the rename must not leave an empty file behind.
+  if (::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return {WriteStep::Write, SysErr("sync", tmp, e)};
+  }
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return {WriteStep::Close, SysErr("close", tmp, e)};
+  }
+  if (g_before_rename) {
+    if (auto err = g_before_rename()) {
+      ::unlink(tmp.c_str());
+      return {WriteStep::Rename, err};
+    }
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return {WriteStep::Rename, SysErr("rename " + tmp, path, e)};
+  }
+  return {};
+}
+
+void SetBeforeRenameHookForTesting(errs::Err (*hook)()) { g_before_rename = hook; }
+
+errs::Result<FileLock> FileLock::Acquire(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return errs::Fail(SysErr("open", path, errno));
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int e = errno;
+    ::close(fd);
+    return errs::Fail(SysErr("flock", path, e));
+  }
+  return FileLock(fd);
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+}
+
+}  // namespace velmora::fileutil

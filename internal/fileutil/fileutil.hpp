@@ -1,0 +1,72 @@
+#pragma once
+// File-system helpers shared by the configuration, credentials and update
+// cache code: Go-like error texts, owner-only modes, atomic replacement.
+#include <string>
+#include <string_view>
+
+#include "internal/errs/errs.hpp"
+
+namespace velmora::fileutil {
+
+// A failed system call, with Go's text form "op path: strerror".
+class SysError : public errs::ErrorBase {
+ public:
+  SysError(std::string op, std::string path, int err) : op_(std::move(op)), path_(std::move(path)), errno_(err) {}
+  std::string text() const override;
+  int code() const { return errno_; }
+
+ private:
+  std::string op_, path_;
+  int errno_;
+};
+
+errs::Err SysErr(std::string op, std::string path, int err);
+// Whether the chain holds a "no such file or directory" failure.
+bool IsNotExist(const errs::Err& err);
+
+// $HOME, or the error "$HOME is not defined".
+errs::Result<std::string> HomeDir();
+
+// filepath.Join and filepath.Dir: cleaned, slash-separated.
+std::string Clean(std::string_view path);
+std::string Join(std::string_view a, std::string_view b);
+std::string Join(std::string_view a, std::string_view b, std::string_view c);
+std::string Dir(std::string_view path);
+
+errs::Result<std::string> ReadAll(const std::string& path);
+
+// Creates path and its missing parents with the given mode; existing
+// directories are left as they are.
+errs::Err MkdirAll(const std::string& path, unsigned mode = 0700);
+
+// Atomic replacement of path: a new owner-only temporary file
+// "<prefix><random>.tmp" in the same directory, written, synced and renamed
+// over path. Which step failed is reported so callers can name it.
+enum class WriteStep { None, CreateDir, CreateTemp, Write, Close, Rename };
+struct WriteFailure {
+  WriteStep step = WriteStep::None;
+  errs::Err err;
+  explicit operator bool() const { return step != WriteStep::None; }
+};
+WriteFailure WriteFileAtomic(const std::string& path, std::string_view data, std::string_view tempPrefix);
+
+// Test seam: called after the temporary file is written and synced, before the
+// rename; a non-null error aborts the replacement as a failed rename.
+void SetBeforeRenameHookForTesting(errs::Err (*hook)());
+
+// An exclusive advisory lock (flock) on a lock file, created 0600 when
+// missing; blocks until granted; released by the destructor.
+class FileLock {
+ public:
+  static errs::Result<FileLock> Acquire(const std::string& path);
+  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock& operator=(FileLock&&) = delete;
+  FileLock(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace velmora::fileutil

@@ -1,0 +1,487 @@
+#pragma once
+// The project's one JSON module, with the wire behaviour of the service's own
+// encoder and decoder: a reader that keeps number text and raw spans, a writer
+// with three output modes, one free-form value type, and decoding helpers for
+// records.
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "internal/errs/errs.hpp"
+
+namespace velmora::json {
+
+// ---------------------------------------------------------------------------
+// Value: free-form JSON.
+
+enum class Type : std::uint8_t { Null, Bool, Number, String, Array, Object, Raw };
+
+struct Member;
+
+// Numbers are held as their JSON text, so integers of any size stay exact.
+// Objects keep insertion order (lookups are linear) and are written with
+// sorted keys. A parsed value remembers the exact input text it came from
+// (rawText) until it is changed through a non-const accessor.
+class Value {
+ public:
+  Value() = default;  // null
+  Value(std::nullptr_t) {}
+  Value(bool b) : type_(Type::Bool), bool_(b) {}
+  Value(const char* s) : Value(std::string(s)) {}
+  Value(std::string_view s) : Value(std::string(s)) {}
+  Value(std::string s) : type_(Type::String), text_(std::move(s)) {}
+  template <std::integral I>
+    requires(!std::same_as<I, bool>)
+  Value(I i) {
+    if constexpr (std::is_signed_v<I>) {
+      *this = integer(static_cast<std::int64_t>(i));
+    } else {
+      *this = unsignedInteger(static_cast<std::uint64_t>(i));
+    }
+  }
+  Value(double d);
+  Value(float f);
+
+  static Value object() { return Value(Type::Object); }
+  static Value array() { return Value(Type::Array); }
+  static Value string(std::string s) { return Value(std::move(s)); }
+  static Value integer(std::int64_t i);
+  static Value unsignedInteger(std::uint64_t u);
+  // Shortest text that reads back as the same value. NaN and infinities are
+  // kept (as "NaN", "+Inf", "-Inf") but refused by the writer.
+  static Value float64(double d);
+  static Value float32(float f);
+  // A number from its JSON text; fails when the text is not a JSON number.
+  static errs::Result<Value> numberText(std::string_view text);
+  // JSON text written verbatim (re-indented); validated when written.
+  static Value raw(std::string text);
+
+  Type type() const { return type_; }
+  bool isNull() const { return type_ == Type::Null; }
+  bool isBool() const { return type_ == Type::Bool; }
+  bool isNumber() const { return type_ == Type::Number; }
+  bool isString() const { return type_ == Type::String; }
+  bool isArray() const { return type_ == Type::Array; }
+  bool isObject() const { return type_ == Type::Object; }
+  bool isRaw() const { return type_ == Type::Raw; }
+
+  // false unless a true boolean.
+  bool asBool() const { return type_ == Type::Bool && bool_; }
+  // The text of a string, the text of a number, the JSON of a raw value;
+  // empty otherwise.
+  const std::string& str() const { return text_; }
+  const std::string& numberText() const { return text_; }
+  // A number written without fraction or exponent.
+  bool isInteger() const;
+  // Exact conversions: integer text within range only (2.0 and 1e2 fail).
+  std::optional<std::int64_t> asInt64() const;
+  std::optional<std::uint64_t> asUint64() const;
+  // Nearest value; fails outside the type's range (underflow gives 0).
+  std::optional<double> asDouble() const;
+  std::optional<float> asFloat32() const;
+
+  // Arrays and objects: number of elements (0 for other types).
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+
+  // Arrays.
+  const std::vector<Value>& items() const { return items_; }
+  std::vector<Value>& items();
+  const Value& operator[](std::size_t i) const { return items_[i]; }
+  Value& push_back(Value v);  // turns null into an array
+
+  // Objects.
+  const std::vector<Member>& members() const { return members_; }
+  std::vector<Member>& members();
+  // Exact key.
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // Replaces the value of an existing key in place, else appends; turns null
+  // into an object.
+  Value& set(std::string key, Value v);
+  bool erase(std::string_view key);
+
+  // The exact input text of a parsed value (empty for built or changed ones);
+  // the text itself for a raw value.
+  std::string_view rawText() const;
+
+  // Objects compare as maps, numbers by value (integers exactly), raw values
+  // by text.
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  explicit Value(Type t) : type_(t) {}
+  void touch() { src_.reset(); }
+  friend class Parser;
+
+  Type type_ = Type::Null;
+  bool bool_ = false;
+  std::string text_;
+  std::vector<Value> items_;
+  std::vector<Member> members_;
+  std::shared_ptr<const std::string> src_;
+  std::size_t srcOff_ = 0;
+  std::size_t srcLen_ = 0;
+};
+
+struct Member {
+  std::string key;
+  Value value;
+  friend bool operator==(const Member&, const Member&) = default;
+};
+
+inline Value::Value(double d) { *this = float64(d); }
+inline Value::Value(float f) { *this = float32(f); }
+
+// ---------------------------------------------------------------------------
+// Reader.
+
+enum class Trailing {
+  Refuse,  // anything but white space after the value is an error
+  Ignore,  // the first value is read and the rest left alone
+};
+
+struct ParseOptions {
+  Trailing trailing = Trailing::Refuse;
+  int maxDepth = 1000;
+};
+
+// Texts follow the usual decoder's wording ("unexpected end of JSON input",
+// "invalid character 'x' looking for beginning of value").
+class SyntaxError : public errs::ErrorBase {
+ public:
+  SyntaxError(std::string msg, std::size_t offset) : msg_(std::move(msg)), offset_(offset) {}
+  std::string text() const override { return msg_; }
+  // Bytes read before the error.
+  std::size_t offset() const { return offset_; }
+
+ private:
+  std::string msg_;
+  std::size_t offset_;
+};
+
+// Duplicate keys: the last one wins (and takes the later position). Invalid
+// UTF-8 and lone surrogate escapes in strings become U+FFFD.
+errs::Result<Value> Parse(std::string_view text, ParseOptions opts = {});
+// Syntax check only: exactly one value (white space around it allowed).
+errs::Err Validate(std::string_view text, int maxDepth = 1000);
+
+// ---------------------------------------------------------------------------
+// Writer.
+
+struct WriterOptions {
+  std::string indent;       // "" for compact output
+  bool escapeHTML = true;   // < > & as \u003c \u003e \u0026
+  bool sortMapKeys = true;  // free-form objects in byte order of their keys
+};
+
+// The command output: indented, no HTML escaping (the caller adds the newline).
+WriterOptions Terminal();
+// Files the client writes: indented, HTML escaping.
+WriterOptions File();
+// Request bodies: compact, HTML escaping, sorted map keys.
+WriterOptions Body();
+
+// Writes JSON into a string. Errors (a non-finite number, invalid raw text)
+// are sticky: the first one is kept and later calls change nothing.
+class Writer {
+ public:
+  explicit Writer(WriterOptions opts = Body());
+
+  Writer& beginObject();
+  Writer& endObject();
+  Writer& beginArray();
+  Writer& endArray();
+  Writer& key(std::string_view k);
+
+  Writer& null();
+  Writer& boolean(bool b);
+  Writer& string(std::string_view s);
+  Writer& int64(std::int64_t i);
+  Writer& uint64(std::uint64_t u);
+  Writer& float64(double d);  // NaN/Inf: "json: unsupported value: NaN"
+  Writer& float32(float f);
+  // A number from its JSON text, written as given.
+  Writer& number(std::string_view text);
+  // One JSON value given as text: validated, then written with its key order,
+  // number text and string escapes kept, laid out for this writer. The empty
+  // text writes null.
+  Writer& raw(std::string_view text);
+  Writer& value(const Value& v);
+
+  // Turns HTML escaping on or off for what follows; returns the old setting.
+  bool setEscapeHTML(bool on);
+  bool escapeHTML() const { return opts_.escapeHTML; }
+  const WriterOptions& options() const { return opts_; }
+
+  // Records the first error; codecs use it for their own failures.
+  void fail(errs::Err err);
+  const errs::Err& error() const { return err_; }
+  bool ok() const { return !err_; }
+
+  const std::string& str() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  struct Level {
+    bool object;
+    bool first = true;
+  };
+  void beforeValue();
+  void newline(std::size_t depth);
+  void writeNumberValue(std::string_view text);
+  void rawTokens(std::string_view text);
+
+  WriterOptions opts_;
+  std::string out_;
+  std::vector<Level> stack_;
+  bool afterKey_ = false;
+  errs::Err err_;
+};
+
+// Go's string form: quotes, escapes and the writer's HTML setting.
+void AppendQuoted(std::string& out, std::string_view s, bool escapeHTML);
+
+// ---------------------------------------------------------------------------
+// Encoding: Encode(w, v) writes any supported value. A record takes part by a
+// member `void encode(json::Writer&) const` (or a free ToJSON(Writer&, const T&)
+// found by argument-dependent lookup).
+
+template <class T>
+concept HasEncodeMember = requires(const T& t, Writer& w) { t.encode(w); };
+template <class T>
+concept HasToJSON = requires(const T& t, Writer& w) { ToJSON(w, t); };
+
+inline void Encode(Writer& w, const Value& v) { w.value(v); }
+inline void Encode(Writer& w, std::string_view s) { w.string(s); }
+inline void Encode(Writer& w, const std::string& s) { w.string(s); }
+inline void Encode(Writer& w, const char* s) { w.string(s); }
+inline void Encode(Writer& w, bool b) { w.boolean(b); }
+inline void Encode(Writer& w, double d) { w.float64(d); }
+inline void Encode(Writer& w, float f) { w.float32(f); }
+inline void Encode(Writer& w, std::nullptr_t) { w.null(); }
+template <std::integral I>
+  requires(!std::same_as<I, bool>)
+void Encode(Writer& w, I i) {
+  if constexpr (std::is_signed_v<I>) {
+    w.int64(i);
+  } else {
+    w.uint64(i);
+  }
+}
+template <class T>
+  requires HasEncodeMember<T>
+void Encode(Writer& w, const T& v) {
+  v.encode(w);
+}
+template <class T>
+  requires(HasToJSON<T> && !HasEncodeMember<T>)
+void Encode(Writer& w, const T& v) {
+  ToJSON(w, v);
+}
+template <class T>
+void Encode(Writer& w, const std::optional<T>& v) {
+  if (v) {
+    Encode(w, *v);
+  } else {
+    w.null();
+  }
+}
+template <class T>
+void Encode(Writer& w, const std::vector<T>& v) {
+  w.beginArray();
+  for (const auto& e : v) Encode(w, e);
+  w.endArray();
+}
+// std::map orders by bytes, as the sorted key order wants.
+template <class T>
+void Encode(Writer& w, const std::map<std::string, T>& m) {
+  w.beginObject();
+  for (const auto& [k, v] : m) {
+    w.key(k);
+    Encode(w, v);
+  }
+  w.endObject();
+}
+
+template <class T>
+errs::Result<std::string> Marshal(const T& v, WriterOptions opts = Body()) {
+  Writer w(std::move(opts));
+  Encode(w, v);
+  if (w.error()) return errs::Fail(w.error());
+  return w.take();
+}
+
+// ---------------------------------------------------------------------------
+// RawMessage: one JSON value kept as text (unions, values passed through).
+
+class DecodeContext;
+
+struct RawMessage {
+  std::string text;  // empty: no value, written as null
+
+  void encode(Writer& w) const { w.raw(text); }
+  errs::Err decode(DecodeContext& c, const Value& v);
+  friend bool operator==(const RawMessage&, const RawMessage&) = default;
+};
+
+// ---------------------------------------------------------------------------
+// Decoding helpers for records.
+//
+// Key lookup follows the usual decoder: every input key that equals a field's
+// key, or equals it apart from ASCII letter case, fills that field, so the last
+// such key in the input wins. (Records never declare two keys that differ only
+// in case, so "exact first" never has to break a tie.)
+
+enum class Mode { Lenient, Strict };
+
+class TypeError : public errs::ErrorBase {
+ public:
+  TypeError(std::string got, std::string want, std::string path)
+      : got_(std::move(got)), want_(std::move(want)), path_(std::move(path)) {}
+  std::string text() const override;
+  const std::string& got() const { return got_; }
+  const std::string& want() const { return want_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string got_, want_, path_;
+};
+
+// ASCII case-insensitive equality.
+bool EqualFold(std::string_view a, std::string_view b);
+// The last member whose key equals key apart from ASCII case; null when none
+// or when obj is not an object.
+const Value* Find(const Value& obj, std::string_view key);
+// Exact key only.
+const Value* FindExact(const Value& obj, std::string_view key);
+
+class DecodeContext {
+ public:
+  explicit DecodeContext(Mode mode = Mode::Lenient) : mode_(mode) {}
+  Mode mode() const { return mode_; }
+  bool strict() const { return mode_ == Mode::Strict; }
+  // Where the decoder is, as "params.items[2].id"; empty at the top.
+  const std::string& path() const { return path_; }
+
+  // Extends the path until destroyed.
+  class [[nodiscard]] Scope {
+   public:
+    Scope(DecodeContext& c, std::size_t restore) : c_(&c), restore_(restore) {}
+    Scope(Scope&& o) noexcept : c_(std::exchange(o.c_, nullptr)), restore_(o.restore_) {}
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    Scope& operator=(Scope&&) = delete;
+    ~Scope() {
+      if (c_) c_->path_.resize(restore_);
+    }
+
+   private:
+    DecodeContext* c_;
+    std::size_t restore_;
+  };
+  Scope field(std::string_view key);
+  Scope index(std::size_t i);
+
+  // "json: cannot unmarshal string into field items[2].id of type int64"
+  // (or "... into value of type ..." at the top).
+  errs::Err mismatch(const Value& got, std::string_view want) const;
+  errs::Err mismatchText(std::string_view gotDescription, std::string_view want) const;
+  // "json: <path>: msg" (or "json: msg" at the top).
+  errs::Err fail(std::string_view msg) const;
+  // Strict mode: `json: unknown field "x"` (with " in <path>" below the top)
+  // for the first key that matches none of known apart from case. Lenient
+  // mode and non-objects: no error.
+  errs::Err checkKnown(const Value& obj, std::initializer_list<std::string_view> known) const;
+
+ private:
+  Mode mode_;
+  std::string path_;
+};
+
+// A null input leaves the target unchanged (lists, maps, optionals and free
+// values are reset), as the usual decoder does. Integers refuse fractions,
+// exponents, text and out-of-range values.
+errs::Err Decode(DecodeContext& c, const Value& v, std::string& out);
+errs::Err Decode(DecodeContext& c, const Value& v, bool& out);
+errs::Err Decode(DecodeContext& c, const Value& v, std::int64_t& out);
+errs::Err Decode(DecodeContext& c, const Value& v, std::uint64_t& out);
+errs::Err Decode(DecodeContext& c, const Value& v, int& out);
+errs::Err Decode(DecodeContext& c, const Value& v, double& out);
+errs::Err Decode(DecodeContext& c, const Value& v, float& out);
+errs::Err Decode(DecodeContext& c, const Value& v, Value& out);
+
+// A record takes part by a member `errs::Err decode(json::DecodeContext&, const json::Value&)`.
+template <class T>
+concept HasDecodeMember = requires(T& t, DecodeContext& c, const Value& v) {
+  { t.decode(c, v) } -> std::convertible_to<errs::Err>;
+};
+template <class T>
+  requires HasDecodeMember<T>
+errs::Err Decode(DecodeContext& c, const Value& v, T& out) {
+  return out.decode(c, v);
+}
+template <class T>
+errs::Err Decode(DecodeContext& c, const Value& v, std::optional<T>& out) {
+  if (v.isNull()) {
+    out.reset();
+    return nullptr;
+  }
+  if (!out) out.emplace();
+  return Decode(c, v, *out);
+}
+template <class T>
+errs::Err Decode(DecodeContext& c, const Value& v, std::vector<T>& out) {
+  if (v.isNull()) {
+    out.clear();
+    return nullptr;
+  }
+  if (!v.isArray()) return c.mismatch(v, "array");
+  out.clear();
+  out.reserve(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    auto scope = c.index(i);
+    out.emplace_back();
+    if (auto e = Decode(c, v[i], out.back())) return e;
+  }
+  return nullptr;
+}
+// Existing entries stay; the input's keys are added or replaced.
+template <class T>
+errs::Err Decode(DecodeContext& c, const Value& v, std::map<std::string, T>& out) {
+  if (v.isNull()) {
+    out.clear();
+    return nullptr;
+  }
+  if (!v.isObject()) return c.mismatch(v, "object");
+  for (const auto& m : v.members()) {
+    auto scope = c.field(m.key);
+    T item{};
+    if (auto e = Decode(c, m.value, item)) return e;
+    out.insert_or_assign(m.key, std::move(item));
+  }
+  return nullptr;
+}
+
+// Parse plus Decode into a fresh T.
+template <class T>
+errs::Result<T> Unmarshal(std::string_view text, Mode mode = Mode::Lenient, ParseOptions opts = {}) {
+  auto v = Parse(text, opts);
+  if (!v) return errs::Fail(v.error());
+  T out{};
+  DecodeContext c(mode);
+  if (auto e = Decode(c, *v, out)) return errs::Fail(e);
+  return out;
+}
+
+}  // namespace velmora::json

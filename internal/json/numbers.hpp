@@ -1,0 +1,25 @@
+#pragma once
+// Number text helpers shared by the reader, the writer and Value.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora::json::detail {
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsNumberText(std::string_view t);
+// A number text without fraction or exponent.
+bool IsIntegerText(std::string_view t);
+
+// Nearest double; nullopt when the magnitude is beyond the range (underflow
+// gives a signed zero, as the usual decoder does).
+std::optional<double> ParseFloat64(std::string_view t);
+std::optional<float> ParseFloat32(std::string_view t);
+
+// Shortest text that reads back as the same value, fixed notation from 1e-6
+// up to below 1e21 and exponent form ("1e-7", "1e+21") outside. False for
+// NaN and infinities (nothing appended).
+bool AppendFloat64(std::string& out, double d);
+bool AppendFloat32(std::string& out, float f);
+
+}  // namespace velmora::json::detail

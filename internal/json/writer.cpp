@@ -1,0 +1,380 @@
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "internal/json/json.hpp"
+#include "internal/json/numbers.hpp"
+#include "internal/render/utf8.hpp"
+
+namespace velmora::json {
+
+WriterOptions Terminal() { return WriterOptions{"  ", false, true}; }
+WriterOptions File() { return WriterOptions{"  ", true, true}; }
+WriterOptions Body() { return WriterOptions{"", true, true}; }
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendU(std::string& out, unsigned v) {
+  out += "\\u";
+  out += kHex[(v >> 12) & 0xF];
+  out += kHex[(v >> 8) & 0xF];
+  out += kHex[(v >> 4) & 0xF];
+  out += kHex[v & 0xF];
+}
+
+}  // namespace
+
+void AppendQuoted(std::string& out, std::string_view s, bool escapeHTML) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c >= 0x20 && c != '"' && c != '\\' && !(escapeHTML && (c == '<' || c == '>' || c == '&'))) {
+        out += static_cast<char>(c);
+      } else {
+        switch (c) {
+          case '"': out += "\\\""; break;
+          case '\\': out += "\\\\"; break;
+          case '\b': out += "\\b"; break;
+          case '\f': out += "\\f"; break;
+          case '\n': out += "\\n"; break;
+          case '\r': out += "\\r"; break;
+          case '\t': out += "\\t"; break;
+          default: appendU(out, c);
+        }
+      }
+      ++i;
+      continue;
+    }
+    auto r = render::DecodeRune(s, i);
+    if (r.cp == render::kRuneError && r.width == 1) {
+      out += "\\ufffd";
+    } else if (r.cp == 0x2028 || r.cp == 0x2029) {
+      // Line and paragraph separators end lines in script sources.
+      appendU(out, static_cast<unsigned>(r.cp));
+    } else {
+      out.append(s.data() + i, r.width);
+    }
+    i += r.width;
+  }
+  out += '"';
+}
+
+Writer::Writer(WriterOptions opts) : opts_(std::move(opts)) {}
+
+bool Writer::setEscapeHTML(bool on) { return std::exchange(opts_.escapeHTML, on); }
+
+void Writer::fail(errs::Err err) {
+  if (!err_) err_ = std::move(err);
+}
+
+void Writer::newline(std::size_t depth) {
+  if (opts_.indent.empty()) return;
+  out_ += '\n';
+  for (std::size_t i = 0; i < depth; ++i) out_ += opts_.indent;
+}
+
+void Writer::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (stack_.empty()) return;
+  Level& top = stack_.back();
+  if (top.object) {
+    fail(errs::Plain("json: object value without a key"));
+    return;
+  }
+  if (!top.first) out_ += ',';
+  top.first = false;
+  newline(stack_.size());
+}
+
+Writer& Writer::beginObject() {
+  beforeValue();
+  out_ += '{';
+  stack_.push_back(Level{true});
+  return *this;
+}
+
+Writer& Writer::endObject() {
+  if (stack_.empty() || !stack_.back().object || afterKey_) {
+    fail(errs::Plain("json: unbalanced object"));
+    return *this;
+  }
+  bool empty = stack_.back().first;
+  stack_.pop_back();
+  if (!empty) newline(stack_.size());
+  out_ += '}';
+  return *this;
+}
+
+Writer& Writer::beginArray() {
+  beforeValue();
+  out_ += '[';
+  stack_.push_back(Level{false});
+  return *this;
+}
+
+Writer& Writer::endArray() {
+  if (stack_.empty() || stack_.back().object) {
+    fail(errs::Plain("json: unbalanced array"));
+    return *this;
+  }
+  bool empty = stack_.back().first;
+  stack_.pop_back();
+  if (!empty) newline(stack_.size());
+  out_ += ']';
+  return *this;
+}
+
+Writer& Writer::key(std::string_view k) {
+  if (stack_.empty() || !stack_.back().object || afterKey_) {
+    fail(errs::Plain("json: key outside an object"));
+    return *this;
+  }
+  Level& top = stack_.back();
+  if (!top.first) out_ += ',';
+  top.first = false;
+  newline(stack_.size());
+  AppendQuoted(out_, k, opts_.escapeHTML);
+  out_ += opts_.indent.empty() ? ":" : ": ";
+  afterKey_ = true;
+  return *this;
+}
+
+Writer& Writer::null() {
+  beforeValue();
+  out_ += "null";
+  return *this;
+}
+
+Writer& Writer::boolean(bool b) {
+  beforeValue();
+  out_ += b ? "true" : "false";
+  return *this;
+}
+
+Writer& Writer::string(std::string_view s) {
+  beforeValue();
+  AppendQuoted(out_, s, opts_.escapeHTML);
+  return *this;
+}
+
+Writer& Writer::int64(std::int64_t i) {
+  beforeValue();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, i);
+  out_.append(buf, r.ptr);
+  return *this;
+}
+
+Writer& Writer::uint64(std::uint64_t u) {
+  beforeValue();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, u);
+  out_.append(buf, r.ptr);
+  return *this;
+}
+
+namespace {
+errs::Err unsupported(double d) {
+  std::string t = std::isnan(d) ? "NaN" : (d > 0 ? "+Inf" : "-Inf");
+  return errs::Plain("json: unsupported value: " + t);
+}
+}  // namespace
+
+Writer& Writer::float64(double d) {
+  if (!std::isfinite(d)) {
+    fail(unsupported(d));
+    return *this;
+  }
+  beforeValue();
+  detail::AppendFloat64(out_, d);
+  return *this;
+}
+
+Writer& Writer::float32(float f) {
+  if (!std::isfinite(f)) {
+    fail(unsupported(f));
+    return *this;
+  }
+  beforeValue();
+  detail::AppendFloat32(out_, f);
+  return *this;
+}
+
+Writer& Writer::number(std::string_view text) {
+  if (!detail::IsNumberText(text)) {
+    fail(errs::Plain("json: invalid number literal \"" + std::string(text) + "\""));
+    return *this;
+  }
+  beforeValue();
+  out_ += text;
+  return *this;
+}
+
+// A free-form number: integers exactly as held, other numbers in the float
+// form (so 1.50 is written 1.5, as a float value would be).
+void Writer::writeNumberValue(std::string_view text) {
+  if (!detail::IsNumberText(text)) {
+    fail(errs::Plain("json: unsupported value: " + std::string(text)));
+    return;
+  }
+  if (detail::IsIntegerText(text)) {
+    beforeValue();
+    out_ += text;
+    return;
+  }
+  if (auto d = detail::ParseFloat64(text)) {
+    float64(*d);
+    return;
+  }
+  // Beyond the float range: keep the text rather than lose the value.
+  beforeValue();
+  out_ += text;
+}
+
+Writer& Writer::raw(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t' || text[b] == '\n' || text[b] == '\r')) ++b;
+  if (b == e) return null();
+  if (auto err = Validate(text)) {
+    fail(errs::Wrapf("json: invalid raw value", err));
+    return *this;
+  }
+  rawTokens(text);
+  return *this;
+}
+
+namespace {
+
+// A string or literal token of valid JSON, with HTML characters escaped when
+// asked; everything else, escapes included, stays as written.
+void appendRawToken(std::string& out, std::string_view tok, bool escapeHTML) {
+  if (!escapeHTML) {
+    out += tok;
+    return;
+  }
+  for (std::size_t i = 0; i < tok.size(); ++i) {
+    auto c = static_cast<unsigned char>(tok[i]);
+    if (c == '<' || c == '>' || c == '&') {
+      appendU(out, c);
+    } else if (c == 0xE2 && i + 2 < tok.size() && static_cast<unsigned char>(tok[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(tok[i + 2]) & ~1u) == 0xA8) {
+      appendU(out, 0x2028u + (static_cast<unsigned char>(tok[i + 2]) & 1u));
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
+}  // namespace
+
+// Walks validated JSON token by token, so layout follows this writer while
+// key order, number text and string escapes stay as they were.
+void Writer::rawTokens(std::string_view t) {
+  std::size_t i = 0;
+  while (i < t.size()) {
+    char c = t[i];
+    switch (c) {
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+      case ',':
+      case ':':
+        ++i;
+        continue;
+      case '{':
+        beginObject();
+        ++i;
+        continue;
+      case '}':
+        endObject();
+        ++i;
+        continue;
+      case '[':
+        beginArray();
+        ++i;
+        continue;
+      case ']':
+        endArray();
+        ++i;
+        continue;
+      default:
+        break;
+    }
+    std::size_t j = i;
+    if (c == '"') {
+      ++j;
+      while (t[j] != '"') j += t[j] == '\\' ? 2 : 1;
+      ++j;
+    } else {
+      while (j < t.size() && t[j] != ',' && t[j] != '}' && t[j] != ']' && t[j] != ' ' && t[j] != '\t' &&
+             t[j] != '\n' && t[j] != '\r') {
+        ++j;
+      }
+    }
+    std::string_view tok = t.substr(i, j - i);
+    if (c == '"' && !stack_.empty() && stack_.back().object && !afterKey_) {
+      Level& top = stack_.back();
+      if (!top.first) out_ += ',';
+      top.first = false;
+      newline(stack_.size());
+      appendRawToken(out_, tok, opts_.escapeHTML);
+      out_ += opts_.indent.empty() ? ":" : ": ";
+      afterKey_ = true;
+    } else {
+      beforeValue();
+      appendRawToken(out_, tok, opts_.escapeHTML);
+    }
+    i = j;
+  }
+}
+
+namespace {
+
+bool keyLess(const Member* a, const Member* b) { return a->key < b->key; }
+
+}  // namespace
+
+Writer& Writer::value(const Value& v) {
+  switch (v.type()) {
+    case Type::Null:
+      return null();
+    case Type::Bool:
+      return boolean(v.asBool());
+    case Type::Number:
+      writeNumberValue(v.numberText());
+      return *this;
+    case Type::String:
+      return string(v.str());
+    case Type::Raw:
+      return raw(v.str());
+    case Type::Array:
+      beginArray();
+      for (const auto& item : v.items()) value(item);
+      return endArray();
+    case Type::Object: {
+      beginObject();
+      std::vector<const Member*> order;
+      order.reserve(v.members().size());
+      for (const auto& m : v.members()) order.push_back(&m);
+      // std::string compares as unsigned bytes, the order maps are written in.
+      if (opts_.sortMapKeys) std::stable_sort(order.begin(), order.end(), keyLess);
+      for (const Member* m : order) {
+        key(m->key);
+        value(m->value);
+      }
+      return endObject();
+    }
+  }
+  return *this;
+}
+
+}  // namespace velmora::json

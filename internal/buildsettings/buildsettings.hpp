@@ -13,11 +13,8 @@ std::string_view SentryDSN();
 std::string_view ConfigLocked();  // "true"/"1"/"yes"/"on" lock the API URL and OAuth settings
 std::string_view DefaultAPIURL();
 std::string_view DevAPIMarkers();  // comma-separated host markers of development API URLs
-std::string_view OAuthAuthorizationURL();
-std::string_view OAuthTokenURL();
-std::string_view OAuthClientID();
-std::string_view OAuthDevAuthorizationURL();
-std::string_view OAuthDevTokenURL();
+std::string_view IdentityProviderHost();
+std::string_view DevIdentityProviderHost();
 std::string_view InstallScriptURL();
 std::string_view UpdatePageURL();
 

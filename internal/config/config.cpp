@@ -1,0 +1,178 @@
+#include "internal/config/config.hpp"
+
+#include <cstdlib>
+
+#include "internal/buildsettings/buildsettings.hpp"
+#include "internal/fileutil/fileutil.hpp"
+#include "internal/json/json.hpp"
+
+namespace velmora::config {
+
+namespace {
+
+// Used when the build sets no default API URL.
+constexpr std::string_view kBuiltinAPIURL = "https://api.velmora.invalid/qel";
+
+std::string getenvStr(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+std::string TrimSpace(std::string_view s) {
+  // Go's strings.TrimSpace also trims U+0085 and U+00A0 and other Unicode
+  // spaces; the ASCII set covers what these files and variables hold.
+  while (!s.empty() && isSpace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && isSpace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+bool truthy(std::string_view value) {
+  std::string v = lower(TrimSpace(value));
+  return v == "1" || v == "on" || v == "yes" || v == "true";
+}
+
+bool buildConfigIsLocked() { return truthy(buildsettings::ConfigLocked()); }
+
+std::string envOr(const char* name, std::string_view fallback) {
+  std::string v = getenvStr(name);
+  return v.empty() ? std::string(fallback) : v;
+}
+
+std::string endpointEnvOr(const char* name, std::string_view fallback) {
+  if (buildConfigIsLocked()) return std::string(fallback);
+  return envOr(name, fallback);
+}
+
+std::string defaultAPIURL() {
+  std::string v = TrimSpace(buildsettings::DefaultAPIURL());
+  return v.empty() ? std::string(kBuiltinAPIURL) : v;
+}
+
+bool isDevAPIURL(std::string_view apiURL) {
+  const std::string url = lower(apiURL);
+  std::string_view markers = buildsettings::DevAPIMarkers();
+  while (!markers.empty()) {
+    auto comma = markers.find(',');
+    std::string marker = lower(TrimSpace(markers.substr(0, comma)));
+    if (!marker.empty() && url.find(marker) != std::string::npos) return true;
+    if (comma == std::string_view::npos) break;
+    markers.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+OAuthDefaults oauthDefaultsForAPIURL(std::string_view apiURL) {
+  if (isDevAPIURL(apiURL)) {
+    std::string base = "https://" + std::string(buildsettings::DevIdentityProviderHost());
+    return {base + "/oauth/authorize", base + "/oauth/token", "Kd4RwYp8ZsVn3QfJ", ""};
+  }
+  std::string base = "https://" + std::string(buildsettings::IdentityProviderHost());
+  return {base + "/oauth/authorize", base + "/oauth/token", "Tq7mWz2LpXc9NbHd", ""};
+}
+
+std::string defaultCredentialsPath(std::string_view home, std::string_view apiURL) {
+  return fileutil::Join(home, ".config/velmora", isDevAPIURL(apiURL) ? "dev-credentials.json" : "credentials.json");
+}
+
+errs::Result<Config> Load() {
+  Config cfg;
+  const std::string configEnv = getenvStr("VELMORA_CONFIG_PATH");
+  const std::string credsEnv = getenvStr("VELMORA_CREDENTIALS_PATH");
+  if (configEnv.empty() || credsEnv.empty()) {
+    auto home = fileutil::HomeDir();
+    if (!home) return errs::Fail(home.error());
+  }
+  if (configEnv.empty()) {
+    cfg.ConfigPath = fileutil::Join(*fileutil::HomeDir(), ".config/velmora/config.json");
+  } else {
+    cfg.ConfigPath = configEnv;
+  }
+  auto fileWorkspace = LoadUserConfig(cfg.ConfigPath);
+  if (!fileWorkspace) return errs::Fail(fileWorkspace.error());
+
+  cfg.APIURL = endpointEnvOr("VELMORA_API_URL", defaultAPIURL());
+  if (credsEnv.empty()) {
+    auto home = fileutil::HomeDir();
+    if (!home) return errs::Fail(home.error());
+    cfg.CredentialsPath = defaultCredentialsPath(*home, cfg.APIURL);
+  } else {
+    cfg.CredentialsPath = credsEnv;
+  }
+  const std::string wsEnv = getenvStr("VELMORA_WORKSPACE_ID");
+  cfg.WorkspaceID = wsEnv.empty() ? *fileWorkspace : wsEnv;
+
+  OAuthDefaults d = oauthDefaultsForAPIURL(cfg.APIURL);
+  cfg.OAuthAuthorizationURL = endpointEnvOr("VELMORA_OAUTH_AUTHORIZATION_URL", d.AuthorizationURL);
+  cfg.OAuthTokenURL = endpointEnvOr("VELMORA_OAUTH_TOKEN_URL", d.TokenURL);
+  cfg.OAuthClientID = endpointEnvOr("VELMORA_OAUTH_CLIENT_ID", d.ClientID);
+  cfg.OAuthScopes = endpointEnvOr("VELMORA_OAUTH_SCOPES", kDefaultScopes);
+  cfg.OAuthRedirectURI = endpointEnvOr("VELMORA_OAUTH_REDIRECT_URI", kDefaultRedirectURI);
+  cfg.OAuthAudience = endpointEnvOr("VELMORA_OAUTH_AUDIENCE", d.Audience);
+  return cfg;
+}
+
+namespace {
+struct UserConfig {
+  std::string WorkspaceID;
+
+  errs::Err decode(json::DecodeContext& c, const json::Value& v) {
+    if (v.isNull()) return nullptr;
+    if (!v.isObject()) return c.mismatch(v, "config.UserConfig");
+    if (const json::Value* ws = json::Find(v, "workspace_id")) {
+      auto scope = c.field("workspace_id");
+      return json::Decode(c, *ws, WorkspaceID);
+    }
+    return nullptr;
+  }
+};
+}  // namespace
+
+errs::Result<std::string> LoadUserConfig(const std::string& path) {
+  auto data = fileutil::ReadAll(path);
+  if (!data) {
+    if (fileutil::IsNotExist(data.error())) return std::string();
+    return errs::Fail(data.error());
+  }
+  auto uc = json::Unmarshal<UserConfig>(*data);
+  if (!uc) return errs::Fail(uc.error());
+  return TrimSpace(uc->WorkspaceID);
+}
+
+std::string encodeUserConfig(std::string_view workspaceID) {
+  if (workspaceID.empty()) return "{}\n";
+  json::Writer w(json::File());
+  w.beginObject();
+  w.key("workspace_id");
+  w.string(workspaceID);
+  w.endObject();
+  return w.take() + "\n";
+}
+
+errs::Err SaveUserConfig(const std::string& path, std::string_view workspaceID) {
+  const std::string data = encodeUserConfig(TrimSpace(workspaceID));
+  auto failure = fileutil::WriteFileAtomic(path, data, "config.");
+  return failure ? failure.err : nullptr;
+}
+
+errs::Err SetWorkspaceID(Config& cfg, std::string_view workspaceID) {
+  // A damaged file is never overwritten.
+  if (auto existing = LoadUserConfig(cfg.ConfigPath); !existing) return existing.error();
+  if (auto err = SaveUserConfig(cfg.ConfigPath, workspaceID)) return err;
+  cfg.WorkspaceID = TrimSpace(workspaceID);
+  return nullptr;
+}
+
+errs::Err ClearWorkspaceID(Config& cfg) { return SetWorkspaceID(cfg, ""); }
+
+}  // namespace velmora::config

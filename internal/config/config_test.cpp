@@ -1,0 +1,151 @@
+#include "internal/config/config.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "internal/fileutil/fileutil.hpp"
+
+namespace velmora::config {
+namespace {
+
+const char* kVars[] = {"HOME",
+                       "VELMORA_CONFIG_PATH",
+                       "VELMORA_CREDENTIALS_PATH",
+                       "VELMORA_WORKSPACE_ID",
+                       "VELMORA_API_URL",
+                       "VELMORA_OAUTH_AUTHORIZATION_URL",
+                       "VELMORA_OAUTH_TOKEN_URL",
+                       "VELMORA_OAUTH_CLIENT_ID",
+                       "VELMORA_OAUTH_SCOPES",
+                       "VELMORA_OAUTH_REDIRECT_URI",
+                       "VELMORA_OAUTH_AUDIENCE"};
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (std::filesystem::temp_directory_path() / "config-XXXXXX").string();
+    home = mkdtemp(t.data());
+    for (const char* v : kVars) unsetenv(v);
+    setenv("HOME", home.c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(home); }
+  std::string path(const std::string& rel) const { return home + "/" + rel; }
+  void write(const std::string& rel, const std::string& data) {
+    std::filesystem::create_directories(std::filesystem::path(path(rel)).parent_path());
+    ASSERT_FALSE(fileutil::WriteFileAtomic(path(rel), data, "t."));
+  }
+  std::string home;
+};
+
+TEST_F(ConfigTest, DefaultsWithoutFile) {
+  auto cfg = Load();
+  ASSERT_TRUE(cfg) << cfg.error()->text();
+  EXPECT_EQ(cfg->ConfigPath, path(".config/velmora/config.json"));
+  EXPECT_EQ(cfg->CredentialsPath, path(".config/velmora/credentials.json"));
+  EXPECT_EQ(cfg->WorkspaceID, "");
+  EXPECT_EQ(cfg->OAuthClientID, "Tq7mWz2LpXc9NbHd");
+  EXPECT_EQ(cfg->OAuthScopes, "email profile offline_access user:org:read");
+  EXPECT_EQ(cfg->OAuthRedirectURI, "http://localhost:8765/callback");
+  EXPECT_TRUE(cfg->OAuthTokenURL.ends_with("/oauth/token"));
+  EXPECT_TRUE(cfg->OAuthAuthorizationURL.ends_with("/oauth/authorize"));
+  EXPECT_EQ(cfg->OAuthAudience, "");
+}
+
+TEST_F(ConfigTest, UserConfigFileForms) {
+  struct Case {
+    std::string data;
+    bool ok;
+    std::string want;
+  } cases[] = {
+      {"{}", true, ""},
+      {"null", true, ""},
+      {R"({"workspace_id":"   "})", true, ""},
+      {R"({"workspace_id":null})", true, ""},
+      {R"({"workspace_id":" ws-1 ","other":1})", true, "ws-1"},
+      {R"({"WORKSPACE_ID":"upper"})", true, "upper"},
+      {"", false, ""},
+      {"{", false, ""},
+      {R"({"workspace_id":12})", false, ""},
+      {"[]", false, ""},
+  };
+  for (const auto& c : cases) {
+    write(".config/velmora/config.json", c.data);
+    auto cfg = Load();
+    EXPECT_EQ(bool(cfg), c.ok) << c.data;
+    if (cfg) {
+      EXPECT_EQ(cfg->WorkspaceID, c.want) << c.data;
+    }
+  }
+}
+
+TEST_F(ConfigTest, EnvironmentOverrides) {
+  write(".config/velmora/config.json", R"({"workspace_id":"from-file"})");
+  setenv("VELMORA_WORKSPACE_ID", "  spaced  ", 1);
+  setenv("VELMORA_OAUTH_AUDIENCE", "aud", 1);
+  setenv("VELMORA_OAUTH_SCOPES", "a b", 1);
+  auto cfg = Load();
+  ASSERT_TRUE(cfg);
+  EXPECT_EQ(cfg->WorkspaceID, "  spaced  ");
+  EXPECT_EQ(cfg->OAuthAudience, "aud");
+  EXPECT_EQ(cfg->OAuthScopes, "a b");
+
+  setenv("VELMORA_API_URL", "https://DEV.velmora.invalid/qel", 1);
+  cfg = Load();
+  ASSERT_TRUE(cfg);
+  EXPECT_EQ(cfg->CredentialsPath, path(".config/velmora/dev-credentials.json"));
+  EXPECT_EQ(cfg->OAuthClientID, "Kd4RwYp8ZsVn3QfJ");
+
+  setenv("VELMORA_CREDENTIALS_PATH", "rel/creds.json", 1);
+  setenv("VELMORA_CONFIG_PATH", "rel/config.json", 1);
+  unsetenv("HOME");
+  cfg = Load();
+  ASSERT_TRUE(cfg) << cfg.error()->text();
+  EXPECT_EQ(cfg->CredentialsPath, "rel/creds.json");
+  EXPECT_EQ(cfg->ConfigPath, "rel/config.json");
+
+  unsetenv("VELMORA_CONFIG_PATH");
+  cfg = Load();
+  ASSERT_FALSE(cfg);
+  EXPECT_EQ(cfg.error()->text(), "$HOME is not defined");
+}
+
+TEST_F(ConfigTest, SetWorkspaceIDWritesExactBytesOwnerOnly) {
+  auto cfg = Load();
+  ASSERT_TRUE(cfg);
+  ASSERT_FALSE(SetWorkspaceID(*cfg, "  abc <&> "));
+  EXPECT_EQ(cfg->WorkspaceID, "abc <&>");
+  const std::string file = path(".config/velmora/config.json");
+  EXPECT_EQ(fileutil::ReadAll(file).value(), "{\n  \"workspace_id\": \"abc \\u003c\\u0026\\u003e\"\n}\n");
+  struct stat st {};
+  stat(file.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  stat(path(".config/velmora").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  ASSERT_FALSE(ClearWorkspaceID(*cfg));
+  EXPECT_EQ(fileutil::ReadAll(file).value(), "{}\n");
+  EXPECT_EQ(cfg->WorkspaceID, "");
+}
+
+TEST_F(ConfigTest, DamagedFileIsNeverOverwritten) {
+  write(".config/velmora/config.json", "{oops");
+  Config cfg;
+  cfg.ConfigPath = path(".config/velmora/config.json");
+  EXPECT_TRUE(SetWorkspaceID(cfg, "abc"));
+  EXPECT_EQ(fileutil::ReadAll(cfg.ConfigPath).value(), "{oops");
+}
+
+TEST(Truthy, Table) {
+  struct Case {
+    const char* v;
+    bool want;
+  } cases[] = {{"1", true},   {" TRUE ", true}, {"Yes", true},  {"on", true},  {"", false},
+               {"0", false},  {"false", false}, {"2", false},   {"off", false}, {"yes!", false}};
+  for (auto c : cases) EXPECT_EQ(truthy(c.v), c.want) << c.v;
+}
+
+}  // namespace
+}  // namespace velmora::config

@@ -1,11 +1,611 @@
-#include <gtest/gtest.h>
-
 #include "internal/json/json.hpp"
 
-using namespace velmora;
+#include <gtest/gtest.h>
 
-TEST(JSON, Smoke) {
-  auto v = json::Parse(R"({"a":1})");
-  ASSERT_TRUE(v);
-  EXPECT_EQ(*json::Marshal(*v), R"({"a":1})");
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace velmora;
+using json::Value;
+
+namespace {
+
+std::string write(const Value& v, json::WriterOptions o = json::Body()) {
+  json::Writer w(std::move(o));
+  w.value(v);
+  EXPECT_EQ(w.error(), nullptr) << w.error()->text();
+  return w.take();
+}
+
+Value parse(std::string_view s) {
+  auto v = json::Parse(s);
+  EXPECT_TRUE(v.has_value()) << s << ": " << v.error()->text();
+  return v ? *v : Value();
+}
+
+std::string parseError(std::string_view s, json::ParseOptions o = {}) {
+  auto v = json::Parse(s, o);
+  if (v) return "<no error>";
+  return v.error()->text();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Writer
+
+TEST(Writer, ModesDifferInEscapingAndLayout) {
+  Value v = Value::object();
+  v.set("a", "<&>");
+  EXPECT_EQ(write(v, json::Terminal()), "{\n  \"a\": \"<&>\"\n}");
+  EXPECT_EQ(write(v, json::File()), "{\n  \"a\": \"\\u003c\\u0026\\u003e\"\n}");
+  EXPECT_EQ(write(v, json::Body()), R"({"a":"\u003c\u0026\u003e"})");
+}
+
+TEST(Writer, IndentedLayoutOfNestedAndEmptyContainers) {
+  Value v = parse(R"({"b":[1,{"c":[]}],"a":{},"d":[[]]})");
+  EXPECT_EQ(write(v, json::Terminal()),
+            "{\n"
+            "  \"a\": {},\n"
+            "  \"b\": [\n"
+            "    1,\n"
+            "    {\n"
+            "      \"c\": []\n"
+            "    }\n"
+            "  ],\n"
+            "  \"d\": [\n"
+            "    []\n"
+            "  ]\n"
+            "}");
+  EXPECT_EQ(write(v), R"({"a":{},"b":[1,{"c":[]}],"d":[[]]})");
+}
+
+TEST(Writer, Float64ShortestWithExponentThresholds) {
+  struct Case {
+    double in;
+    const char* want;
+  } cases[] = {
+      {12.0, "12"},
+      {12.5, "12.5"},
+      {0.1, "0.1"},
+      {1e21, "1e+21"},
+      {1e20, "100000000000000000000"},
+      {1e-7, "1e-7"},
+      {0.000001, "0.000001"},
+      {1.5e-10, "1.5e-10"},
+      {1e-100, "1e-100"},
+      {1.5e300, "1.5e+300"},
+      {-0.0, "-0"},
+      {-2.5, "-2.5"},
+      {5e-324, "5e-324"},
+      {123456789.125, "123456789.125"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+  };
+  for (const auto& c : cases) {
+    json::Writer w;
+    w.float64(c.in);
+    EXPECT_EQ(w.str(), c.want) << c.in;
+  }
+}
+
+TEST(Writer, Float32ShortestForm) {
+  struct Case {
+    float in;
+    const char* want;
+  } cases[] = {
+      {0.1f, "0.1"},
+      {12.5f, "12.5"},
+      {2.0f, "2"},
+      {16777216.0f, "16777216"},
+      {1e-7f, "1e-7"},
+      {1e21f, "1e+21"},
+      {3.4028235e38f, "3.4028235e+38"},
+      {0.3f, "0.3"},
+  };
+  for (const auto& c : cases) {
+    json::Writer w;
+    w.float32(c.in);
+    EXPECT_EQ(w.str(), c.want) << c.in;
+  }
+}
+
+TEST(Writer, NonFiniteNumbersAreRefused) {
+  struct Case {
+    double in;
+    const char* want;
+  } cases[] = {
+      {std::nan(""), "json: unsupported value: NaN"},
+      {std::numeric_limits<double>::infinity(), "json: unsupported value: +Inf"},
+      {-std::numeric_limits<double>::infinity(), "json: unsupported value: -Inf"},
+  };
+  for (const auto& c : cases) {
+    Value v = Value::object();
+    v.set("x", c.in);
+    auto out = json::Marshal(v);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error()->text(), c.want);
+    json::Writer w;
+    w.float32(static_cast<float>(c.in));
+    ASSERT_NE(w.error(), nullptr);
+    EXPECT_EQ(w.error()->text(), c.want);
+  }
+}
+
+TEST(Writer, StringEscapes) {
+  struct Case {
+    std::string in;
+    const char* want;
+  } cases[] = {
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\n\r\t", R"("\n\r\t")"},
+      {"\b\f", R"("\b\f")"},
+      {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"\x7f", "\"\x7f\""},
+      {"x\xe2\x80\xa8y\xe2\x80\xa9", R"("x\u2028y\u2029")"},
+      {"bad\xff\xfe", R"("bad\ufffd\ufffd")"},
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // encoded surrogate
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},         // a real U+FFFD stays
+      {"caf\xc3\xa9 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xf0\x9f\x98\x80\""},
+      {"/", "\"/\""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    json::AppendQuoted(out, c.in, true);
+    EXPECT_EQ(out, c.want) << c.in;
+  }
+  // Separators are escaped in every mode; HTML characters only when asked.
+  std::string out;
+  json::AppendQuoted(out, "<\xe2\x80\xa8>", false);
+  EXPECT_EQ(out, R"("<\u2028>")");
+}
+
+TEST(Writer, KeysAreEscapedAndFreeObjectsSortedByBytes) {
+  Value v = Value::object();
+  v.set("z", 1);
+  v.set("\xc3\xa9", 2);
+  v.set("<a>", 3);
+  v.set("A", 4);
+  EXPECT_EQ(write(v), "{\"\\u003ca\\u003e\":3,\"A\":4,\"z\":1,\"\xc3\xa9\":2}");
+  json::WriterOptions keep = json::Body();
+  keep.sortMapKeys = false;
+  EXPECT_EQ(write(v, keep), "{\"z\":1,\"\xc3\xa9\":2,\"\\u003ca\\u003e\":3,\"A\":4}");
+}
+
+TEST(Writer, RawValuesKeepOrderNumbersAndEscapes) {
+  const std::string raw = R"({"b":1.50,"a":1e3, "s":"\u00e9<", "l":[ ]})";
+  json::Writer t(json::Terminal());
+  t.raw(raw);
+  EXPECT_EQ(t.str(),
+            "{\n"
+            "  \"b\": 1.50,\n"
+            "  \"a\": 1e3,\n"
+            "  \"s\": \"\\u00e9<\",\n"
+            "  \"l\": []\n"
+            "}");
+  json::Writer b(json::Body());
+  b.raw(raw);
+  EXPECT_EQ(b.str(), R"({"b":1.50,"a":1e3,"s":"\u00e9\u003c","l":[]})");
+
+  // Inside a free object, at its place in the layout.
+  Value v = Value::object();
+  v.set("params", Value::raw("[1.0, {\"k\" : null}]"));
+  v.set("n", 1);
+  EXPECT_EQ(write(v, json::Terminal()),
+            "{\n"
+            "  \"n\": 1,\n"
+            "  \"params\": [\n"
+            "    1.0,\n"
+            "    {\n"
+            "      \"k\": null\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+}
+
+TEST(Writer, RawValueErrors) {
+  for (const char* bad : {"{", "[1,]", "1 2", "{\"a\":1}x", "nul"}) {
+    json::Writer w;
+    w.raw(bad);
+    EXPECT_NE(w.error(), nullptr) << bad;
+  }
+  json::Writer w;
+  w.beginArray().raw("").raw(" \n").endArray();
+  EXPECT_EQ(w.error(), nullptr);
+  EXPECT_EQ(w.str(), "[null,null]");
+}
+
+TEST(Writer, ForcedEscapingForASubtree) {
+  json::Writer w(json::Terminal());
+  w.beginObject().key("a").string("<");
+  bool old = w.setEscapeHTML(true);
+  w.key("b").string("<");
+  w.setEscapeHTML(old);
+  w.key("c").string("<").endObject();
+  EXPECT_EQ(w.str(), "{\n  \"a\": \"<\",\n  \"b\": \"\\u003c\",\n  \"c\": \"<\"\n}");
+}
+
+TEST(Writer, FreeNumbersIntegersExactOthersAsFloats) {
+  Value v = parse(R"([9223372036854775807, 18446744073709551615, -9223372036854775808,
+                      123456789012345678901234567890, 1.50, 1e3, -0, 1E-7, 1e400])");
+  EXPECT_EQ(write(v),
+            "[9223372036854775807,18446744073709551615,-9223372036854775808,"
+            "123456789012345678901234567890,1.5,1000,-0,1e-7,1e400]");
+}
+
+// ---------------------------------------------------------------------------
+// Value
+
+TEST(Value, LargeIntegersSurviveAReadWriteRoundTrip) {
+  const std::string in = R"({"max":9223372036854775807,"umax":18446744073709551615,"min":-9223372036854775808})";
+  Value v = parse(in);
+  EXPECT_EQ(v.find("max")->asInt64(), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(v.find("umax")->asUint64(), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_FALSE(v.find("umax")->asInt64());
+  EXPECT_EQ(v.find("min")->asInt64(), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(write(v), R"({"max":9223372036854775807,"min":-9223372036854775808,"umax":18446744073709551615})");
+
+  Value built = Value::object();
+  built.set("u", std::numeric_limits<std::uint64_t>::max());
+  built.set("i", std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(parse(write(built)), built);
+}
+
+TEST(Value, NumberConversionsAreExact) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> i;
+    std::optional<double> d;
+  } cases[] = {
+      {"2", 2, 2.0},
+      {"-0", 0, -0.0},
+      {"2.0", std::nullopt, 2.0},
+      {"1e2", std::nullopt, 100.0},
+      {"9223372036854775808", std::nullopt, 9223372036854775808.0},
+      {"1e400", std::nullopt, std::nullopt},
+      {"-1e400", std::nullopt, std::nullopt},
+      {"1e-400", std::nullopt, 0.0},
+  };
+  for (const auto& c : cases) {
+    auto v = Value::numberText(c.text);
+    ASSERT_TRUE(v) << c.text;
+    EXPECT_EQ(v->asInt64(), c.i) << c.text;
+    EXPECT_EQ(v->asDouble(), c.d) << c.text;
+  }
+  EXPECT_FALSE(Value::numberText("01"));
+  EXPECT_FALSE(Value::numberText("NaN"));
+  EXPECT_EQ(Value::numberText("1e40")->asFloat32(), std::nullopt);
+  EXPECT_EQ(Value::numberText("0.1")->asFloat32(), 0.1f);
+  EXPECT_FALSE(Value::numberText("-1")->asUint64());
+}
+
+TEST(Value, BuildersLookupAndEquality) {
+  Value v = Value::object();
+  v.set("a", 1);
+  v.set("b", "x");
+  v.set("a", true);  // replaces in place
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v.members()[0].key, "a");
+  EXPECT_TRUE(v.find("a")->asBool());
+  EXPECT_EQ(v.find("B"), nullptr);
+
+  Value other = parse(R"({"b":"x","a":true})");
+  EXPECT_EQ(v, other);  // objects compare as maps
+  EXPECT_EQ(parse("[1.0]"), parse("[1]"));
+  EXPECT_NE(parse("[1,2]"), parse("[2,1]"));
+  EXPECT_NE(parse("18446744073709551615"), parse("18446744073709551614"));
+  EXPECT_TRUE(v.erase("a"));
+  EXPECT_FALSE(v.contains("a"));
+
+  Value list;
+  list.push_back(1);
+  list.push_back(nullptr);
+  EXPECT_EQ(write(list), "[1,null]");
+}
+
+TEST(Value, ParsedValuesKeepTheirRawSpanUntilChanged) {
+  Value v = parse(R"( {"x": {"b":1.50, "a":[1, 2]} , "s" : "\u00e9"} )");
+  EXPECT_EQ(v.rawText(), R"({"x": {"b":1.50, "a":[1, 2]} , "s" : "\u00e9"})");
+  EXPECT_EQ(v.find("x")->rawText(), R"({"b":1.50, "a":[1, 2]})");
+  EXPECT_EQ(v.find("s")->rawText(), R"("\u00e9")");
+  EXPECT_EQ(v.find("s")->str(), "\xc3\xa9");
+
+  Value copy = v;
+  copy.find("x")->set("c", 1);
+  EXPECT_EQ(copy.rawText(), "");
+  EXPECT_EQ(copy.find("x")->rawText(), "");
+  EXPECT_EQ(v.find("x")->rawText(), R"({"b":1.50, "a":[1, 2]})");
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+
+TEST(Reader, HostileAndBrokenInputs) {
+  struct Case {
+    std::string in;
+    const char* want;
+  } cases[] = {
+      {"", "unexpected end of JSON input"},
+      {" \n\t", "unexpected end of JSON input"},
+      {"{", "unexpected end of JSON input"},
+      {"{\"a\":", "unexpected end of JSON input"},
+      {"\"abc", "unexpected end of JSON input"},
+      {"\"\\u12", "unexpected end of JSON input"},
+      {"[1,]", "invalid character ']' looking for beginning of value"},
+      {"{\"a\" 1}", "invalid character '1' after object key"},
+      {"{\"a\":1 \"b\":2}", "invalid character '\"' after object key:value pair"},
+      {"{1:2}", "invalid character '1' looking for beginning of object key string"},
+      {"{\"a\":1,}", "invalid character '}' looking for beginning of object key string"},
+      {"[1 2]", "invalid character '2' after array element"},
+      {"01", "invalid character '1' after top-level value"},
+      {"1.x", "invalid character 'x' after decimal point in numeric literal"},
+      {"-x", "invalid character 'x' in numeric literal"},
+      {"1ex", "invalid character 'x' in exponent of numeric literal"},
+      {"+1", "invalid character '+' looking for beginning of value"},
+      {".5", "invalid character '.' looking for beginning of value"},
+      {"NaN", "invalid character 'N' looking for beginning of value"},
+      {"trux", "invalid character 'x' in literal true (expecting 'e')"},
+      {"nul", "unexpected end of JSON input"},
+      {"\"\\x\"", "invalid character 'x' in string escape code"},
+      {"\"\\u12g4\"", "invalid character 'g' in \\u hexadecimal character escape"},
+      {"\"a\nb\"", "invalid character '\\n' in string literal"},
+      {std::string("\"a\0b\"", 5), "invalid character '\\x00' in string literal"},
+      {"{\"a\":1}x", "invalid character 'x' after top-level value"},
+      {"[1] [2]", "invalid character '[' after top-level value"},
+      {"'a'", "invalid character '\\'' looking for beginning of value"},
+      {"\xff", "invalid character '\xc3\xbf' looking for beginning of value"},
+      {"\x85", "invalid character '\\u0085' looking for beginning of value"},
+      {"\x1b", "invalid character '\\x1b' looking for beginning of value"},
+      {std::string(1001, '[') + std::string(1001, ']'), "exceeded max depth"},
+      {std::string(2000, '{'), "invalid character '{' looking for beginning of object key string"},
+      {std::string(600, '[') + [] {
+         std::string s;
+         for (int i = 0; i < 500; ++i) s += "{\"a\":";
+         return s;
+       }(),
+       "exceeded max depth"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseError(c.in), c.want) << c.in.substr(0, 40);
+}
+
+TEST(Reader, DepthLimitIsInclusiveAndConfigurable) {
+  std::string deep = std::string(1000, '[') + std::string(1000, ']');
+  EXPECT_TRUE(json::Parse(deep));
+  EXPECT_EQ(parseError("[[[]]]", json::ParseOptions{json::Trailing::Refuse, 2}), "exceeded max depth");
+  EXPECT_TRUE(json::Parse("[[]]", json::ParseOptions{json::Trailing::Refuse, 2}));
+}
+
+TEST(Reader, StringsDecodeLikeTheUsualDecoder) {
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+      {R"("\ud800")", "\xef\xbf\xbd"},
+      {R"("\ud800x")", "\xef\xbf\xbdx"},
+      {R"("\ud800\u0041")", "\xef\xbf\xbd" "A"},
+      {R"("\udc00\ud800")", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {R"("\ud800\ud800\udc00")", "\xef\xbf\xbd\xf0\x90\x80\x80"},
+      {R"("\u00e9\/\b\f\n\r\t\"\\")", "\xc3\xa9/\b\f\n\r\t\"\\"},
+      {R"("\u0000")", std::string(1, '\0')},
+      {"\"\xff\xfe\"", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\"\xc0\xaf\"", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\"\xe2\x82\"", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\"\xed\xa0\x80\"", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\"caf\xc3\xa9 \x7f\"", "caf\xc3\xa9 \x7f"},
+  };
+  for (const auto& c : cases) {
+    Value v = parse(c.in);
+    EXPECT_EQ(v.str(), c.want) << c.in;
+  }
+  // Invalid UTF-8 in a key is replaced too, and writes back as \ufffd.
+  Value v = parse("{\"k\xff\":1}");
+  EXPECT_EQ(v.members()[0].key, "k\xef\xbf\xbd");
+}
+
+TEST(Reader, DuplicateKeysLastWinsAtItsPosition) {
+  Value v = parse(R"({"a":1,"b":2,"a":3})");
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v.members()[0].key, "b");
+  EXPECT_EQ(v.members()[1].key, "a");
+  EXPECT_EQ(v.find("a")->asInt64(), 3);
+
+  // A larger object takes the hashed path.
+  std::string big = "{";
+  for (int i = 0; i < 40; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  big += "\"k5\":\"last\"}";
+  Value b = parse(big);
+  EXPECT_EQ(b.size(), 40u);
+  EXPECT_EQ(b.find("k5")->str(), "last");
+  EXPECT_EQ(b.members().back().key, "k5");
+}
+
+TEST(Reader, TrailingDataRefusedOrIgnored) {
+  json::ParseOptions ignore{json::Trailing::Ignore};
+  struct Case {
+    const char* in;
+    const char* want;  // written form, or "!" + error
+  } cases[] = {
+      {"{\"a\":1} garbage", R"({"a":1})"},
+      {"123abc", "123"},
+      {"[1]]", "[1]"},
+      {"\"x\"\"y\"", R"("x")"},
+      {"  ", "!EOF"},
+      {"{\"a\"", "!unexpected EOF"},
+      {"1.x", "!invalid character 'x' after decimal point in numeric literal"},
+  };
+  for (const auto& c : cases) {
+    auto v = json::Parse(c.in, ignore);
+    if (c.want[0] == '!') {
+      ASSERT_FALSE(v) << c.in;
+      EXPECT_EQ(v.error()->text(), c.want + 1);
+    } else {
+      ASSERT_TRUE(v) << c.in;
+      EXPECT_EQ(write(*v), c.want);
+    }
+  }
+  EXPECT_EQ(parseError("123abc"), "invalid character 'a' after top-level value");
+  EXPECT_EQ(json::Validate(" [1, {\"a\": null}] \n"), nullptr);
+  EXPECT_NE(json::Validate("[1] x"), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Decoding helpers
+
+namespace {
+
+struct Item {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<float> score;
+
+  errs::Err decode(json::DecodeContext& c, const Value& v) {
+    if (v.isNull()) return nullptr;
+    if (!v.isObject()) return c.mismatch(v, "Item");
+    if (auto e = c.checkKnown(v, {"id", "name", "score"})) return e;
+    if (auto* f = json::Find(v, "id")) {
+      auto s = c.field("id");
+      if (auto e = json::Decode(c, *f, id)) return e;
+    }
+    if (auto* f = json::Find(v, "name")) {
+      auto s = c.field("name");
+      if (auto e = json::Decode(c, *f, name)) return e;
+    }
+    if (auto* f = json::Find(v, "score")) {
+      auto s = c.field("score");
+      if (auto e = json::Decode(c, *f, score)) return e;
+    }
+    return nullptr;
+  }
+  void encode(json::Writer& w) const {
+    w.beginObject().key("id").int64(id).key("name").string(name);
+    if (score) w.key("score").float32(*score);
+    w.endObject();
+  }
+};
+
+struct Page {
+  std::vector<Item> items;
+  std::map<std::string, bool> flags;
+  json::Value params;
+  json::RawMessage action;
+
+  errs::Err decode(json::DecodeContext& c, const Value& v) {
+    if (v.isNull()) return nullptr;
+    if (!v.isObject()) return c.mismatch(v, "Page");
+    if (auto e = c.checkKnown(v, {"items", "flags", "params", "action"})) return e;
+    if (auto* f = json::Find(v, "items")) {
+      auto s = c.field("items");
+      if (auto e = json::Decode(c, *f, items)) return e;
+    }
+    if (auto* f = json::Find(v, "flags")) {
+      auto s = c.field("flags");
+      if (auto e = json::Decode(c, *f, flags)) return e;
+    }
+    if (auto* f = json::Find(v, "params")) {
+      auto s = c.field("params");
+      if (auto e = json::Decode(c, *f, params)) return e;
+    }
+    if (auto* f = json::Find(v, "action")) {
+      auto s = c.field("action");
+      if (auto e = json::Decode(c, *f, action)) return e;
+    }
+    return nullptr;
+  }
+  void encode(json::Writer& w) const {
+    w.beginObject();
+    w.key("items");
+    json::Encode(w, items);
+    w.key("flags");
+    json::Encode(w, flags);
+    w.key("params");
+    json::Encode(w, params);
+    w.key("action");
+    json::Encode(w, action);
+    w.endObject();
+  }
+};
+
+}  // namespace
+
+TEST(Decode, RecordsLenientAndStrict) {
+  const char* in =
+      R"({"ITEMS":[{"id":1,"Name":"a","name":"b"},{"id":2,"score":0.1}],"flags":{"z":true,"a":false},)"
+      R"("params":{"n":12345678901234567890},"action":{"op":"move","x":1.50}})";
+  auto p = json::Unmarshal<Page>(in);
+  ASSERT_TRUE(p) << p.error()->text();
+  ASSERT_EQ(p->items.size(), 2u);
+  EXPECT_EQ(p->items[0].name, "b");  // the last key matching apart from case
+  EXPECT_EQ(p->items[1].score, 0.1f);
+  EXPECT_EQ(p->action.text, R"({"op":"move","x":1.50})");
+  EXPECT_EQ(*json::Marshal(*p),
+            R"({"items":[{"id":1,"name":"b"},{"id":2,"name":"","score":0.1}],"flags":{"a":false,"z":true},)"
+            R"("params":{"n":12345678901234567890},"action":{"op":"move","x":1.50}})");
+
+  auto strict = json::Unmarshal<Page>(R"({"items":[{"id":1},{"id":2,"extra":1}]})", json::Mode::Strict);
+  ASSERT_FALSE(strict);
+  EXPECT_EQ(strict.error()->text(), R"(json: unknown field "extra" in items[1])");
+  auto top = json::Unmarshal<Page>(R"({"Items":[],"other":1})", json::Mode::Strict);
+  ASSERT_FALSE(top);
+  EXPECT_EQ(top.error()->text(), R"(json: unknown field "other")");
+  // Free values below a record are not checked.
+  EXPECT_TRUE(json::Unmarshal<Page>(R"({"params":{"anything":1}})", json::Mode::Strict));
+  EXPECT_TRUE(json::Unmarshal<Page>(R"({"ignored":1})"));
+}
+
+TEST(Decode, ScalarTypeChecksCarryThePath) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {R"({"items":[{"id":2.0}]})", "json: cannot unmarshal number 2.0 into field items[0].id of type int64"},
+      {R"({"items":[{"id":1e2}]})", "json: cannot unmarshal number 1e2 into field items[0].id of type int64"},
+      {R"({"items":[{"id":"2"}]})", "json: cannot unmarshal string into field items[0].id of type int64"},
+      {R"({"items":[{},{"id":9223372036854775808}]})",
+       "json: cannot unmarshal number 9223372036854775808 into field items[1].id of type int64"},
+      {R"({"items":[{"score":1e39}]})", "json: cannot unmarshal number 1e39 into field items[0].score of type float32"},
+      {R"({"items":[{"name":true}]})", "json: cannot unmarshal bool into field items[0].name of type string"},
+      {R"({"items":{}})", "json: cannot unmarshal object into field items of type array"},
+      {R"({"flags":{"a":1}})", "json: cannot unmarshal number into field flags.a of type bool"},
+      {R"([])", "json: cannot unmarshal array into value of type Page"},
+  };
+  for (const auto& c : cases) {
+    auto p = json::Unmarshal<Page>(c.in);
+    ASSERT_FALSE(p) << c.in;
+    EXPECT_EQ(p.error()->text(), c.want);
+    EXPECT_NE(errs::As<json::TypeError>(p.error()), nullptr);
+  }
+}
+
+TEST(Decode, NullLeavesScalarsAndResetsContainers) {
+  Item it{7, "keep", 1.5f};
+  json::DecodeContext c;
+  ASSERT_EQ(it.decode(c, parse(R"({"id":null,"name":null,"score":null})")), nullptr);
+  EXPECT_EQ(it.id, 7);
+  EXPECT_EQ(it.name, "keep");
+  EXPECT_EQ(it.score, std::nullopt);
+
+  std::vector<int> list{1, 2};
+  ASSERT_EQ(json::Decode(c, parse("null"), list), nullptr);
+  EXPECT_TRUE(list.empty());
+  std::int64_t min = 0;
+  ASSERT_EQ(json::Decode(c, parse("-9223372036854775808"), min), nullptr);
+  EXPECT_EQ(min, std::numeric_limits<std::int64_t>::min());
+  double tiny = 1;
+  ASSERT_EQ(json::Decode(c, parse("1e-400"), tiny), nullptr);
+  EXPECT_EQ(tiny, 0.0);
+}
+
+TEST(Decode, FindMatchesCaseInsensitivelyLastWins) {
+  Value v = parse(R"({"Hex":1,"hex":2,"HEX":3,"other":4})");
+  EXPECT_EQ(json::Find(v, "hex")->asInt64(), 3);
+  EXPECT_EQ(json::FindExact(v, "hex")->asInt64(), 2);
+  EXPECT_EQ(json::Find(v, "missing"), nullptr);
+  EXPECT_EQ(json::Find(parse("[1]"), "a"), nullptr);
+  EXPECT_TRUE(json::EqualFold("Content-Type", "content-TYPE"));
+  EXPECT_FALSE(json::EqualFold("\xc3\xa9", "\xc3\x89"));  // ASCII only
 }

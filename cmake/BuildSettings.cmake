@@ -39,6 +39,7 @@ function(velmora_build_settings target)
   set(BS_API_URL "${S_API_URL}")
   set(out ${CMAKE_BINARY_DIR}/generated/${target}.cpp)
   configure_file(${_VELMORA_SETTINGS_TEMPLATE} ${out} @ONLY)
-  add_library(${target} STATIC ${out})
+  # Object files, so the definitions resolve wherever they sit on the link line.
+  add_library(${target} OBJECT ${out})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()

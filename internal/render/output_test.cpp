@@ -1,0 +1,200 @@
+#include "internal/render/output.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <streambuf>
+
+using namespace velmora;
+using render::Column;
+using render::Row;
+
+namespace {
+
+std::string table(const std::vector<Column>& cols, const std::vector<Row>& rows) {
+  std::ostringstream out;
+  EXPECT_EQ(render::TableTo(out, cols, rows), nullptr);
+  return out.str();
+}
+
+// Accepts `room` bytes, then fails every write.
+class LimitedBuf : public std::streambuf {
+ public:
+  explicit LimitedBuf(std::size_t room) : room_(room) {}
+  std::string data;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (data.size() >= room_) return traits_type::eof();
+    data += traits_type::to_char_type(c);
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::streamsize i = 0;
+    for (; i < n && data.size() < room_; ++i) data += s[i];
+    return i;
+  }
+
+ private:
+  std::size_t room_;
+};
+
+}  // namespace
+
+TEST(Table, AlignsColumnsAndLeavesTheLastUnpadded) {
+  EXPECT_EQ(table({{"Name"}, {"Plan"}}, {{"a", "x"}, {"longer name", "y"}}),
+            "NAME         PLAN\n"
+            "a            x\n"
+            "longer name  y\n");
+  // An empty last cell still leaves the separator after the padded cell.
+  EXPECT_EQ(table({{"id"}, {"note"}}, {{"1", ""}, {"22", "n"}}),
+            "ID  NOTE\n"
+            "1   \n"
+            "22  n\n");
+}
+
+TEST(Table, EdgeShapes) {
+  EXPECT_EQ(table({}, {{"ignored"}}), "");
+  EXPECT_EQ(table({{"Plan"}, {"Credits"}}, {}), "PLAN  CREDITS\n");
+  // Short rows are filled with empty cells; extra cells are dropped and do
+  // not widen anything.
+  EXPECT_EQ(table({{"a"}, {"b"}}, {{"1"}, {"2", "3", "a very long extra cell"}}),
+            "A  B\n"
+            "1  \n"
+            "2  3\n");
+}
+
+TEST(Table, CellsAreTerminalSafeAndCountedInCodePoints) {
+  EXPECT_EQ(table({{"c"}, {"d"}}, {{"a\nb", "x"}, {"\xc3\xa9", "y"}}),
+            "C     D\n"
+            "a\\nb  x\n"
+            "\xc3\xa9     y\n");
+  EXPECT_EQ(table({{"c"}, {"d"}}, {{"\xe2\x80\xae", "x"}, {"a\xff", "y"}}),
+            "C       D\n"
+            "\\u202e  x\n"
+            "a\xef\xbf\xbd      y\n");
+  // Headers are upper-cased, then escaped.
+  EXPECT_EQ(table({{"a\tb"}}, {}), "A\\tB\n");
+}
+
+TEST(Table, StopsAtTheFirstWriteError) {
+  LimitedBuf buf(8);
+  std::ostream out(&buf);
+  auto err = render::TableTo(out, {{"name"}}, {{"first"}, {"second"}});
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(buf.data, "NAME\nfir");
+}
+
+TEST(Table, PadRightCountsCodePoints) {
+  EXPECT_EQ(render::padRight("ab", 4), "ab  ");
+  EXPECT_EQ(render::padRight("\xc3\xa9", 2), "\xc3\xa9 ");
+  EXPECT_EQ(render::padRight("abcdef", 3), "abcdef");
+}
+
+namespace {
+
+struct Rec {
+  std::string name;
+  double credits = 0;
+  void encode(json::Writer& w) const {
+    w.beginObject().key("name").string(name).key("credits").float64(credits).endObject();
+  }
+};
+
+}  // namespace
+
+TEST(JSONOutput, IndentedUnescapedWithOneNewline) {
+  json::Value v = json::Value::object();
+  v.set("text", "a<b>&c");
+  v.set("n", 12.0);
+  std::ostringstream out;
+  ASSERT_EQ(render::JSONTo(out, v), nullptr);
+  EXPECT_EQ(out.str(), "{\n  \"n\": 12,\n  \"text\": \"a<b>&c\"\n}\n");
+
+  // Records keep their field order; maps are sorted; lists of records.
+  std::ostringstream recs;
+  std::map<std::string, std::vector<Rec>> m{{"z", {{"x", 1.5}}}, {"a", {}}};
+  ASSERT_EQ(render::JSONTo(recs, m), nullptr);
+  EXPECT_EQ(recs.str(),
+            "{\n"
+            "  \"a\": [],\n"
+            "  \"z\": [\n"
+            "    {\n"
+            "      \"name\": \"x\",\n"
+            "      \"credits\": 1.5\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
+}
+
+TEST(JSONOutput, EncodingAndWriteErrors) {
+  std::ostringstream out;
+  auto err = render::JSONTo(out, std::vector<Rec>{{"a", 1}, {"b", std::nan("")}});
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->text(), "json: unsupported value: NaN");
+  EXPECT_EQ(out.str(), "");  // nothing half-written
+
+  LimitedBuf buf(3);
+  std::ostream small(&buf);
+  EXPECT_NE(render::JSONTo(small, json::Value("text")), nullptr);
+}
+
+TEST(Formatters, Credits) {
+  struct Case {
+    double in;
+    const char* want;
+  } cases[] = {
+      {12, "12"},
+      {12.5, "12.5"},
+      {3.14159, "3.14"},
+      {0.999, "1"},
+      {100.001, "100"},
+      {-0.5, "-0.5"},
+      {-0.001, "-0"},
+      {-0.0, "0"},
+      {0.1, "0.1"},
+      {1e20, "100000000000000000000"},
+      {-9223372036854775808.0, "-9223372036854775808"},
+      {9223372036854775808.0, "9223372036854775808"},
+      {std::nan(""), "NaN"},
+      {std::numeric_limits<double>::infinity(), "+Inf"},
+      {-std::numeric_limits<double>::infinity(), "-Inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(render::formatCredits(c.in), c.want) << c.in;
+  EXPECT_EQ(render::formatCredits(-std::numeric_limits<double>::max()).size(), 310u);
+}
+
+TEST(Formatters, Date) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"2025-03-04T09:05:59Z", "2025-03-04 09:05"},
+      {"2025-03-04T09:05:59+02:00", "2025-03-04 09:05"},
+      {"2025-03-04T23:59:59.123456789-07:30", "2025-03-04 23:59"},
+      {"2024-02-29T00:00:00Z", "2024-02-29 00:00"},
+      {"2025-03-04", "2025-03-04"},
+      {"2025-02-29T00:00:00Z", "2025-02-29T00:00:00Z"},
+      {"2025-13-01T00:00:00Z", "2025-13-01T00:00:00Z"},
+      {"2025-03-04T24:00:00Z", "2025-03-04T24:00:00Z"},
+      {"2025-03-04T09:05:60Z", "2025-03-04T09:05:60Z"},
+      {"2025-03-04t09:05:59z", "2025-03-04t09:05:59z"},
+      {"2025-03-04T09:05:59", "2025-03-04T09:05:59"},
+      {"2025-03-04T09:05:59+0200", "2025-03-04T09:05:59+0200"},
+      {"2025-03-04 09:05:59Z", "2025-03-04 09:05:59Z"},
+      {"not a date", "not a date"},
+      {"", "\xe2\x80\x94"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(render::Date(c.in), c.want) << c.in;
+}
+
+TEST(Formatters, BoolAndDash) {
+  EXPECT_EQ(render::Bool(true), "\xe2\x9c\x93");
+  EXPECT_EQ(render::Bool(false), "");
+  EXPECT_EQ(render::StringOrDash(""), "\xe2\x80\x94");
+  EXPECT_EQ(render::StringOrDash("x"), "x");
+}

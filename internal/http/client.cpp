@@ -1,0 +1,587 @@
+// The libcurl-backed client. libcurl is opened with dlopen on the first
+// exchange: linking it would load it and its TLS, compression and IDN
+// libraries at every start, which costs commands that send nothing.
+#define CURL_DISABLE_TYPECHECK
+#include <curl/curl.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "internal/http/http.hpp"
+#include "internal/http/url.hpp"
+
+namespace velmora::http {
+
+namespace {
+
+struct CurlApi {
+  CURLcode (*global_init)(long);
+  CURL* (*easy_init)();
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_perform)(CURL*);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  void (*easy_cleanup)(CURL*);
+  void (*easy_reset)(CURL*);
+  const char* (*easy_strerror)(CURLcode);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+};
+
+struct Loaded {
+  CurlApi api{};
+  std::string error;  // empty when loaded
+};
+
+const Loaded& loadCurl() {
+  static Loaded loaded;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* e = dlerror();
+      loaded.error = std::string("libcurl could not be loaded: ") + (e ? e : "unknown error");
+      return;
+    }
+    bool missing = false;
+    auto sym = [&](auto& fn, const char* name) {
+      void* p = dlsym(lib, name);
+      if (!p) missing = true;
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(p);
+    };
+    CurlApi& a = loaded.api;
+    sym(a.global_init, "curl_global_init");
+    sym(a.easy_init, "curl_easy_init");
+    sym(a.easy_setopt, "curl_easy_setopt");
+    sym(a.easy_perform, "curl_easy_perform");
+    sym(a.easy_getinfo, "curl_easy_getinfo");
+    sym(a.easy_cleanup, "curl_easy_cleanup");
+    sym(a.easy_reset, "curl_easy_reset");
+    sym(a.easy_strerror, "curl_easy_strerror");
+    sym(a.slist_append, "curl_slist_append");
+    sym(a.slist_free_all, "curl_slist_free_all");
+    if (missing) {
+      loaded.error = "libcurl could not be loaded: a function is missing";
+      return;
+    }
+    if (a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      loaded.error = "libcurl could not be initialised";
+      return;
+    }
+  });
+  return loaded;
+}
+
+// A hashed certificate directory lets OpenSSL load only the certificates a
+// handshake needs instead of parsing the whole bundle on every new handle.
+const char* hashedCertDir() {
+  static const char* dir = [] () -> const char* {
+    const char* path = "/etc/ssl/certs";
+    DIR* d = opendir(path);
+    if (!d) return nullptr;
+    bool hashed = false;
+    while (dirent* e = readdir(d)) {
+      std::string_view n = e->d_name;
+      if (n.size() == 10 && n.substr(8) == ".0" &&
+          std::all_of(n.begin(), n.begin() + 8, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+        hashed = true;
+        break;
+      }
+    }
+    closedir(d);
+    return hashed ? path : nullptr;
+  }();
+  return dir;
+}
+
+std::optional<std::string> processEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+struct Transfer {
+  const Context* ctx = nullptr;
+  int64_t cap = 0;
+  bool too_large = false;
+  int status = 0;
+  std::string status_text;
+  Headers headers;
+  bool headers_done = false;
+  std::string body;
+  // Streamed upload.
+  BodyReader* stream = nullptr;
+  int64_t expected = -1;
+  int64_t sent = 0;
+  errs::Err read_error;
+  bool short_body = false;
+};
+
+size_t onHeader(char* data, size_t size, size_t n, void* userdata) {
+  auto* t = static_cast<Transfer*>(userdata);
+  size_t len = size * n;
+  std::string_view line(data, len);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: after a 1xx the final response starts over.
+    t->headers = Headers();
+    t->headers_done = false;
+    size_t sp = line.find(' ');
+    std::string_view rest = sp == std::string_view::npos ? std::string_view{} : line.substr(sp + 1);
+    while (rest.starts_with(' ')) rest.remove_prefix(1);
+    std::string_view code = rest.substr(0, rest.find(' '));
+    std::string_view reason = code.size() < rest.size() ? rest.substr(code.size() + 1) : std::string_view{};
+    while (reason.starts_with(' ')) reason.remove_prefix(1);
+    while (reason.ends_with(' ')) reason.remove_suffix(1);
+    t->status = 0;
+    for (char c : code) {
+      if (c < '0' || c > '9') break;
+      t->status = t->status * 10 + (c - '0');
+    }
+    t->status_text = std::string(code) + " " + std::string(reason.empty() ? StatusText(t->status) : reason);
+    return len;
+  }
+  if (line.empty()) {
+    if (t->status >= 200) t->headers_done = true;
+    return len;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return len;
+  std::string_view name = line.substr(0, colon);
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  t->headers.Add(std::string(name), std::string(value));
+  return len;
+}
+
+size_t onWrite(char* data, size_t size, size_t n, void* userdata) {
+  auto* t = static_cast<Transfer*>(userdata);
+  size_t len = size * n;
+  if (t->cap > 0 && static_cast<int64_t>(t->body.size() + len) > t->cap) {
+    t->too_large = true;
+    return 0;  // makes libcurl stop with a write error
+  }
+  t->body.append(data, len);
+  return len;
+}
+
+int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(userdata);
+  return t->ctx->Done() ? 1 : 0;
+}
+
+size_t onRead(char* buf, size_t size, size_t n, void* userdata) {
+  auto* t = static_cast<Transfer*>(userdata);
+  size_t want = size * n;
+  if (t->expected >= 0) {
+    int64_t left = t->expected - t->sent;
+    if (left <= 0) return 0;
+    want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(want)));
+  }
+  auto got = t->stream->Read(buf, want);
+  if (!got) {
+    t->read_error = got.error();
+    return CURL_READFUNC_ABORT;
+  }
+  if (*got == 0 && t->expected >= 0 && t->sent < t->expected) {
+    // Sending fewer bytes than announced would leave the server waiting.
+    t->short_body = true;
+    return CURL_READFUNC_ABORT;
+  }
+  t->sent += static_cast<int64_t>(*got);
+  return *got;
+}
+
+// Sockets must not leak into child processes (the browser, update commands).
+curl_socket_t onOpenSocket(void*, curlsocktype, curl_sockaddr* addr) {
+  int fd = socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+std::string lowerFirst(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request of a possibly redirected exchange.
+struct Hop {
+  std::string method;
+  URL url;
+  Headers headers;
+  const std::string* body = nullptr;  // null: no in-memory body
+  BodyReader* stream = nullptr;
+  int64_t content_length = -1;
+};
+
+struct Deadline {
+  std::optional<Context::Clock::time_point> at;
+  bool from_client = false;  // the client's own time-out, not the context's
+};
+
+}  // namespace
+
+struct Client::Impl {
+  const CurlApi* api = nullptr;
+  std::mutex mu;
+  std::vector<CURL*> idle;
+
+  ~Impl() {
+    for (CURL* h : idle) api->easy_cleanup(h);
+  }
+
+  CURL* acquire(const CurlApi* loaded) {
+    {
+      std::lock_guard lock(mu);
+      api = loaded;
+      if (!idle.empty()) {
+        CURL* h = idle.back();
+        idle.pop_back();
+        return h;
+      }
+    }
+    return api->easy_init();
+  }
+
+  void release(CURL* h) {
+    std::lock_guard lock(mu);
+    // A few idle handles keep their connections; more would only hold sockets.
+    if (idle.size() < 4) {
+      idle.push_back(h);
+    } else {
+      api->easy_cleanup(h);
+    }
+  }
+
+  errs::Result<Response> perform(CURL* h, const Hop& hop, const std::string& origMethod, const Deadline& dl,
+                                 const Context& ctx, const ClientOptions& opts);
+};
+
+errs::Result<Response> Client::Impl::perform(CURL* h, const Hop& hop, const std::string& origMethod,
+                                             const Deadline& dl, const Context& ctx, const ClientOptions& opts) {
+  const CurlApi& c = *api;
+  std::string urlText;
+  {
+    URL wire = hop.url;
+    wire.Fragment.clear();
+    wire.RawFragment.clear();
+    urlText = wire.String();
+  }
+  auto fail = [&](FailureKind kind, std::string detail, errs::Err cause = nullptr) {
+    return errs::Fail(std::make_shared<TransportError>(kind, origMethod, urlText, std::move(detail), std::move(cause)));
+  };
+  auto timeoutDetail = [&](bool readingBody) {
+    if (!dl.from_client) return ErrDeadlineExceeded()->text();
+    return std::string("context deadline exceeded ") +
+           (readingBody ? "(Client.Timeout or context cancellation while reading body)"
+                        : "(Client.Timeout exceeded while awaiting headers)");
+  };
+
+  if (auto err = ctx.Err(); err == ErrCanceled()) return fail(FailureKind::Canceled, err->text(), err);
+  long timeoutMs = 0;
+  if (dl.at) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*dl.at - Context::Clock::now()).count();
+    if (left <= 0) {
+      return fail(FailureKind::Timeout, timeoutDetail(false), dl.from_client ? nullptr : ErrDeadlineExceeded());
+    }
+    timeoutMs = static_cast<long>(left);
+  }
+
+  c.easy_reset(h);
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  Transfer t;
+  t.ctx = &ctx;
+  t.cap = opts.max_response_bytes;
+
+  c.easy_setopt(h, CURLOPT_URL, urlText.c_str());
+  c.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  // Only http and https, also for anything libcurl might follow itself. A
+  // libcurl too old for this option refuses to send at all.
+  if (c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+      c.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+    return fail(FailureKind::Unavailable, "libcurl does not support restricting protocols");
+  }
+  // Redirects are followed here, above libcurl, so that each hop is checked.
+  c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  if (timeoutMs > 0) c.easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(timeoutMs, 1L));
+  c.easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+
+  std::string proxy = ProxyFor(hop.url.Scheme, hop.url.Hostname(), hop.url.Port(),
+                               opts.getenv ? opts.getenv : processEnv);
+  // An explicit proxy setting ("" for none) keeps libcurl from reading the
+  // environment itself; loopback is excluded again in case a proxy is set.
+  c.easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  c.easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
+
+  bool ownGzip = !hop.headers.Has("Accept-Encoding");
+  if (ownGzip) c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  if (const char* dir = hashedCertDir()) {
+    c.easy_setopt(h, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+    c.easy_setopt(h, CURLOPT_CAPATH, dir);
+  }
+  c.easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  c.easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  c.easy_setopt(h, CURLOPT_WRITEFUNCTION, onWrite);
+  c.easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  c.easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  if (opts.max_response_bytes > 0) {
+    c.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opts.max_response_bytes));
+  }
+
+  // Exactly the caller's headers: empty lines for libcurl's own defaults
+  // remove them, and "Name;" sends a header with an empty value.
+  curl_slist* list = nullptr;
+  auto append = [&](const std::string& line) { list = c.slist_append(list, line.c_str()); };
+  for (const auto& hd : hop.headers) append(hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value);
+  if (!hop.headers.Has("Accept")) append("Accept:");
+  if (!hop.headers.Has("Expect")) append("Expect:");
+  if (!hop.headers.Has("Content-Type")) append("Content-Type:");
+  c.easy_setopt(h, CURLOPT_HTTPHEADER, list);
+
+  const std::string& m = hop.method;
+  bool bodyMethod = m == "POST" || m == "PUT" || m == "PATCH";
+  if (hop.stream) {
+    t.stream = hop.stream;
+    t.expected = hop.content_length;
+    c.easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    c.easy_setopt(h, CURLOPT_READFUNCTION, onRead);
+    c.easy_setopt(h, CURLOPT_READDATA, &t);
+    if (hop.content_length >= 0) {
+      c.easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(hop.content_length));
+    }
+    if (m != "PUT") c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else if (hop.body && (bodyMethod || !hop.body->empty())) {
+    c.easy_setopt(h, CURLOPT_POST, 1L);
+    c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
+    c.easy_setopt(h, CURLOPT_POSTFIELDS, hop.body->data());
+    if (m != "POST") c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else if (m == "HEAD") {
+    c.easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    c.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (m != "GET") c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+
+  CURLcode rc = c.easy_perform(h);
+  long osErrno = 0;
+  c.easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+  // The handle keeps pointers to this call's buffers; clear them now.
+  c.easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  c.easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  c.slist_free_all(list);
+
+  std::string curlText = errbuf[0] ? errbuf : c.easy_strerror(rc);
+  std::string hostPort = hop.url.Hostname();
+  {
+    std::string port = hop.url.Port();
+    if (port.empty()) port = hop.url.Scheme == "https" ? "443" : "80";
+    hostPort = (hostPort.find(':') != std::string::npos ? "[" + hostPort + "]" : hostPort) + ":" + port;
+  }
+
+  auto response = [&](errs::Err bodyError) -> errs::Result<Response> {
+    Response r;
+    r.status = t.status;
+    r.status_text = t.status_text;
+    r.headers = std::move(t.headers);
+    r.body = std::move(t.body);
+    r.url = urlText;
+    r.body_error = std::move(bodyError);
+    if (ownGzip && EqualFold(r.headers.Get("Content-Encoding"), "gzip")) {
+      // The body was decoded; these described the encoded form.
+      r.headers.Del("Content-Encoding");
+      r.headers.Del("Content-Length");
+    }
+    return r;
+  };
+
+  if (t.read_error) return fail(FailureKind::Other, t.read_error->text(), t.read_error);
+  if (t.short_body) {
+    return fail(FailureKind::BodyLength, "http: ContentLength=" + std::to_string(t.expected) + " with Body length " +
+                                             std::to_string(t.sent));
+  }
+  if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+    return fail(FailureKind::ResponseTooLarge,
+                "response body larger than " + std::to_string(opts.max_response_bytes) + " bytes");
+  }
+  if (rc == CURLE_OK) {
+    if (hop.stream && t.expected >= 0) {
+      // The stream must end where its length said it would.
+      char extra;
+      auto more = hop.stream->Read(&extra, 1);
+      if (more && *more > 0) {
+        return fail(FailureKind::BodyLength, "http: ContentLength=" + std::to_string(t.expected) +
+                                                 " with Body length " + std::to_string(t.sent + 1));
+      }
+    }
+    return response(nullptr);
+  }
+
+  // Ended by the context or by the time-out.
+  if (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT) {
+    errs::Err ctxErr = ctx.Err();
+    bool timedOut = rc == CURLE_OPERATION_TIMEDOUT || ctxErr == ErrDeadlineExceeded();
+    if (ctxErr == ErrCanceled() && !timedOut) {
+      if (t.headers_done) return response(ctxErr);
+      return fail(FailureKind::Canceled, ctxErr->text(), ctxErr);
+    }
+    errs::Err cause = dl.from_client ? nullptr : ErrDeadlineExceeded();
+    if (t.headers_done) {
+      return response(std::make_shared<TransportError>(FailureKind::Timeout, origMethod, urlText, timeoutDetail(true),
+                                                       cause));
+    }
+    return fail(FailureKind::Timeout, timeoutDetail(false), cause);
+  }
+
+  // The reply broke off after its headers: the caller gets what arrived.
+  if (t.headers_done) {
+    std::string detail = rc == CURLE_PARTIAL_FILE ? "unexpected EOF" : curlText;
+    return response(errs::Plain(detail));
+  }
+
+  switch (rc) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return fail(FailureKind::UnsupportedScheme, "unsupported protocol scheme " + detail::Quote(hop.url.Scheme));
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return fail(FailureKind::Resolve, "dial tcp: lookup " + hop.url.Hostname() + ": no such host");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return fail(FailureKind::Resolve, "proxyconnect tcp: " + curlText);
+    case CURLE_COULDNT_CONNECT: {
+      std::string why = osErrno ? lowerFirst(std::strerror(static_cast<int>(osErrno))) : curlText;
+      if (!proxy.empty()) return fail(FailureKind::Connect, "proxyconnect tcp: " + why);
+      return fail(FailureKind::Connect, "dial tcp " + hostPort + ": connect: " + why);
+    }
+    case CURLE_GOT_NOTHING:
+      return fail(FailureKind::Connect, "EOF");
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE: {
+      std::string why = osErrno ? lowerFirst(std::strerror(static_cast<int>(osErrno))) : "EOF";
+      return fail(FailureKind::Connect, why == "EOF" ? why : "read tcp " + hostPort + ": " + why);
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+      return fail(FailureKind::TLS, "tls: " + curlText);
+    case CURLE_URL_MALFORMAT:
+      return fail(FailureKind::InvalidRequest, curlText);
+    default:
+      return fail(FailureKind::Other, curlText);
+  }
+}
+
+Client::Client(ClientOptions opts) : opts_(std::move(opts)), impl_(std::make_unique<Impl>()) {}
+
+Client::~Client() = default;
+
+errs::Result<Response> Client::RoundTrip(const Request& req, const Context& ctx) {
+  if (auto err = ValidateRequest(req)) return errs::Fail(err);
+  auto first = Parse(req.url);  // checked above
+  auto fail = [&](FailureKind kind, const URL& at, std::string detail) {
+    return errs::Fail(std::make_shared<TransportError>(kind, req.method, at.String(), std::move(detail)));
+  };
+
+  const Loaded& loaded = loadCurl();
+  if (!loaded.error.empty()) return fail(FailureKind::Unavailable, *first, loaded.error);
+
+  Deadline dl;
+  dl.at = ctx.Deadline();
+  if (opts_.timeout.count() > 0) {
+    auto own = Context::Clock::now() + opts_.timeout;
+    if (!dl.at || own < *dl.at) {
+      dl.at = own;
+      dl.from_client = true;
+    }
+  }
+
+  CURL* handle = impl_->acquire(&loaded.api);
+  if (!handle) return fail(FailureKind::Unavailable, *first, "libcurl could not make a handle");
+  struct Releaser {
+    Impl* impl;
+    CURL* h;
+    ~Releaser() { impl->release(h); }
+  } releaser{impl_.get(), handle};
+
+  const std::string origin = Origin(*first);
+  Hop hop;
+  hop.method = req.method;
+  hop.url = *first;
+  hop.headers = req.headers;
+  hop.body = req.stream ? nullptr : &req.body;
+  hop.stream = req.stream.get();
+  hop.content_length = req.content_length;
+
+  for (int redirects = 0;;) {
+    auto res = impl_->perform(handle, hop, req.method, dl, ctx, opts_);
+    if (!res || !opts_.follow_redirects || !isRedirect(res->status)) return res;
+    std::string location = res->headers.Get("Location");
+    if (location.empty()) return res;
+
+    std::string method = hop.method;
+    bool keepBody = res->status == 307 || res->status == 308;
+    if (keepBody) {
+      // A stream has been consumed and cannot be sent again.
+      if (hop.stream) return res;
+    } else if (method != "GET" && method != "HEAD") {
+      method = "GET";
+    }
+    auto next = hop.url.Parse(location);
+    if (!next) {
+      auto ue = errs::As<URLError>(next.error());
+      return fail(FailureKind::RedirectRefused, hop.url,
+                  "failed to parse Location header " + detail::Quote(location) + ": " +
+                      (ue ? ue->Detail : next.error()->text()));
+    }
+    if (++redirects > opts_.max_redirects) {
+      return fail(FailureKind::TooManyRedirects, *next, "stopped after " + std::to_string(opts_.max_redirects) +
+                                                          " redirects");
+    }
+    if (next->Scheme != "http" && next->Scheme != "https") {
+      return fail(FailureKind::UnsupportedScheme, *next, "unsupported protocol scheme " + detail::Quote(next->Scheme));
+    }
+    if (next->Host.empty()) return fail(FailureKind::RedirectRefused, *next, "http: no Host in request URL");
+    if (hop.url.Scheme == "https" && next->Scheme == "http") {
+      return fail(FailureKind::RedirectRefused, *next, "redirect from https to http refused");
+    }
+
+    Hop following;
+    following.method = method;
+    following.url = *next;
+    following.headers = req.headers;
+    if (Origin(*next) != origin) {
+      // Credentials are for the origin they were given for.
+      for (const char* name : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) {
+        following.headers.Del(name);
+      }
+    }
+    if (keepBody) {
+      following.body = &req.body;
+    } else {
+      following.body = nullptr;
+    }
+    hop = std::move(following);
+  }
+}
+
+}  // namespace velmora::http

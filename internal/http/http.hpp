@@ -1,0 +1,170 @@
+#pragma once
+// HTTP exchanges: a request in, a buffered response out, behind a
+// replaceable round-trip interface. Client is the libcurl-backed one; libcurl
+// is loaded on the first exchange, so programs that send nothing never load it.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/errs/errs.hpp"
+#include "internal/http/context.hpp"
+
+namespace velmora::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// Header fields in the order given; names compare without regard to case.
+class Headers {
+ public:
+  Headers() = default;
+  Headers(std::initializer_list<Header> init) : list_(init) {}
+
+  void Add(std::string name, std::string value);
+  // Replaces every field of that name (keeping the first one's position).
+  void Set(std::string_view name, std::string value);
+  void Del(std::string_view name);
+  bool Has(std::string_view name) const;
+  // First value of that name; "" when absent.
+  std::string Get(std::string_view name) const;
+  std::optional<std::string> Find(std::string_view name) const;
+  std::vector<std::string> Values(std::string_view name) const;
+
+  const std::vector<Header>& list() const { return list_; }
+  auto begin() const { return list_.begin(); }
+  auto end() const { return list_.end(); }
+  size_t size() const { return list_.size(); }
+  bool empty() const { return list_.empty(); }
+
+ private:
+  std::vector<Header> list_;
+};
+
+bool EqualFold(std::string_view a, std::string_view b);
+
+// A request body that is read as it is sent (uploads of files).
+class BodyReader {
+ public:
+  virtual ~BodyReader() = default;
+  // Reads up to n bytes; 0 at the end.
+  virtual errs::Result<size_t> Read(char* buf, size_t n) = 0;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  // Sent exactly as given (an empty value is sent empty); nothing is added
+  // but Host, Content-Length / Transfer-Encoding and Accept-Encoding: gzip.
+  Headers headers;
+  // In-memory body. POST, PUT and PATCH always send one (Content-Length: 0
+  // when empty); other methods only when it is not empty.
+  std::string body;
+  // A streamed body instead of `body`; it cannot be sent twice, so a 307/308
+  // answer to it is returned as the response.
+  std::shared_ptr<BodyReader> stream;
+  int64_t content_length = -1;  // of the stream; -1: unknown (chunked)
+};
+
+struct Response {
+  int status = 0;
+  std::string status_text;  // "404 Not Found"
+  Headers headers;
+  std::string body;
+  std::string url;  // the URL that answered, after redirects
+  // Set when the body broke off after the status line arrived; body then
+  // holds the bytes read until then.
+  errs::Err body_error;
+};
+
+class RoundTripper {
+ public:
+  virtual ~RoundTripper() = default;
+  virtual errs::Result<Response> RoundTrip(const Request& req, const Context& ctx) = 0;
+};
+
+// Why an exchange failed without a response.
+enum class FailureKind {
+  Canceled,          // the context was cancelled
+  Timeout,           // the client's or the context's time ran out
+  Connect,           // refused, unreachable, reset before a reply
+  Resolve,           // the host name did not resolve
+  TLS,               // handshake or certificate verification
+  TooManyRedirects,
+  RedirectRefused,   // https to http, or a Location that cannot be followed
+  UnsupportedScheme, // anything but http and https
+  InvalidRequest,    // bad method, URL or header: nothing was sent
+  ResponseTooLarge,
+  BodyLength,        // the stream did not have content_length bytes
+  Unavailable,       // libcurl could not be loaded
+  Other,
+};
+
+// A failed exchange. Its text reads `Post "http://host/path": <detail>`;
+// the URL in it never carries userinfo or query.
+class TransportError : public errs::ErrorBase {
+ public:
+  TransportError(FailureKind kind, std::string method, std::string url, std::string detail, errs::Err cause = nullptr);
+  std::string text() const override;
+  errs::Err unwrap() const override { return cause; }
+  bool Timeout() const { return kind == FailureKind::Timeout; }
+
+  FailureKind kind;
+  std::string op;   // "Get", "Post", ...
+  std::string url;  // shown form
+  std::string detail;
+  errs::Err cause;  // ErrCanceled()/ErrDeadlineExceeded() for those kinds
+};
+
+struct ClientOptions {
+  // Whole exchange: connecting, redirects and reading the body. 0: none.
+  std::chrono::milliseconds timeout{0};
+  bool follow_redirects = true;
+  int max_redirects = 10;
+  // Cap on the (decoded) response body; 0: none.
+  int64_t max_response_bytes = 0;
+  // Where proxy settings are read (http_proxy, HTTPS_PROXY, no_proxy, ...);
+  // null: the process environment.
+  std::function<std::optional<std::string>(const std::string&)> getenv;
+};
+
+// libcurl-backed client. Connections and the trust store are kept between
+// exchanges of one Client; it may be used from several threads at once.
+class Client : public RoundTripper {
+ public:
+  explicit Client(ClientOptions opts = {});
+  ~Client() override;
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  errs::Result<Response> RoundTrip(const Request& req, const Context& ctx) override;
+  const ClientOptions& options() const { return opts_; }
+
+  struct Impl;
+
+ private:
+  ClientOptions opts_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Checks done before anything is sent; exposed for transports that do not go
+// through Client. Null when the request is acceptable.
+errs::Err ValidateRequest(const Request& req);
+bool ValidHeaderName(std::string_view name);
+bool ValidHeaderValue(std::string_view value);
+
+// The proxy to use for a URL under the given environment, "" for none.
+// Loopback hosts never go through a proxy.
+std::string ProxyFor(const std::string& scheme, const std::string& host, const std::string& port,
+                     const std::function<std::optional<std::string>(const std::string&)>& getenv);
+
+// Standard reason phrase of a status code ("Not Found"), "" when unknown.
+std::string_view StatusText(int code);
+
+}  // namespace velmora::http

@@ -1,0 +1,335 @@
+#include "tests/support/fake_service.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace velmora::testsupport {
+
+namespace {
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::vector<std::string_view> segments(std::string_view path) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    size_t slash = path.find('/', start);
+    out.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+bool templateMatches(std::string_view tmpl, std::string_view path) {
+  auto t = segments(tmpl);
+  auto p = segments(path);
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == "*" && i + 1 == t.size()) return true;
+    if (i >= p.size()) return false;
+    if (t[i].size() >= 2 && t[i].front() == '{' && t[i].back() == '}') {
+      if (p[i].empty()) return false;
+      continue;
+    }
+    if (t[i] != p[i]) return false;
+  }
+  return t.size() == p.size();
+}
+
+// Pseudo-headers the server adds to every request.
+bool isPseudoHeader(const std::string& name) {
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(const std::string& name) const {
+  for (const auto& [k, v] : headers) {
+    if (equalFold(k, name)) return v;
+  }
+  return std::nullopt;
+}
+
+Reply Reply::Json(int status, std::string body) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.headers.emplace_back("Content-Type", "application/json");
+  return r;
+}
+
+Reply Reply::Text(int status, std::string body, std::string content_type) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.headers.emplace_back("Content-Type", std::move(content_type));
+  return r;
+}
+
+Reply Reply::Redirect(int status, std::string location) {
+  Reply r;
+  r.status = status;
+  r.headers.emplace_back("Location", std::move(location));
+  return r;
+}
+
+struct FakeService::Route {
+  std::string method;
+  std::string path;
+  std::vector<Reply> replies;
+  size_t next = 0;
+  Handler handler;
+};
+
+FakeService::FakeService(int port) : server_(std::make_unique<httplib::Server>()) {
+  // No SO_REUSEPORT: two services must never share a port by accident. The
+  // listening socket stays out of the child processes tests start.
+  server_->set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    fcntl(sock, F_SETFD, FD_CLOEXEC);
+  });
+  // Idle keep-alive connections hold a worker until they time out; keep that
+  // short so stopping is quick.
+  server_->set_keep_alive_timeout(1);
+  server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
+
+  auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+    RecordedRequest rec;
+    rec.method = req.method;
+    rec.target = req.target;
+    size_t q = rec.target.find('?');
+    rec.path = rec.target.substr(0, q);
+    rec.query = q == std::string::npos ? "" : rec.target.substr(q + 1);
+    for (const auto& [k, v] : req.headers) {
+      if (!isPseudoHeader(k)) rec.headers.emplace_back(k, v);
+    }
+    rec.body = req.body;
+    rec.at = std::chrono::steady_clock::now();
+    rec.port = port_;
+    rec.peer_port = req.remote_port;
+    std::function<void(const RecordedRequest&)> observer;
+    {
+      std::lock_guard lock(mu_);
+      journal_.push_back(rec);
+      observer = observer_;
+    }
+    cv_.notify_all();
+    if (observer) observer(rec);
+
+    Reply reply = dispatch(rec);
+    if (reply.delay.count() > 0 && !sleep_unless_stopped(reply.delay)) {
+      res.status = 503;
+      return;
+    }
+    res.status = reply.status;
+    std::string contentType;
+    for (const auto& [k, v] : reply.headers) {
+      if (equalFold(k, "Content-Type")) {
+        contentType = v;
+      } else {
+        res.set_header(k, v);
+      }
+    }
+    if (reply.truncate_at && *reply.truncate_at < reply.body.size()) {
+      auto body = std::make_shared<std::string>(reply.body);
+      size_t cut = *reply.truncate_at;
+      res.set_content_provider(body->size(), contentType.empty() ? "application/octet-stream" : contentType,
+                               [body, cut](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset < cut) sink.write(body->data() + offset, cut - offset);
+                                 return false;  // breaks the connection mid-body
+                               });
+    } else if (!reply.body.empty() || !contentType.empty()) {
+      res.set_content(reply.body, contentType.empty() ? "application/json" : contentType);
+    }
+  };
+  for (auto reg : {&httplib::Server::Get, &httplib::Server::Post, &httplib::Server::Put, &httplib::Server::Patch,
+                   &httplib::Server::Delete, &httplib::Server::Options}) {
+    (server_.get()->*reg)(".*", handle);
+  }
+
+  if (port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  } else if (server_->bind_to_port("127.0.0.1", port)) {
+    port_ = port;
+  }
+  if (port_ <= 0) throw std::runtime_error("fake service: cannot bind 127.0.0.1:" + std::to_string(port));
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only works once the accept loop runs.
+  for (int i = 0; i < 2000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeService::~FakeService() { stop(); }
+
+void FakeService::stop() {
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return;
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool FakeService::sleep_unless_stopped(std::chrono::milliseconds d) {
+  std::unique_lock lock(mu_);
+  return !cv_.wait_for(lock, d, [this] { return stopping_; });
+}
+
+std::string FakeService::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void FakeService::on(std::string method, std::string path, Reply reply) {
+  on(std::move(method), std::move(path), std::vector<Reply>{std::move(reply)});
+}
+
+void FakeService::on(std::string method, std::string path, std::vector<Reply> replies) {
+  auto r = std::make_shared<Route>();
+  r->method = std::move(method);
+  r->path = std::move(path);
+  r->replies = std::move(replies);
+  std::lock_guard lock(mu_);
+  routes_.push_back(std::move(r));
+}
+
+void FakeService::on(std::string method, std::string path, Handler handler) {
+  auto r = std::make_shared<Route>();
+  r->method = std::move(method);
+  r->path = std::move(path);
+  r->handler = std::move(handler);
+  std::lock_guard lock(mu_);
+  routes_.push_back(std::move(r));
+}
+
+Reply FakeService::dispatch(const RecordedRequest& rec) {
+  Handler handler;
+  {
+    std::lock_guard lock(mu_);
+    for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
+      Route& r = **it;
+      // HEAD is answered by GET routes, as servers do.
+      bool methodOk = r.method == "*" || r.method == rec.method || (rec.method == "HEAD" && r.method == "GET");
+      if (!methodOk || !templateMatches(r.path, rec.path)) continue;
+      if (r.handler) {
+        handler = r.handler;
+        break;
+      }
+      if (r.replies.empty()) return Reply{};
+      Reply reply = r.replies[std::min(r.next, r.replies.size() - 1)];
+      if (r.next < r.replies.size()) ++r.next;
+      return reply;
+    }
+  }
+  if (handler) return handler(rec);
+  return Reply::Json(404, R"({"error_type":"not_found","message":"no route for )" + rec.method + " " + rec.path +
+                              R"("})");
+}
+
+std::vector<RecordedRequest> FakeService::requests() const {
+  std::lock_guard lock(mu_);
+  return journal_;
+}
+
+size_t FakeService::request_count() const {
+  std::lock_guard lock(mu_);
+  return journal_.size();
+}
+
+void FakeService::clear_journal() {
+  std::lock_guard lock(mu_);
+  journal_.clear();
+}
+
+bool FakeService::wait_for_requests(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return journal_.size() >= n; });
+}
+
+void FakeService::set_observer(std::function<void(const RecordedRequest&)> observer) {
+  std::lock_guard lock(mu_);
+  observer_ = std::move(observer);
+}
+
+RawRecorder::RawRecorder(std::string response) : response_(std::move(response)) {
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      listen(listen_fd_, 4) != 0 || getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (listen_fd_ >= 0) close(listen_fd_);
+    throw std::runtime_error("raw recorder: cannot listen on 127.0.0.1");
+  }
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+RawRecorder::~RawRecorder() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  if (thread_.joinable()) thread_.join();
+  close(listen_fd_);
+}
+
+std::string RawRecorder::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string RawRecorder::head(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  cv_.wait_for(lock, timeout, [this] { return done_; });
+  return head_;
+}
+
+void RawRecorder::serve() {
+  auto stopping = [this] {
+    std::lock_guard lock(mu_);
+    return stopping_;
+  };
+  // Polling in short steps lets the destructor end a recorder nobody called.
+  int fd = -1;
+  while (fd < 0 && !stopping()) {
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0) fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+  if (fd < 0) return;
+  std::string data;
+  char buf[4096];
+  size_t end = std::string::npos;
+  while ((end = data.find("\r\n\r\n")) == std::string::npos && !stopping()) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    ssize_t n = read(fd, buf, sizeof(buf));
+    if (n <= 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  if (end != std::string::npos) {
+    (void)!write(fd, response_.data(), response_.size());
+    data.resize(end + 4);
+  }
+  shutdown(fd, SHUT_WR);
+  close(fd);
+  {
+    std::lock_guard lock(mu_);
+    head_ = std::move(data);
+    done_ = true;
+  }
+  cv_.notify_all();
+}
+
+}  // namespace velmora::testsupport

@@ -1,0 +1,146 @@
+#pragma once
+// A local stand-in for the service: an HTTP server on 127.0.0.1 with an
+// ephemeral port that journals every request and answers from per-route
+// scripts. Tests (and tools/fake-service) add the routes they need.
+//
+// The server library hides two things of a request: it drops headers with an
+// empty value and %-decodes header values. Use RawRecorder where those matter.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace velmora::testsupport {
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // exactly as on the request line: escaped path and query
+  std::string path;    // target up to "?", still escaped
+  std::string query;   // after "?", still escaped; "" when none
+  std::vector<std::pair<std::string, std::string>> headers;  // as received (names as sent)
+  std::string body;
+  std::chrono::steady_clock::time_point at;
+  int port = 0;       // the service's port (tells two origins apart)
+  int peer_port = 0;  // the client's port (tells connections apart)
+
+  // First value of a header, names compared without case; nullopt when absent.
+  std::optional<std::string> header(const std::string& name) const;
+  bool has_header(const std::string& name) const { return header(name).has_value(); }
+};
+
+struct Reply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // Waited before answering (ends early when the service stops).
+  std::chrono::milliseconds delay{0};
+  // Declares the whole body's length, sends only this many bytes, then
+  // closes the connection.
+  std::optional<size_t> truncate_at;
+
+  static Reply Json(int status, std::string body);
+  static Reply Text(int status, std::string body, std::string content_type = "text/plain");
+  static Reply Redirect(int status, std::string location);
+  Reply& Header(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+  Reply& Delay(std::chrono::milliseconds d) {
+    delay = d;
+    return *this;
+  }
+  Reply& Truncate(size_t at) {
+    truncate_at = at;
+    return *this;
+  }
+};
+
+// Computes a reply from the request (token endpoints, job state machines).
+using Handler = std::function<Reply(const RecordedRequest&)>;
+
+class FakeService {
+ public:
+  // port 0: an ephemeral port (the normal case in tests).
+  explicit FakeService(int port = 0);
+  ~FakeService();
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT"
+  std::string url() const;
+  std::string url(const std::string& path) const { return url() + path; }
+
+  // Routes: method ("*" for any) and a path template matched against the
+  // escaped path: "{name}" matches one segment, a final "*" the rest.
+  // The route added last wins. Replies of a list are used in turn; the last
+  // one repeats.
+  void on(std::string method, std::string path, Reply reply);
+  void on(std::string method, std::string path, std::vector<Reply> replies);
+  void on(std::string method, std::string path, Handler handler);
+
+  std::vector<RecordedRequest> requests() const;
+  size_t request_count() const;
+  void clear_journal();
+  // Waits until at least n requests have arrived; false on time-out.
+  bool wait_for_requests(size_t n, std::chrono::milliseconds timeout) const;
+  // Called (on the serving thread) for every request after it is journaled.
+  void set_observer(std::function<void(const RecordedRequest&)> observer);
+
+  void stop();
+
+ private:
+  struct Route;
+  Reply dispatch(const RecordedRequest& rec);
+  bool sleep_unless_stopped(std::chrono::milliseconds d);
+
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  bool stopping_ = false;
+  std::vector<std::shared_ptr<Route>> routes_;
+  std::vector<RecordedRequest> journal_;
+  std::function<void(const RecordedRequest&)> observer_;
+};
+
+// Accepts one connection on 127.0.0.1, keeps the request bytes exactly as
+// they arrived and answers with a fixed response.
+class RawRecorder {
+ public:
+  explicit RawRecorder(std::string response = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n"
+                                               "Connection: close\r\n\r\n");
+  ~RawRecorder();
+  RawRecorder(const RawRecorder&) = delete;
+  RawRecorder& operator=(const RawRecorder&) = delete;
+
+  int port() const { return port_; }
+  std::string url(const std::string& path = "") const;
+  // The request line and headers through the blank line; "" if none came in time.
+  std::string head(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+ private:
+  void serve();
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::string response_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool stopping_ = false;
+  std::string head_;
+};
+
+}  // namespace velmora::testsupport

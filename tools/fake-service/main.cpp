@@ -1,0 +1,93 @@
+// velmora-fake-service: the tests' fake service on 127.0.0.1, for manual runs.
+//
+//   velmora-fake-service [--port N] [--route 'METHOD PATH STATUS [BODY|@FILE]']...
+//
+// Prints its address, then one line per request (method, raw target, then the
+// headers and body indented); runs until interrupted.
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_service.hpp"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: velmora-fake-service [--port N] [--route 'METHOD PATH STATUS [BODY|@FILE]']...\n";
+  return 2;
+}
+
+bool parseRoute(const std::string& spec, velmora::testsupport::FakeService& fake) {
+  std::istringstream in(spec);
+  std::string method, path, status;
+  if (!(in >> method >> path >> status)) return false;
+  std::string body;
+  std::getline(in >> std::ws, body);
+  if (body.starts_with("@")) {
+    std::ifstream f(body.substr(1), std::ios::binary);
+    if (!f) return false;
+    body.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  int code = 0;
+  try {
+    code = std::stoi(status);
+  } catch (...) {
+    return false;
+  }
+  fake.on(method, path, velmora::testsupport::Reply::Json(code, body));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 0;
+  std::vector<std::string> routes;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--port" && i + 1 < argc) {
+      port = std::atoi(argv[++i]);
+    } else if (a == "--route" && i + 1 < argc) {
+      routes.push_back(argv[++i]);
+    } else {
+      return usage();
+    }
+  }
+
+  // Block the stop signals before the server starts its threads, then wait
+  // for one here.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  try {
+    velmora::testsupport::FakeService fake(port);
+    for (const auto& r : routes) {
+      if (!parseRoute(r, fake)) {
+        std::cerr << "bad route: " << r << "\n";
+        return usage();
+      }
+    }
+    std::mutex out;
+    fake.set_observer([&out](const velmora::testsupport::RecordedRequest& req) {
+      std::lock_guard lock(out);
+      std::cout << req.method << " " << req.target << "\n";
+      for (const auto& [k, v] : req.headers) std::cout << "  " << k << ": " << v << "\n";
+      if (!req.body.empty()) std::cout << "  body: " << req.body << "\n";
+      std::cout.flush();
+    });
+    std::cout << "listening on " << fake.url() << std::endl;
+    int sig = 0;
+    sigwait(&stop, &sig);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

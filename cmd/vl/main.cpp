@@ -1,29 +1,80 @@
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "internal/buildsettings/buildsettings.hpp"
+#include "internal/cli/cli.hpp"
 #include "internal/cmd/buildinfo.hpp"
+#include "internal/cmd/context.hpp"
+#include "internal/cmd/root.hpp"
 #include "internal/errs/errs.hpp"
+#include "internal/telemetry/telemetry.hpp"
+#include "internal/update/update.hpp"
+
+namespace {
+
+using namespace velmora;
+
+constexpr std::chrono::milliseconds kFlushTimeout{2000};
+
+// Placeholder for config::Load() until the configuration package lands:
+// success, with no API URL.
+struct PlaceholderConfig {
+  std::string APIURL;
+};
+errs::Result<PlaceholderConfig> loadConfigurationPlaceholder() { return PlaceholderConfig{}; }
+
+// Pending crash reports go out when main returns normally; an explicit exit
+// on a command error skips this (that path flushes by itself).
+struct FlushOnReturn {
+  ~FlushOnReturn() { telemetry::Flush(kFlushTimeout); }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  using namespace velmora;
   errs::SetProgramName(argc > 0 ? argv[0] : nullptr);
-  cmd::SetBuildInfo(buildsettings::Version(), buildsettings::Commit(), buildsettings::Date());
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
-  errs::Err err;
-  std::string_view first = argc > 1 ? argv[1] : "";
-  if (first == "version" || first == "-v" || first == "--version" || first == "--v") {
-    cmd::PrintVersion(std::cout);
-  } else if (!first.empty()) {
-    err = errs::Plain("unknown command \"" + std::string(first) + "\" for \"velmora\"");
-  } else {
-    cmd::PrintVersion(std::cout);
+  cmd::Context ctx = cmd::ProcessContext();
+  auto root = cmd::NewRootCommand(ctx);
+  cmd::RegisterCommands(*root, ctx);
+
+  const std::string commandName = cmd::TelemetryCommandName(*root, args);
+  telemetry::Init(buildsettings::SentryDSN(), buildsettings::Version(), buildsettings::Commit(),
+                  buildsettings::Date());
+  FlushOnReturn flushOnReturn;
+  try {
+    telemetry::SetCommandName(commandName);
+    cmd::SetBuildInfo(buildsettings::Version(), buildsettings::Commit(), buildsettings::Date());
+
+    errs::Err err = cli::Execute(*root, args, std::cout, std::cerr).err;
+    std::cout.flush();
+
+    if (err) {
+      const int code = errs::ExitCode(err);
+      telemetry::CaptureError(err);
+      errs::Print(err);
+      telemetry::Flush(kFlushTimeout);
+      std::cout.flush();
+      std::cerr.flush();
+      std::exit(code);
+    }
+
+    // The configuration serves only the update check, which never runs for a
+    // development build or under --json; skip loading it then.
+    const std::string_view buildVersion = buildsettings::Version();
+    if (!buildVersion.empty() && !cmd::Globals().json) {
+      if (auto cfg = loadConfigurationPlaceholder()) {
+        update::MaybePrompt(cfg->APIURL, buildVersion, cmd::Globals().json);
+      }
+    }
+  } catch (...) {
+    telemetry::RecoverPanic();
+    throw;
   }
   std::cout.flush();
-  if (err) {
-    int code = errs::ExitCode(err);
-    errs::Print(err);
-    return code;
-  }
   return 0;
 }

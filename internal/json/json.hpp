@@ -33,12 +33,13 @@ struct Member;
 // (rawText) until it is changed through a non-const accessor.
 class Value {
  public:
-  Value() = default;  // null
-  Value(std::nullptr_t) {}
-  Value(bool b) : type_(Type::Bool), bool_(b) {}
-  Value(const char* s) : Value(std::string(s)) {}
-  Value(std::string_view s) : Value(std::string(s)) {}
-  Value(std::string s) : type_(Type::String), text_(std::move(s)) {}
+  // The constructors are defined below Member, which must be complete first.
+  Value();  // null
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(const char* s);
+  Value(std::string_view s);
+  Value(std::string s);
   template <std::integral I>
     requires(!std::same_as<I, bool>)
   Value(I i) {
@@ -51,9 +52,9 @@ class Value {
   Value(double d);
   Value(float f);
 
-  static Value object() { return Value(Type::Object); }
-  static Value array() { return Value(Type::Array); }
-  static Value string(std::string s) { return Value(std::move(s)); }
+  static Value object();
+  static Value array();
+  static Value string(std::string s);
   static Value integer(std::int64_t i);
   static Value unsignedInteger(std::uint64_t u);
   // Shortest text that reads back as the same value. NaN and infinities are
@@ -120,7 +121,7 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  explicit Value(Type t) : type_(t) {}
+  explicit Value(Type t);
   void touch() { src_.reset(); }
   friend class Parser;
 
@@ -140,8 +141,18 @@ struct Member {
   friend bool operator==(const Member&, const Member&) = default;
 };
 
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : type_(Type::Bool), bool_(b) {}
+inline Value::Value(const char* s) : Value(std::string(s)) {}
+inline Value::Value(std::string_view s) : Value(std::string(s)) {}
+inline Value::Value(std::string s) : type_(Type::String), text_(std::move(s)) {}
+inline Value::Value(Type t) : type_(t) {}
 inline Value::Value(double d) { *this = float64(d); }
 inline Value::Value(float f) { *this = float32(f); }
+inline Value Value::object() { return Value(Type::Object); }
+inline Value Value::array() { return Value(Type::Array); }
+inline Value Value::string(std::string s) { return Value(std::move(s)); }
 
 // ---------------------------------------------------------------------------
 // Reader.

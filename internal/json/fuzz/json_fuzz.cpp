@@ -1,0 +1,74 @@
+// Reader fuzz target: whatever the input, parsing must not crash, Validate
+// must agree with Parse, and every value read must survive the writer in each
+// mode (as a value and as raw text) and read back equal.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "internal/json/json.hpp"
+
+using namespace velmora;
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void roundTrip(const json::Value& v, std::string_view input) {
+  for (const auto& opts : {json::Body(), json::Terminal(), json::File()}) {
+    json::Writer w(opts);
+    w.value(v);
+    check(!w.error());
+    auto back = json::Parse(w.str());
+    check(back.has_value());
+    check(*back == v);
+
+    json::Writer r(opts);
+    r.raw(input);
+    check(!r.error());
+    auto backRaw = json::Parse(r.str());
+    check(backRaw.has_value());
+    check(*backRaw == v);
+  }
+}
+
+void probe(const json::Value& v, int depth) {
+  if (depth > 3) return;
+  (void)v.asInt64();
+  (void)v.asUint64();
+  (void)v.asDouble();
+  (void)v.asFloat32();
+  json::DecodeContext c(json::Mode::Strict);
+  std::string s;
+  std::int64_t i = 0;
+  float f = 0;
+  (void)json::Decode(c, v, s);
+  (void)json::Decode(c, v, i);
+  (void)json::Decode(c, v, f);
+  (void)c.checkKnown(v, {"a", "id"});
+  if (v.isObject()) {
+    for (const auto& m : v.members()) {
+      check(json::Find(v, m.key) != nullptr);
+      probe(m.value, depth + 1);
+    }
+  }
+  if (v.isArray()) {
+    for (const auto& item : v.items()) probe(item, depth + 1);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  auto v = json::Parse(in);
+  check(v.has_value() == (json::Validate(in) == nullptr));
+  auto first = json::Parse(in, json::ParseOptions{json::Trailing::Ignore, 64});
+  if (v) {
+    roundTrip(*v, in);
+    probe(*v, 0);
+  }
+  if (first) (void)json::Marshal(*first, json::Terminal());
+  return 0;
+}

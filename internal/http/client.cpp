@@ -557,13 +557,7 @@ errs::Result<Response> Client::RoundTrip(const Request& req, const Context& ctx)
       return fail(FailureKind::TooManyRedirects, *next, "stopped after " + std::to_string(opts_.max_redirects) +
                                                           " redirects");
     }
-    if (next->Scheme != "http" && next->Scheme != "https") {
-      return fail(FailureKind::UnsupportedScheme, *next, "unsupported protocol scheme " + detail::Quote(next->Scheme));
-    }
-    if (next->Host.empty()) return fail(FailureKind::RedirectRefused, *next, "http: no Host in request URL");
-    if (hop.url.Scheme == "https" && next->Scheme == "http") {
-      return fail(FailureKind::RedirectRefused, *next, "redirect from https to http refused");
-    }
+    if (auto refusal = CheckRedirect(hop.url, *next)) return fail(refusal->kind, *next, refusal->detail);
 
     Hop following;
     following.method = method;

@@ -187,6 +187,18 @@ errs::Err ValidateRequest(const Request& req) {
   return nullptr;
 }
 
+std::optional<RedirectRefusal> CheckRedirect(const URL& from, const URL& to) {
+  if (to.Scheme != "http" && to.Scheme != "https") {
+    return RedirectRefusal{FailureKind::UnsupportedScheme, "unsupported protocol scheme " + detail::Quote(to.Scheme)};
+  }
+  if (to.Host.empty()) return RedirectRefusal{FailureKind::RedirectRefused, "http: no Host in request URL"};
+  // A downgrade would send the request, and what it carries, in clear text.
+  if (from.Scheme == "https" && to.Scheme == "http") {
+    return RedirectRefusal{FailureKind::RedirectRefused, "redirect from https to http refused"};
+  }
+  return std::nullopt;
+}
+
 std::string ProxyFor(const std::string& scheme, const std::string& host, const std::string& port,
                      const std::function<std::optional<std::string>(const std::string&)>& getenv) {
   auto env = [&](const char* upper, const char* lowerName) -> std::string {

@@ -159,6 +159,15 @@ errs::Err ValidateRequest(const Request& req);
 bool ValidHeaderName(std::string_view name);
 bool ValidHeaderValue(std::string_view value);
 
+struct URL;
+// Why a redirect from one URL to another is not followed (only http and
+// https, never from https to http); nullopt when it may be.
+struct RedirectRefusal {
+  FailureKind kind;
+  std::string detail;
+};
+std::optional<RedirectRefusal> CheckRedirect(const URL& from, const URL& to);
+
 // The proxy to use for a URL under the given environment, "" for none.
 // Loopback hosts never go through a proxy.
 std::string ProxyFor(const std::string& scheme, const std::string& host, const std::string& port,

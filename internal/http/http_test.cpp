@@ -216,6 +216,51 @@ TEST(HttpClient, FollowsUpToTenRedirects) {
   EXPECT_EQ(first->headers.Get("location"), "/r/0");
 }
 
+TEST(HttpClient, RedirectsOnlyToHttpAndNeverDowngrade) {
+  FakeService fake;
+  fake.on("GET", "/to-file", Reply::Redirect(302, "file:///etc/passwd"));
+  fake.on("GET", "/bad-location", Reply::Redirect(302, "http://bad host/"));
+  Client client(noProxyEnv());
+  auto toFile = transportError(client.RoundTrip(Get(fake.url("/to-file")), Context()));
+  ASSERT_NE(toFile, nullptr);
+  EXPECT_EQ(toFile->kind, FailureKind::UnsupportedScheme);
+  EXPECT_EQ(toFile->text(), R"(Get "file:///etc/passwd": unsupported protocol scheme "file")");
+  auto bad = transportError(client.RoundTrip(Get(fake.url("/bad-location")), Context()));
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ(bad->kind, FailureKind::RedirectRefused);
+  EXPECT_EQ(bad->detail, R"(failed to parse Location header "http://bad host/": invalid character " " in host name)");
+
+  struct Case {
+    std::string from, to;
+    std::optional<FailureKind> want;
+  } cases[] = {
+      {"http://a/", "https://b/", std::nullopt},
+      {"https://a/", "https://b/x", std::nullopt},
+      {"http://a/", "http://b/", std::nullopt},
+      {"https://a/", "http://a/", FailureKind::RedirectRefused},
+      {"https://a/", "ftp://a/", FailureKind::UnsupportedScheme},
+      {"http://a/", "http:///path", FailureKind::RedirectRefused},
+  };
+  for (const auto& c : cases) {
+    auto got = CheckRedirect(*Parse(c.from), *Parse(c.to));
+    EXPECT_EQ(got.has_value(), c.want.has_value()) << c.from << " -> " << c.to;
+    if (got && c.want) {
+      EXPECT_EQ(got->kind, *c.want) << c.from << " -> " << c.to;
+    }
+  }
+}
+
+TEST(HttpClient, VerifiesCertificates) {
+  FakeService tls(0, FakeService::Scheme::Https);
+  tls.on("GET", "/*", Reply::Text(200, "secret"));
+  Client client(noProxyEnv());
+  auto te = transportError(client.RoundTrip(Get(tls.url("/x")), Context()));
+  ASSERT_NE(te, nullptr);
+  EXPECT_EQ(te->kind, FailureKind::TLS) << te->text();
+  EXPECT_TRUE(te->detail.starts_with("tls: ")) << te->detail;
+  EXPECT_EQ(tls.request_count(), 0u);
+}
+
 TEST(HttpClient, RedirectMethodAndBodyRules) {
   FakeService fake;
   fake.on("*", "/see-other", Reply::Redirect(303, "/landing"));

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,6 +55,25 @@ bool isPseudoHeader(const std::string& name) {
   return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
+// A throwaway key and self-signed certificate for 127.0.0.1.
+std::unique_ptr<httplib::Server> makeTlsServer() {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  if (!key || !cert) throw std::runtime_error("fake service: cannot make a certificate");
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509_sign(cert, key, EVP_sha256());
+  auto server = std::make_unique<httplib::SSLServer>(cert, key);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return server;
+}
+
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
@@ -93,7 +114,8 @@ struct FakeService::Route {
   Handler handler;
 };
 
-FakeService::FakeService(int port) : server_(std::make_unique<httplib::Server>()) {
+FakeService::FakeService(int port, Scheme scheme)
+    : server_(scheme == Scheme::Https ? makeTlsServer() : std::make_unique<httplib::Server>()), scheme_(scheme) {
   // No SO_REUSEPORT: two services must never share a port by accident. The
   // listening socket stays out of the child processes tests start.
   server_->set_socket_options([](int sock) {
@@ -189,7 +211,9 @@ bool FakeService::sleep_unless_stopped(std::chrono::milliseconds d) {
   return !cv_.wait_for(lock, d, [this] { return stopping_; });
 }
 
-std::string FakeService::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeService::url() const {
+  return (scheme_ == Scheme::Https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 void FakeService::on(std::string method, std::string path, Reply reply) {
   on(std::move(method), std::move(path), std::vector<Reply>{std::move(reply)});

@@ -70,14 +70,16 @@ using Handler = std::function<Reply(const RecordedRequest&)>;
 
 class FakeService {
  public:
+  // Https serves a fresh self-signed certificate that no client trusts.
+  enum class Scheme { Http, Https };
   // port 0: an ephemeral port (the normal case in tests).
-  explicit FakeService(int port = 0);
+  explicit FakeService(int port = 0, Scheme scheme = Scheme::Http);
   ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT"
+  // "http://127.0.0.1:PORT" (https for an Https service)
   std::string url() const;
   std::string url(const std::string& path) const { return url() + path; }
 
@@ -107,6 +109,7 @@ class FakeService {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  Scheme scheme_ = Scheme::Http;
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   bool stopping_ = false;

@@ -260,7 +260,8 @@ class Writer {
   errs::Err err_;
 };
 
-// Go's string form: quotes, escapes and the writer's HTML setting.
+// A quoted JSON string as the writer writes it: escapes, invalid UTF-8 as
+// \ufffd, U+2028/U+2029 always escaped, < > & when escapeHTML is on.
 void AppendQuoted(std::string& out, std::string_view s, bool escapeHTML);
 
 // ---------------------------------------------------------------------------

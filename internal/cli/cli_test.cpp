@@ -94,6 +94,8 @@ TEST(CliErrors, ExactMessagesAndNothingPrinted) {
       {{"opts", "--name"}, "flag needs an argument: --name", "velmora opts"},
       {{"opts", "--nope"}, "unknown flag: --nope", "velmora opts"},
       {{"opts", "-z"}, "unknown shorthand flag: 'z' in -z", "velmora opts"},
+      {{"opts", "-fz"}, "unknown shorthand flag: 'z' in -z", "velmora opts"},
+      {{"opts", "--prompt", "p", "-fn"}, "flag needs an argument: 'n' in -n", "velmora opts"},
       {{"opts", "---x"}, "bad flag syntax: ---x", "velmora opts"},
       {{"opts", "--json=maybe"},
        "invalid argument \"maybe\" for \"--json\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax",

@@ -401,7 +401,8 @@ struct Executor {
           if (g->Shorthand == ch) f = g;
         }
         if (!f) {
-          return errs::Fail(errs::Plain("unknown shorthand flag: " + std::string("'") + ch + "' in " + s));
+          return errs::Fail(
+              errs::Plain("unknown shorthand flag: '" + std::string(1, ch) + "' in -" + std::string(shorthands)));
         }
         std::string_view value;
         if (shorthands.size() > 2 && shorthands[1] == '=') {
@@ -417,7 +418,8 @@ struct Executor {
           value = args[++i];
           shorthands = {};
         } else {
-          return errs::Fail(errs::Plain("flag needs an argument: '" + std::string(1, ch) + "' in " + s));
+          return errs::Fail(
+              errs::Plain("flag needs an argument: '" + std::string(1, ch) + "' in -" + std::string(shorthands)));
         }
         if (auto err = setFlag(f, value)) return errs::Fail(err);
       }

@@ -27,7 +27,8 @@ struct RecordedRequest {
   std::string target;  // exactly as on the request line: escaped path and query
   std::string path;    // target up to "?", still escaped
   std::string query;   // after "?", still escaped; "" when none
-  std::vector<std::pair<std::string, std::string>> headers;  // as received (names as sent)
+  // Names as sent; the server library orders them by name, not by arrival.
+  std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::chrono::steady_clock::time_point at;
   int port = 0;       // the service's port (tells two origins apart)

@@ -9,6 +9,7 @@
 #include "internal/cmd/buildinfo.hpp"
 #include "internal/cmd/context.hpp"
 #include "internal/cmd/root.hpp"
+#include "internal/config/config.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/telemetry/telemetry.hpp"
 #include "internal/update/update.hpp"
@@ -18,13 +19,6 @@ namespace {
 using namespace velmora;
 
 constexpr std::chrono::milliseconds kFlushTimeout{2000};
-
-// Placeholder for config::Load() until the configuration package lands:
-// success, with no API URL.
-struct PlaceholderConfig {
-  std::string APIURL;
-};
-errs::Result<PlaceholderConfig> loadConfigurationPlaceholder() { return PlaceholderConfig{}; }
 
 // Pending crash reports go out when main returns normally; an explicit exit
 // on a command error skips this (that path flushes by itself).
@@ -67,7 +61,7 @@ int main(int argc, char** argv) {
     // development build or under --json; skip loading it then.
     const std::string_view buildVersion = buildsettings::Version();
     if (!buildVersion.empty() && !cmd::Globals().json) {
-      if (auto cfg = loadConfigurationPlaceholder()) {
+      if (auto cfg = config::Load()) {
         update::MaybePrompt(cfg->APIURL, buildVersion, cmd::Globals().json);
       }
     }

@@ -4,5 +4,6 @@
 // which attaches the family's command tree under root; start-up calls them
 // in this order. Adding a family is adding its line here.
 #define VELMORA_COMMAND_FAMILIES(X) \
+  X(Auth)                           \
   X(Version)                        \
   /* end of families */

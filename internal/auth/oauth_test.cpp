@@ -1,0 +1,251 @@
+#include "internal/auth/oauth.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "internal/fileutil/fileutil.hpp"
+
+namespace velmora::auth {
+namespace {
+
+class FakeTransport : public http::RoundTripper {
+ public:
+  int status = 200;
+  std::string body;
+  errs::Err fail;
+  std::vector<http::Request> seen;
+
+  errs::Result<http::Response> RoundTrip(const http::Request& req, const http::Context&) override {
+    seen.push_back(req);
+    if (fail) return errs::Fail(fail);
+    http::Response r;
+    r.status = status;
+    r.body = body;
+    return r;
+  }
+};
+
+http::Values refreshForm() {
+  http::Values v;
+  v.Set("grant_type", "refresh_token");
+  return v;
+}
+
+TEST(PostTokenForm, Outcomes) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string want;  // error text, or "" for success
+  } cases[] = {
+      {200, R"({"access_token":"new","expires_in":"3600"})", ""},
+      {401, "", "Session expired."},
+      {400, R"({"error":"invalid_grant"})", "Session expired."},
+      {200, R"({"error":"invalid_grant","access_token":"x"})", "Session expired."},
+      {400, R"({"error":"INVALID_GRANT"})", "Token request failed (HTTP 400): INVALID_GRANT"},
+      {500, "  upstream broke \n", "Token request failed (HTTP 500): upstream broke"},
+      {500, R"({"detail":{"b":1,"a":"<x>"}})", R"(Token request failed (HTTP 500): {"a":"\u003cx\u003e","b":1})"},
+      {500, R"({"detail":"text"})", R"(Token request failed (HTTP 500): "text")"},
+      {500, R"({"error":"server_error","error_description":"Try later"})", "Token request failed (HTTP 500): Try later"},
+      {503, R"({"detail":null,"error":""})", R"(Token request failed (HTTP 503): {"detail":null,"error":""})"},
+      {200, R"({"token_type":"Bearer"})", "Token response did not include access_token."},
+      {200, "not json", "Token response did not include access_token."},
+  };
+  for (const auto& c : cases) {
+    FakeTransport t;
+    t.status = c.status;
+    t.body = c.body;
+    auto r = postTokenForm("https://idp.example.invalid/oauth/token", refreshForm(), &t);
+    if (c.want.empty()) {
+      ASSERT_TRUE(r) << c.body << ": " << r.error()->text();
+      EXPECT_EQ(r->AccessToken, "new");
+      EXPECT_EQ(r->ExpiresIn, 0);  // a string lifetime leaves only that field empty
+    } else {
+      ASSERT_FALSE(r) << c.body;
+      EXPECT_EQ(r.error()->text(), c.want);
+    }
+    ASSERT_EQ(t.seen.size(), 1u);
+    EXPECT_EQ(t.seen[0].method, "POST");
+    EXPECT_EQ(t.seen[0].body, "grant_type=refresh_token");
+    EXPECT_EQ(t.seen[0].headers.Get("Accept"), "application/json");
+    EXPECT_EQ(t.seen[0].headers.Get("Content-Type"), "application/x-www-form-urlencoded");
+  }
+}
+
+TEST(PostTokenForm, TransportFailureAndUnsafeURLs) {
+  FakeTransport t;
+  t.fail = errs::Plain("dial tcp: connection refused");
+  auto r = postTokenForm("https://idp.example.invalid/t", refreshForm(), &t);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error()->text(), "Cannot reach token endpoint: dial tcp: connection refused");
+  EXPECT_EQ(errs::ExitCode(r.error()), 3);
+
+  for (const char* url : {"http://idp.example.invalid/t", "ftp://idp.example.invalid/t", "::bad"}) {
+    FakeTransport quiet;
+    auto bad = postTokenForm(url, refreshForm(), &quiet);
+    ASSERT_FALSE(bad) << url;
+    EXPECT_EQ(bad.error()->text(), "Failed to build token request.");
+    EXPECT_TRUE(quiet.seen.empty()) << url;
+  }
+  FakeTransport loop;
+  loop.body = R"({"access_token":"a"})";
+  EXPECT_TRUE(postTokenForm("http://127.0.0.1:9/t", refreshForm(), &loop));
+}
+
+TEST(OAuthErrorDetail, ShortensLongBodies) {
+  std::string body(10000, 'x');
+  std::string d = oauthErrorDetail(body, TokenResponse{});
+  EXPECT_LT(d.size(), 2100u);
+}
+
+TEST(CredentialsFromToken, Rules) {
+  using namespace std::chrono;
+  const auto now = system_clock::time_point(seconds(1000));
+  TokenResponse r;
+  r.AccessToken = "a";
+  r.ExpiresIn = 3600;
+  r.TokenType = "Bearer";
+  auto c = credentialsFromToken("old-refresh", r, now);
+  EXPECT_EQ(c.AuthVersion, 2);
+  EXPECT_EQ(c.RefreshToken, "old-refresh");
+  EXPECT_EQ(c.ExpiresAt, 4600);
+  EXPECT_EQ(c.TokenType, "Bearer");
+  r.RefreshToken = "new-refresh";
+  r.ExpiresIn = -5;
+  c = credentialsFromToken("old-refresh", r, now);
+  EXPECT_EQ(c.RefreshToken, "new-refresh");
+  EXPECT_EQ(c.ExpiresAt, 0);
+  r.ExpiresIn = std::numeric_limits<int64_t>::max();
+  EXPECT_EQ(credentialsFromToken("", r, now).ExpiresAt, std::numeric_limits<int64_t>::max());
+}
+
+TEST(ParseLoopbackRedirectURI, Table) {
+  struct Case {
+    const char* uri;
+    const char* err;
+  } cases[] = {
+      {"http://localhost:8765/callback", nullptr},
+      {"http://127.0.0.1:1/x", nullptr},
+      {"HTTP://localhost:8765/cb", nullptr},
+      {"https://localhost:8765/callback", "OAuth redirect URI must be an http loopback URL."},
+      {"http:///callback", "OAuth redirect URI must be an http loopback URL."},
+      {"http://LOCALHOST:8765/cb", "OAuth redirect URI must use 127.0.0.1 or localhost."},
+      {"http://[::1]:8765/cb", "OAuth redirect URI must use 127.0.0.1 or localhost."},
+      {"http://localhost/callback", "OAuth redirect URI must include a port."},
+      {"http://localhost:8765", "OAuth redirect URI must include a path."},
+  };
+  for (auto c : cases) {
+    auto r = parseLoopbackRedirectURI(c.uri);
+    if (!c.err) {
+      EXPECT_TRUE(r) << c.uri;
+    } else {
+      ASSERT_FALSE(r) << c.uri;
+      EXPECT_EQ(r.error()->text(), c.err) << c.uri;
+      EXPECT_EQ(errs::ExitCode(r.error()), 2);
+    }
+  }
+}
+
+TEST(LoadOAuthConfig, MissingSettingsAndFields) {
+  config::Config cfg;
+  cfg.OAuthClientID = "  id ";
+  auto r = LoadOAuthConfig(cfg);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error()->text(),
+            "OAuth config missing: VELMORA_OAUTH_AUTHORIZATION_URL, VELMORA_OAUTH_TOKEN_URL, "
+            "VELMORA_OAUTH_REDIRECT_URI");
+  cfg.OAuthAuthorizationURL = "https://a/authorize";
+  cfg.OAuthTokenURL = " https://a/token ";
+  cfg.OAuthRedirectURI = "http://localhost:8765/callback";
+  cfg.OAuthScopes = "  email\tprofile  offline_access ";
+  cfg.OAuthAudience = " aud ";
+  r = LoadOAuthConfig(cfg);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->TokenURL, "https://a/token");
+  EXPECT_EQ(r->ClientID, "id");
+  EXPECT_EQ(r->Scopes, (std::vector<std::string>{"email", "profile", "offline_access"}));
+  EXPECT_EQ(r->ExtraParams.at("audience"), "aud");
+}
+
+class RefreshTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (std::filesystem::temp_directory_path() / "refresh-XXXXXX").string();
+    dir = mkdtemp(t.data());
+    cfg.CredentialsPath = dir + "/credentials.json";
+    cfg.OAuthAuthorizationURL = "https://idp.example.invalid/oauth/authorize";
+    cfg.OAuthTokenURL = "https://idp.example.invalid/oauth/token";
+    cfg.OAuthClientID = "client";
+    cfg.OAuthRedirectURI = "http://localhost:8765/callback";
+    SetRefreshTransportForTesting(&transport);
+  }
+  void TearDown() override {
+    SetRefreshTransportForTesting(nullptr);
+    std::filesystem::remove_all(dir);
+  }
+  void store(const std::string& json) { ASSERT_FALSE(fileutil::WriteFileAtomic(cfg.CredentialsPath, json, "t.")); }
+  std::string dir;
+  config::Config cfg;
+  FakeTransport transport;
+};
+
+TEST_F(RefreshTest, UsesATokenAlreadyReplaced) {
+  store(R"({"auth_version":2,"access_token":"newer","refresh_token":"r"})");
+  auto r = Refresh(cfg, "stale");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->AccessToken, "newer");
+  EXPECT_TRUE(transport.seen.empty());
+}
+
+TEST_F(RefreshTest, GrantSavesNewCredentials) {
+  store(R"({"auth_version":2,"access_token":"old","refresh_token":"r1","scope":"kept?"})");
+  transport.body = R"({"access_token":"fresh","expires_in":3600})";
+  auto r = Refresh(cfg, "");  // an empty stale token always refreshes
+  ASSERT_TRUE(r) << r.error()->text();
+  ASSERT_EQ(transport.seen.size(), 1u);
+  EXPECT_EQ(transport.seen[0].body, "client_id=client&grant_type=refresh_token&refresh_token=r1");
+  auto saved = Load(cfg);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->AccessToken, "fresh");
+  EXPECT_EQ(saved->RefreshToken, "r1");
+  EXPECT_EQ(saved->Scope, "");
+  EXPECT_GT(saved->ExpiresAt, 0);
+}
+
+TEST_F(RefreshTest, FailuresAndTheFileAfterwards) {
+  struct Case {
+    std::string stored;
+    int status;
+    std::string body;
+    std::string want;
+    bool deleted;
+  } cases[] = {
+      {R"({"auth_version":2,"access_token":"old"})", 200, "", "Session expired.", true},
+      {R"({"auth_version":2,"access_token":"old","refresh_token":"r"})", 400, R"({"error":"invalid_grant"})",
+       "Session expired.", true},
+      {R"({"auth_version":2,"access_token":"old","refresh_token":"r"})", 500, "oops",
+       "Token request failed (HTTP 500): oops", false},
+  };
+  for (const auto& c : cases) {
+    store(c.stored);
+    transport.status = c.status;
+    transport.body = c.body;
+    auto r = Refresh(cfg, "old");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error()->text(), c.want);
+    EXPECT_EQ(std::filesystem::exists(cfg.CredentialsPath), !c.deleted) << c.want;
+    EXPECT_TRUE(std::filesystem::exists(cfg.CredentialsPath + ".lock"));
+  }
+
+  store(R"({"auth_version":2,"access_token":"old","refresh_token":"r"})");
+  cfg.OAuthRedirectURI = "http://localhost/callback";
+  transport.seen.clear();
+  auto r = Refresh(cfg, "old");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error()->text(), "OAuth redirect URI must include a port.");
+  EXPECT_TRUE(transport.seen.empty());
+  EXPECT_TRUE(std::filesystem::exists(cfg.CredentialsPath));
+}
+
+}  // namespace
+}  // namespace velmora::auth

@@ -1,0 +1,158 @@
+#pragma once
+// Helpers the generated record, union and extra-property codecs call. Only
+// generated sources include this header.
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sdk/api/types.hpp"
+
+namespace velmora::sdk::api {
+
+// ---- plain records
+
+// An optional free object is left out when it has no keys (or no value).
+inline bool IsEmptyFreeObject(const json::Value& v) { return v.isNull() || (v.isObject() && v.empty()); }
+
+// Reads the field under key (exact key or one that differs only in letter
+// case; the last such key of the input wins); an absent key changes nothing.
+// Out of line on purpose: one copy per field type keeps the generated code
+// small and quick to compile.
+template <class T>
+[[gnu::noinline]] errs::Err DecodeKey(json::DecodeContext& c, const json::Value& obj, std::string_view key, T& out) {
+  const json::Value* f = json::Find(obj, key);
+  if (!f) return nullptr;
+  auto scope = c.field(key);
+  return json::Decode(c, *f, out);
+}
+
+// Writes key and value.
+template <class T>
+[[gnu::noinline]] void PutKey(json::Writer& w, std::string_view key, const T& v) {
+  w.key(key);
+  json::Encode(w, v);
+}
+
+// A free object: a JSON object, or null (no value).
+errs::Err DecodeFreeObject(json::DecodeContext& c, const json::Value& v, json::Value& out);
+errs::Err DecodeFreeObjects(json::DecodeContext& c, const json::Value& v, std::vector<json::Value>& out);
+errs::Err DecodeFreeObjects(json::DecodeContext& c, const json::Value& v, std::optional<std::vector<json::Value>>& out);
+
+template <class T>
+[[gnu::noinline]] errs::Err DecodeFreeObjectKey(json::DecodeContext& c, const json::Value& obj, std::string_view key, T& out) {
+  const json::Value* f = json::Find(obj, key);
+  if (!f) return nullptr;
+  auto scope = c.field(key);
+  return DecodeFreeObject(c, *f, out);
+}
+
+template <class T>
+[[gnu::noinline]] errs::Err DecodeFreeObjectsKey(json::DecodeContext& c, const json::Value& obj, std::string_view key, T& out) {
+  const json::Value* f = json::Find(obj, key);
+  if (!f) return nullptr;
+  auto scope = c.field(key);
+  return DecodeFreeObjects(c, *f, out);
+}
+
+// Parses text and reads it into out with the lenient rules; the empty text is
+// an error.
+template <class T>
+errs::Err ReadJSON(std::string_view text, T& out) {
+  auto v = json::Parse(text);
+  if (!v) return v.error();
+  json::DecodeContext c;
+  return json::Decode(c, *v, out);
+}
+
+template <class T>
+errs::Err UnmarshalInto(std::string_view text, T& out) {
+  return ReadJSON(text, out);
+}
+
+// ---- records with extra properties
+
+// Collects declared and extra keys with their JSON text and writes them as
+// one object sorted by key, always HTML-escaped.
+class ExtraWriter {
+ public:
+  template <class T>
+  void put(std::string_view key, const T& v) {
+    if (err_) return;
+    json::Writer sub(json::Body());
+    json::Encode(sub, v);
+    if (sub.error()) {
+      err_ = errs::Wrapf("error marshaling '" + std::string(key) + "'", sub.error());
+      return;
+    }
+    set(std::string(key), sub.take());
+  }
+  void finish(json::Writer& w, const std::optional<ExtraMap>& extras);
+
+ private:
+  void set(std::string key, std::string text);
+  std::vector<std::pair<std::string, std::string>> entries_;
+  errs::Err err_;
+};
+
+// Reads declared keys (exact letter case only) and keeps the others.
+class ExtraReader {
+ public:
+  explicit ExtraReader(const json::Value& obj) : obj_(obj), used_(obj.members().size(), false) {}
+
+  template <class T>
+  errs::Err read(std::string_view key, T& out) {
+    const json::Value* f = take(key);
+    if (!f) return nullptr;
+    json::DecodeContext c;
+    return wrap(key, json::Decode(c, *f, out));
+  }
+  template <class T>
+  errs::Err readFreeObject(std::string_view key, T& out) {
+    const json::Value* f = take(key);
+    if (!f) return nullptr;
+    json::DecodeContext c;
+    return wrap(key, DecodeFreeObject(c, *f, out));
+  }
+  template <class T>
+  errs::Err readFreeObjects(std::string_view key, T& out) {
+    const json::Value* f = take(key);
+    if (!f) return nullptr;
+    json::DecodeContext c;
+    return wrap(key, DecodeFreeObjects(c, *f, out));
+  }
+  // Replaces extras with the keys not read, when there are any.
+  errs::Err finish(std::optional<ExtraMap>& extras);
+
+ private:
+  const json::Value* take(std::string_view key);
+  static errs::Err wrap(std::string_view key, errs::Err e);
+  const json::Value& obj_;
+  std::vector<bool> used_;
+};
+
+// ---- unions
+
+// From<Member>: the written member replaces the held text; on a write error
+// the union is left empty.
+errs::Err ReplaceUnionText(std::string& held, errs::Result<std::string> written);
+// Merge<Member>: the written member is merged into the held text (see
+// JsonMerge); a write error leaves the union unchanged, a merge error empty.
+errs::Err MergeUnionText(std::string& held, errs::Result<std::string> written);
+// The text under key of the held object (any letter case); "" when absent,
+// null, or when the held value is null.
+errs::Result<std::string> UnionDiscriminator(std::string_view held, std::string_view key);
+errs::Err UnknownDiscriminator(std::string_view value);
+// Validates text as one JSON value and stores it without surrounding space.
+errs::Err StoreRawText(std::string_view text, std::string& out);
+
+// Merges patch into data: objects key by key (a nested object into an object,
+// an object into a list by decimal index keys), other patch values replacing
+// data values, except that a non-object never replaces an object; a patch that
+// is not an object leaves data as it is. Empty texts count as {}. The result
+// is written compactly with sorted keys and numbers as they were read.
+errs::Result<std::string> JsonMerge(std::string_view data, std::string_view patch);
+
+}  // namespace velmora::sdk::api

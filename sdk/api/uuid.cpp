@@ -1,0 +1,87 @@
+#include "sdk/api/uuid.hpp"
+
+namespace velmora::sdk::api {
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool equalFold(std::string_view a, std::string_view b) { return json::EqualFold(a, b); }
+
+}  // namespace
+
+errs::Result<UUID> UUID::Parse(std::string_view s) {
+  switch (s.size()) {
+    case 36:
+      break;
+    case 36 + 9:
+      if (!equalFold(s.substr(0, 9), "urn:uuid:")) {
+        return errs::Fail(errs::Plain("invalid urn prefix: \"" + std::string(s.substr(0, 9)) + "\""));
+      }
+      s.remove_prefix(9);
+      break;
+    case 36 + 2:
+      if (s.front() != '{' || s.back() != '}') return errs::Fail(errs::Plain("invalid UUID format"));
+      s = s.substr(1, 36);
+      break;
+    case 32: {
+      UUID u;
+      for (std::size_t i = 0; i < 16; ++i) {
+        int hi = hexValue(s[2 * i]), lo = hexValue(s[2 * i + 1]);
+        if (hi < 0 || lo < 0) return errs::Fail(errs::Plain("invalid UUID format"));
+        u.bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+      }
+      return u;
+    }
+    default:
+      return errs::Fail(errs::Plain("invalid UUID length: " + std::to_string(s.size())));
+  }
+  if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') {
+    return errs::Fail(errs::Plain("invalid UUID format"));
+  }
+  static constexpr std::size_t kPos[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+  UUID u;
+  for (std::size_t i = 0; i < 16; ++i) {
+    int hi = hexValue(s[kPos[i]]), lo = hexValue(s[kPos[i] + 1]);
+    if (hi < 0 || lo < 0) return errs::Fail(errs::Plain("invalid UUID format"));
+    u.bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  return u;
+}
+
+std::string UUID::String() const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0xf];
+  }
+  return out;
+}
+
+bool UUID::IsNil() const {
+  for (auto b : bytes) {
+    if (b != 0) return false;
+  }
+  return true;
+}
+
+void UUID::encode(json::Writer& w) const { w.string(String()); }
+
+errs::Err UUID::decode(json::DecodeContext& c, const json::Value& v) {
+  if (v.isNull()) return nullptr;
+  if (!v.isString()) return c.mismatch(v, "UUID");
+  auto u = Parse(v.str());
+  if (!u) return c.fail(u.error()->text());
+  *this = *u;
+  return nullptr;
+}
+
+}  // namespace velmora::sdk::api

@@ -38,6 +38,22 @@ json::Value mergeInto(const json::Value& data, const json::Value& patch) {
   return data;
 }
 
+// Numbers are written exactly as they were read (1.50 stays 1.50).
+json::Value keepNumberText(const json::Value& v) {
+  if (v.isNumber()) return json::Value::raw(v.numberText());
+  if (v.isArray()) {
+    json::Value out = json::Value::array();
+    for (const auto& item : v.items()) out.push_back(keepNumberText(item));
+    return out;
+  }
+  if (v.isObject()) {
+    json::Value out = json::Value::object();
+    for (const auto& m : v.members()) out.set(m.key, keepNumberText(m.value));
+    return out;
+  }
+  return v;
+}
+
 errs::Result<json::Value> parseOrEmpty(std::string_view text) {
   if (text.empty()) return json::Value::object();
   return json::Parse(text);
@@ -51,7 +67,7 @@ errs::Result<std::string> JsonMerge(std::string_view data, std::string_view patc
   auto p = parseOrEmpty(patch);
   if (!p) return errs::Fail(errs::Wrapf("merging JSON", p.error()));
   json::Writer w(json::Body());
-  w.value(mergeInto(*d, *p));
+  w.value(keepNumberText(mergeInto(*d, *p)));
   if (w.error()) return errs::Fail(w.error());
   return w.take();
 }

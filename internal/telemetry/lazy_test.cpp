@@ -1,0 +1,68 @@
+// Alone in its own program: nothing else may have loaded libcurl or started
+// a thread before it looks.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "internal/telemetry/internal.hpp"
+#include "internal/telemetry/telemetry.hpp"
+#include "tests/support/fake_service.hpp"
+
+namespace velmora::telemetry_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool curlLoaded() {
+  void* h = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
+  if (h) dlclose(h);
+  return h != nullptr;
+}
+
+int threadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+TEST(TelemetryLazy, StartingAndRecordingLoadNothingAndStartNoThread) {
+  unsetenv("DO_NOT_TRACK");
+  unsetenv("VELMORA_DISABLE_TELEMETRY");
+  unsetenv("VELMORA_TELEMETRY");
+  // A host that never resolves: Init must not look it up.
+  setenv("VELMORA_SENTRY_DSN", "http://pub@ingest.velmora.invalid/1", 1);
+  ASSERT_FALSE(curlLoaded());
+  ASSERT_EQ(threadCount(), 1);
+
+  telemetry::Init("", "1.2.3", "abc", "2026-01-02T03:04:05Z");
+  ASSERT_TRUE(telemetry::enabled());
+  telemetry::SetCommandName("auth token");
+  telemetry::SetTag("job_type", "image");
+  telemetry::AddHTTPBreadcrumb("GET", "https://api.velmora.invalid/x");
+  telemetry::SetLastHTTP("GET", "https://api.velmora.invalid/x", 200, 3ms);
+  telemetry::Flush();
+  EXPECT_FALSE(curlLoaded());
+  EXPECT_EQ(threadCount(), 1);
+}
+
+TEST(TelemetryLazy, TheFirstReportBringsTheHTTPClient) {
+  testsupport::FakeService ingest;
+  ingest.on("POST", "/api/{project}/envelope/", testsupport::Reply::Json(200, R"({"id":"x"})"));
+  telemetry::resetForTest();
+  setenv("VELMORA_SENTRY_DSN", ("http://pub@127.0.0.1:" + std::to_string(ingest.port()) + "/7").c_str(), 1);
+  telemetry::Init("", "1.2.3", "abc", "2026-01-02T03:04:05Z");
+  telemetry::CaptureError(errs::Plain("boom"));
+  EXPECT_TRUE(curlLoaded());
+  auto reqs = ingest.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].target, "/api/7/envelope/");
+  EXPECT_EQ(reqs[0].header("Content-Type"), "application/x-sentry-envelope");
+}
+
+}  // namespace
+}  // namespace velmora::telemetry_test

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <limits>
+#include <map>
+
+#include "internal/update/internal.hpp"
+#include "tests/support/process.hpp"
+
+namespace velmora::update {
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+Getenv envOf(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](std::string_view name) {
+    auto it = vars.find(std::string(name));
+    return it == vars.end() ? std::string() : it->second;
+  };
+}
+
+Time at(std::int64_t unix, std::int32_t nsec = 0, std::int32_t offset = 0) {
+  Time t;
+  t.unix = unix;
+  t.nsec = nsec;
+  t.offset = offset;
+  return t;
+}
+
+TEST(CacheTime, WrittenFormsAndTheirReadingBack) {
+  struct {
+    Time t;
+    const char* text;
+  } cases[] = {
+      {Time{}, "0001-01-01T00:00:00Z"},
+      {at(0), "1970-01-01T00:00:00Z"},
+      {at(1709164800), "2024-02-29T00:00:00Z"},
+      {at(1767323045, 500000000), "2026-01-02T03:04:05.5Z"},
+      {at(1767323045, 123456789), "2026-01-02T03:04:05.123456789Z"},
+      {at(1767323045, 1000), "2026-01-02T03:04:05.000001Z"},
+      {at(1767323045, 0, 3 * 3600), "2026-01-02T06:04:05+03:00"},
+      {at(1767323045, 0, -(5 * 3600 + 1800)), "2026-01-01T21:34:05-05:30"},
+      {at(-1, 0, 0), "1969-12-31T23:59:59Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(formatTime(c.t).value_or("<none>"), c.text);
+    auto back = parseTime(c.text);
+    ASSERT_TRUE(back) << c.text;
+    EXPECT_EQ(*back, c.t) << c.text;
+  }
+  EXPECT_TRUE(Time{}.IsZero());
+  EXPECT_TRUE(parseTime("0001-01-01T01:00:00+01:00")->IsZero());  // the same instant
+  EXPECT_FALSE(at(0).IsZero());
+  EXPECT_FALSE(formatTime(at(253402300800)));  // year 10000
+}
+
+TEST(CacheTime, MalformedTextsAreRefused) {
+  for (const char* s : {"", "2026-01-02", "2026-01-02T03:04:05", "2026-01-02 03:04:05Z", "2026-01-02t03:04:05Z",
+                        "2026-01-02T03:04:05z", "2026-02-29T00:00:00Z", "2024-02-30T00:00:00Z", "2026-13-01T00:00:00Z",
+                        "2026-00-01T00:00:00Z", "2026-01-00T00:00:00Z", "2026-01-02T24:00:00Z", "2026-01-02T03:60:00Z",
+                        "2026-01-02T03:04:60Z", "2026-01-02T03:04:05.Z", "2026-01-02T03:04:05+24:00",
+                        "2026-01-02T03:04:05+0300", "2026-01-02T03:04:05Zjunk", "+2026-01-02T03:04:05Z"}) {
+    EXPECT_FALSE(parseTime(s)) << s;
+  }
+}
+
+TEST(CacheTime, AfterPlusSaturates) {
+  const Time base = at(1000, 500);
+  EXPECT_FALSE(afterPlus(at(1010, 500), base, 10));  // exactly at the end: not after
+  EXPECT_TRUE(afterPlus(at(1010, 501), base, 10));
+  EXPECT_TRUE(afterPlus(at(1011), base, 10));
+  EXPECT_FALSE(afterPlus(at(std::numeric_limits<std::int64_t>::max()), base, std::numeric_limits<std::int64_t>::max()));
+}
+
+TEST(CacheRules, ExpiredAndShouldPrompt) {
+  const Time now = at(1'000'000);
+  CacheFile c;
+  c.LastCheckedAt = at(1'000'000 - 100);
+  struct {
+    Time checked;
+    std::int64_t ttl;
+    bool expired;
+  } exp[] = {{Time{}, 86400, true}, {c.LastCheckedAt, 0, true},    {c.LastCheckedAt, -5, true},
+             {c.LastCheckedAt, 99, true}, {c.LastCheckedAt, 100, false}, {c.LastCheckedAt, 86400, false},
+             {c.LastCheckedAt, std::numeric_limits<std::int64_t>::max(), false}};
+  for (const auto& e : exp) {
+    c.LastCheckedAt = e.checked;
+    c.TTLSeconds = e.ttl;
+    EXPECT_EQ(c.expired(now), e.expired) << e.ttl;
+  }
+
+  const Time prompted = at(1'000'000 - 3599);
+  struct {
+    const char* severity;
+    Time lastPrompted;
+    std::int64_t interval;
+    bool prompt;
+  } pr[] = {
+      {"optional", prompted, 3600, false},  {"recommended", prompted, 3600, false},
+      {"required", prompted, 3600, true},   {"optional", Time{}, 3600, true},
+      {"optional", prompted, 0, true},      {"optional", prompted, 3599, false},
+      {"optional", prompted, 3598, true},
+  };
+  for (const auto& p : pr) {
+    Policy pol;
+    pol.Severity = p.severity;
+    pol.PromptIntervalSeconds = p.interval;
+    CacheFile rec;
+    rec.LastPromptedAt = p.lastPrompted;
+    EXPECT_EQ(shouldPrompt(pol, rec, now), p.prompt) << p.severity << " " << p.interval;
+  }
+}
+
+TEST(CacheFile, PathFollowsTheUserConfigurationDirectory) {
+  EXPECT_EQ(*cachePath(envOf({{"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/home/u"}})), "/x/cfg/velmora/update.json");
+  EXPECT_EQ(*cachePath(envOf({{"HOME", "/home/u"}})), "/home/u/.config/velmora/update.json");
+  EXPECT_FALSE(cachePath(envOf({{"XDG_CONFIG_HOME", "rel/cfg"}, {"HOME", "/home/u"}})));
+  EXPECT_FALSE(cachePath(envOf({})));
+}
+
+TEST(CacheFile, WrittenInPlaceOwnerOnlyAndReadBack) {
+  TempDir dir;
+  auto env = envOf({{"XDG_CONFIG_HOME", dir / "cfg"}});
+  CacheFile c;
+  c.LastCheckedAt = at(1767323045, 120000000);
+  c.UpdateAvailable = true;
+  c.LatestVersion = "1.3.0<&>";
+  c.MinimumSupportedVersion = "1.0.0";
+  c.Severity = "optional";
+  c.TTLSeconds = 86400;
+  c.PromptIntervalSeconds = 3600;
+  ASSERT_EQ(saveCache(env, c), nullptr);
+
+  const std::string path = dir / "cfg/velmora/update.json";
+  EXPECT_EQ(ReadFile(path),
+            "{\n"
+            "  \"last_checked_at\": \"2026-01-02T03:04:05.12Z\",\n"
+            "  \"last_prompted_at\": \"0001-01-01T00:00:00Z\",\n"
+            "  \"update_available\": true,\n"
+            "  \"latest_version\": \"1.3.0\\u003c\\u0026\\u003e\",\n"
+            "  \"minimum_supported_version\": \"1.0.0\",\n"
+            "  \"severity\": \"optional\",\n"
+            "  \"ttl_seconds\": 86400,\n"
+            "  \"prompt_interval_seconds\": 3600\n"
+            "}\n");
+  struct stat st {}, dst {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  ASSERT_EQ(stat((dir / "cfg/velmora").c_str(), &dst), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(dst.st_mode & 0777, 0700u);
+
+  auto back = loadCache(env);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, c);
+
+  // A second save rewrites the same file rather than replacing it.
+  c.LastPromptedAt = at(1767323100, 0, 3600);
+  c.LatestVersion = "1.3.1";
+  ASSERT_EQ(saveCache(env, c), nullptr);
+  struct stat st2 {};
+  ASSERT_EQ(stat(path.c_str(), &st2), 0);
+  EXPECT_EQ(st2.st_ino, st.st_ino);
+  EXPECT_NE(ReadFile(path).find("\"last_prompted_at\": \"2026-01-02T04:05:00+01:00\","), std::string::npos);
+  EXPECT_EQ(*loadCache(env), c);
+}
+
+TEST(CacheFile, DamagedOrForeignContent) {
+  TempDir dir;
+  auto env = envOf({{"XDG_CONFIG_HOME", dir.path()}});
+  const std::string path = dir / "velmora/update.json";
+  EXPECT_FALSE(loadCache(env));  // absent
+
+  struct {
+    const char* text;
+    bool present;
+  } cases[] = {
+      {"{\"latest_version\": \"1.3.0\", \"ttl_seconds\": 5", false},  // torn write
+      {"{} {}", false},
+      {"", false},
+      {"{\"ttl_seconds\": \"5\"}", false},
+      {"{\"ttl_seconds\": 1.5}", false},
+      {"{\"last_checked_at\": \"yesterday\"}", false},
+      {"{\"last_checked_at\": 5}", false},
+      {"[]", false},
+      {"{\"something_else\": [1, 2], \"LATEST_VERSION\": \"2.0.0\"}", true},
+      {"null", true},
+  };
+  for (const auto& c : cases) {
+    WriteFile(path, c.text);
+    auto got = loadCache(env);
+    EXPECT_EQ(got.has_value(), c.present) << c.text;
+  }
+  WriteFile(path, "{\"something_else\": [1, 2], \"LATEST_VERSION\": \"2.0.0\", \"last_checked_at\": null}");
+  auto rec = loadCache(env);
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->LatestVersion, "2.0.0");
+  EXPECT_TRUE(rec->LastCheckedAt.IsZero());
+  EXPECT_TRUE(rec->LastPromptedAt.IsZero());
+  EXPECT_TRUE(rec->expired(Now()));
+}
+
+TEST(CacheFile, SaveFailsQuietlyWhereNoDirectoryCanBeMade) {
+  TempDir dir;
+  WriteFile(dir / "file", "x");
+  // A regular file where the configuration directory should be.
+  EXPECT_NE(saveCache(envOf({{"XDG_CONFIG_HOME", dir / "file"}}), CacheFile{}), nullptr);
+  EXPECT_NE(saveCache(envOf({}), CacheFile{}), nullptr);
+}
+
+}  // namespace
+}  // namespace velmora::update

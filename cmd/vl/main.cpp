@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,22 @@ struct FlushOnReturn {
   ~FlushOnReturn() { telemetry::Flush(kFlushTimeout); }
 };
 
+#ifdef VELMORA_FAULT_TRIGGER
+// Test builds only: a hidden command that fails with an unhandled fault, so
+// the crash path can be run end to end. Its words go into the fault's text.
+void addFaultTrigger(cli::Command& root) {
+  root.AddCommand({
+      .Use = "fault-trigger",
+      .Hidden = true,
+      .Run = [](cli::Command&, const std::vector<std::string>& words) -> errs::Err {
+        std::string text = "fault triggered:";
+        for (const auto& w : words) text += " " + w;
+        throw std::runtime_error(text);
+      },
+  });
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,6 +52,9 @@ int main(int argc, char** argv) {
   cmd::Context ctx = cmd::ProcessContext();
   auto root = cmd::NewRootCommand(ctx);
   cmd::RegisterCommands(*root, ctx);
+#ifdef VELMORA_FAULT_TRIGGER
+  addFaultTrigger(*root);
+#endif
 
   const std::string commandName = cmd::TelemetryCommandName(*root, args);
   telemetry::Init(buildsettings::SentryDSN(), buildsettings::Version(), buildsettings::Commit(),

@@ -165,7 +165,8 @@ errs::Result<std::string> lookPath(std::string_view name, std::string_view pathE
     if (int e = notExecutable(std::string(name))) return errs::Fail(errs::Plain(quoted + std::strerror(e)));
     return std::string(name);
   }
-  if (!name.empty()) {
+  // An empty search path holds no directory, not the working one.
+  if (!name.empty() && !pathEnv.empty()) {
     size_t start = 0;
     while (true) {
       const size_t colon = pathEnv.find(':', start);

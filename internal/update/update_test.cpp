@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -311,6 +312,13 @@ TEST(RunUpdate, LookPath) {
   EXPECT_EQ(lookPath(s.dir / "bin/plain", "").error()->text(),
             "exec: \"" + (s.dir / "bin/plain") + "\": Permission denied");
   EXPECT_FALSE(lookPath("", s.path));
+  // Neither an empty search path nor an empty entry finds programs in the working directory.
+  const std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(s.dir / "bin");
+  EXPECT_EQ(lookPath("npm", "").error()->text(), "exec: \"npm\": executable file not found in $PATH");
+  EXPECT_EQ(lookPath("npm", "/nonexistent:").error()->text(),
+            "exec: \"npm\": cannot run executable found relative to current directory");
+  std::filesystem::current_path(cwd);
 }
 
 // The whole check in-process: fake service, temporary configuration

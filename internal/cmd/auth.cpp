@@ -26,6 +26,8 @@ errs::Err runAuthToken(Context& ctx) {
 
 }  // namespace
 
+void RegisterAuthLogin(cli::Command& authGroup, Context& ctx);
+
 void RegisterAuth(cli::Command& root, Context& ctx) {
   auto& group = root.AddCommand({
       .Use = "auth",
@@ -33,7 +35,7 @@ void RegisterAuth(cli::Command& root, Context& ctx) {
       .Long = "Authenticate with Velmora using OAuth 2.0 PKCE and manage the local credentials file.",
       .Example = "  velmora auth login\n  velmora auth token\n  velmora auth logout",
   });
-  // `auth login` is attached first, by the login's own file, once it exists.
+  RegisterAuthLogin(group, ctx);  // `auth login` is attached first
   group.AddCommand({
       .Use = "logout",
       .Short = "Delete the locally stored access token",

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "internal/telemetry/internal.hpp"
+#include "internal/telemetry/sentry.hpp"
 #include "internal/telemetry/telemetry.hpp"
 #include "tests/support/fake_service.hpp"
 
@@ -62,6 +63,25 @@ TEST(TelemetryLazy, TheFirstReportBringsTheHTTPClient) {
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].target, "/api/7/envelope/");
   EXPECT_EQ(reqs[0].header("Content-Type"), "application/x-sentry-envelope");
+}
+
+// The libcurl transport gives up on a slow ingest after its time-out (30
+// seconds in the program; shortened here).
+TEST(TelemetryLazy, ASlowIngestIsAbandonedAtTheTransportTimeout) {
+  testsupport::FakeService ingest;
+  ingest.on("POST", "/api/{project}/envelope/", testsupport::Reply::Json(200, "{}").Delay(5s));
+  telemetry::sentry::Hub hub;
+  telemetry::sentry::Options o;
+  o.dsn = "http://pub@127.0.0.1:" + std::to_string(ingest.port()) + "/7";
+  o.transportTimeout = 300ms;
+  ASSERT_EQ(hub.Init(o), nullptr);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(hub.CaptureError(errs::Plain("boom"), hub.CloneScope()), "");
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 3s);
+  EXPECT_TRUE(hub.Flush(0ms));
+  EXPECT_EQ(ingest.request_count(), 1u);
 }
 
 }  // namespace

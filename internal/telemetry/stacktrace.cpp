@@ -128,9 +128,17 @@ Stacktrace CurrentStacktrace() {
     innermostFirst.push_back(std::move(f));
   }
 
-  // The reporting code's own frames say nothing about the failure.
+  // The reporting code's own frames (and any library frame below them, such
+  // as a sanitizer's backtrace) say nothing about the failure.
   std::size_t skip = 0;
-  while (skip < innermostFirst.size() && innermostFirst[skip].function.starts_with("velmora::telemetry::")) ++skip;
+  for (std::size_t i = 0; i < innermostFirst.size(); ++i) {
+    const Frame& f = innermostFirst[i];
+    if (f.function.starts_with("velmora::telemetry::")) {
+      skip = i + 1;
+    } else if (f.inApp) {
+      break;
+    }
+  }
   return Stacktrace(innermostFirst.rbegin(), innermostFirst.rend() - static_cast<std::ptrdiff_t>(skip));
 }
 

@@ -471,7 +471,8 @@ TEST_F(TelemetryTest, BreadcrumbsKeepTheNewestHundred) {
   init({{"VELMORA_SENTRY_DSN", kDSN}});
   for (int i = 0; i < 105; ++i) AddHTTPBreadcrumb(i < 5 ? "DELETE" : "GET", "u");
   CaptureError(errs::Plain("boom"));
-  const auto& crumbs = sent().back().event.find("breadcrumbs")->find("values")->items();
+  const json::Value event = sent().back().event;
+  const auto& crumbs = event.find("breadcrumbs")->find("values")->items();
   ASSERT_EQ(crumbs.size(), 100u);
   EXPECT_EQ(crumbs.front().find("message")->str(), "GET");
 }

@@ -150,8 +150,11 @@ TEST_F(TelemetryE2E, UnreachableOrFailingIngestIsSilent) {
   FakeService stopped;
   const std::string stoppedDSN = "http://pub@127.0.0.1:" + std::to_string(stopped.port()) + "/1";
   stopped.stop();
+  FakeService slow;
+  slow.on("POST", "/api/{project}/envelope/", Reply::Json(200, "{}").Delay(700ms));
+  const std::string slowDSN = "http://pub@127.0.0.1:" + std::to_string(slow.port()) + "/1";
 
-  for (const std::string& d : {failingDSN, stoppedDSN}) {
+  for (const std::string& d : {failingDSN, stoppedDSN, slowDSN}) {
     env["VELMORA_SENTRY_DSN"] = d;
     auto r = run({"nope"});
     EXPECT_EQ(r.exit_code, 1) << d;
@@ -159,6 +162,8 @@ TEST_F(TelemetryE2E, UnreachableOrFailingIngestIsSilent) {
     EXPECT_EQ(r.err, "Error: unknown command \"nope\" for \"velmora\"\n") << d;
   }
   EXPECT_EQ(failing.request_count(), 1u);
+  // The report is sent before the process ends: a slow ingest delays the end.
+  EXPECT_EQ(slow.request_count(), 1u);
 }
 
 TEST_F(TelemetryE2E, WhichAuthAndAPIErrorsAreSent) {

@@ -4,7 +4,6 @@
 // breadcrumbs, exception events with stack traces, a before-send hook and
 // synchronous delivery of envelopes through the HTTP module. Nothing here
 // touches the network (or loads libcurl) before an event is sent.
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -168,11 +167,10 @@ class Hub {
   // Waits until no send is in progress, at most timeout; false on time-out.
   bool Flush(std::chrono::milliseconds timeout);
 
-  // The event as it is handed to the hook (exposed for tests).
+ private:
+  // The event as it is handed to the hook.
   json::Value BuildEvent(const Exception& exc, const Scope& scope, std::string_view defaultLevel,
                          bool withThread);
-
- private:
   std::string send(json::Value event);
   std::shared_ptr<http::RoundTripper> transport();
 

@@ -17,8 +17,6 @@ import model  # noqa: E402
 from emit_models import Emitter, GEN_DIR  # noqa: E402
 from emit_tests import TestEmitter  # noqa: E402
 
-TEST_FILE = GEN_DIR + '/roundtrip_test.cpp'
-
 
 def write_if_changed(path, text):
     try:
@@ -46,19 +44,23 @@ def main(argv):
     except model.DescriptionError as e:
         print('apigen: %s: %s' % (args.spec, e), file=sys.stderr)
         return 1
-    em = Emitter(m)
+    # Each emitter lists its files (for the build) and produces them.
+    models = Emitter(m)
+    emitters = [models]
+    if args.tests:
+        emitters.append(TestEmitter(m, models))
     if args.list:
-        outs = em.outputs() + ([TEST_FILE] if args.tests else [])
-        print(';'.join(outs))
+        print(';'.join(path for e in emitters for path in e.outputs()))
         return 0
     if not args.out:
         ap.error('--out is required')
-    files = em.emit()
-    if set(files) != set(em.outputs()):
-        print('apigen: emitted files differ from the listed outputs', file=sys.stderr)
-        return 1
-    if args.tests:
-        files[TEST_FILE] = TestEmitter(m, em).emit()
+    files = {}
+    for e in emitters:
+        produced = e.emit()
+        if set(produced) != set(e.outputs()):
+            print('apigen: emitted files differ from the listed outputs', file=sys.stderr)
+            return 1
+        files.update(produced)
     for rel, text in files.items():
         write_if_changed(os.path.join(args.out, rel), text)
     return 0

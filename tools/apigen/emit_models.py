@@ -22,7 +22,7 @@ def cpp_string(s):
 
 
 class Emitter:
-    def __init__(self, model, tus=6):
+    def __init__(self, model, tus=4):
         self.m = model
         self.tus = tus
 

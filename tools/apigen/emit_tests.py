@@ -1,16 +1,34 @@
 """Emits a round-trip test: every record with every field set is written,
 read back (leniently and strictly) and compared, and written again to the same
-bytes."""
+bytes. Split over a few files like the records themselves."""
 
-from emit_models import HEADER, NS, cpp_string
+from emit_models import GEN_DIR, HEADER, NS, cpp_string
+
+TEST_HEADER = GEN_DIR + '/roundtrip_test.hpp'
+
+
+def test_files(n):
+    return ['%s/roundtrip_%d_test.cpp' % (GEN_DIR, i + 1) for i in range(n)]
 
 
 class TestEmitter:
-    def __init__(self, model, models):
+    def __init__(self, model, models, tus=2):
         self.m = model
         self.em = models
+        self.tus = tus
 
-    def sample(self, t, key, depth=0):
+    def outputs(self):
+        return [TEST_HEADER] + test_files(len(self.groups()))
+
+    def groups(self):
+        saved = self.em.tus
+        self.em.tus = self.tus
+        try:
+            return self.em.translation_units(self.em.areas())
+        finally:
+            self.em.tus = saved
+
+    def sample(self, t, key):
         """A C++ expression of a non-empty sample value of type t."""
         k = t.kind
         if k == 'string':
@@ -29,14 +47,12 @@ class TestEmitter:
             return 'SampleTime()'
         if k == 'email':
             return 'Email("ann@example.com")'
-        if k == 'free':
-            return 'SampleObject()'
-        if k == 'any':
+        if k in ('free', 'any'):
             return 'SampleObject()'
         if k == 'list':
-            return 'std::vector<%s>{%s}' % (self.em.cpp_type(t.elem), self.sample(t.elem, key, depth + 1))
+            return 'OneOf<%s>(%s)' % (self.em.cpp_type(t.elem), self.sample(t.elem, key))
         if k == 'map':
-            return 'std::map<std::string, %s>{{"k", %s}}' % (self.em.cpp_type(t.elem), self.sample(t.elem, key, depth + 1))
+            return 'OneEntry<%s>(%s)' % (self.em.cpp_type(t.elem), self.sample(t.elem, key))
         if k == 'ref':
             n = t.name
             if n in self.m.enums:
@@ -44,74 +60,96 @@ class TestEmitter:
             return 'Sample%s()' % n
         raise AssertionError(k)
 
-    def emit(self):
+    def header(self):
         m = self.m
-        out = [HEADER + '#include <gtest/gtest.h>', '', '#include <cstdint>', '#include <map>',
-               '#include <optional>', '#include <string>', '#include <vector>', '',
-               '#include "sdk/api/generated/models.hpp"', '',
-               'namespace %s {' % NS, 'namespace {', '',
-               'UUID SampleUUID() { return *UUID::Parse("0f8fad5b-d9cb-469f-a165-70867728950e"); }',
-               'DateTime SampleTime() { return *DateTime::Parse("2024-02-29T23:59:58.12345+05:30"); }',
-               'json::Value SampleObject() {',
-               '  return *json::Parse(R"({"big":9007199254740993,"list":[1.5,"<x>",null,true],"nested":{"a":{}}})");',
-               '}', '']
-        order = [n for _, names in self.em.areas() for n in names]
-        for n in order:
-            if n in m.records:
+        out = [HEADER + '#pragma once', '// Sample values of every record and union, one per type.',
+               '#include <cstdint>', '#include <map>', '#include <string>', '#include <utility>',
+               '#include <vector>', '', '#include "sdk/api/generated/models.hpp"', '',
+               'namespace %s::roundtrip {' % NS, '',
+               'UUID SampleUUID();', 'DateTime SampleTime();', 'json::Value SampleObject();', '',
+               'template <class T>', 'std::vector<T> OneOf(T v) {', '  std::vector<T> out;',
+               '  out.push_back(std::move(v));', '  return out;', '}', '',
+               'template <class T>', 'std::map<std::string, T> OneEntry(T v) {',
+               '  std::map<std::string, T> out;', '  out.emplace("k", std::move(v));', '  return out;', '}', '',
+               '// Writes r, reads it back in both modes, compares, and writes it again.',
+               'void Check(const char* name, const errs::Result<std::string>& text,',
+               '           bool (*readBack)(std::string_view, json::Mode, const void*, std::string&, errs::Err&),',
+               '           const void* original);', '',
+               'template <class T>',
+               'bool ReadBackAs(std::string_view text, json::Mode mode, const void* original, std::string& again,',
+               '                errs::Err& err) {',
+               '  auto back = json::Unmarshal<T>(text, mode);',
+               '  if (!back) {', '    err = back.error();', '    return false;', '  }',
+               '  auto out = json::Marshal(*back);',
+               '  if (!out) {', '    err = out.error();', '    return false;', '  }',
+               '  again = std::move(*out);',
+               '  return *back == *static_cast<const T*>(original);', '}', '',
+               'template <class T>', 'void RoundTrip(const char* name, const T& r) {',
+               '  Check(name, json::Marshal(r), &ReadBackAs<T>, &r);', '}', '']
+        for _, names in self.em.areas():
+            for n in names:
                 out.append('%s Sample%s();' % (n, n))
-            else:
-                out.append('%s Sample%s();' % (n, n))
-        out.append('')
-        for n in order:
-            if n in m.records:
-                rec = m.records[n]
-                out.append('%s Sample%s() {' % (n, n))
-                out.append('  %s r;' % n)
-                for f in rec.fields:
-                    out.append('  r.%s = %s;' % (f.name, self.sample(f.type, f.key)))
-                if rec.extra:
-                    out.append('  r.Set("zz_extra", *json::Parse(R"({"n":18446744073709551615,"s":"<"})"));')
-                out.append('  return r;')
-                out.append('}')
-            else:
-                u = m.unions[n]
-                out.append('%s Sample%s() {' % (n, n))
-                out.append('  %s u;' % n)
-                if u.discriminator:
-                    first = u.members[0]
-                    out.append('  EXPECT_EQ(u.From%s(Sample%s()), nullptr);' % (first, first))
-                else:
-                    out.append('  EXPECT_EQ(u.From%s(7), nullptr);' % u.member_names[0])
-                out.append('  return u;')
-                out.append('}')
-            out.append('')
-        out.append('template <class T>')
-        out.append('void RoundTrip(const char* name, const T& r) {')
-        out.append('  SCOPED_TRACE(name);')
-        out.append('  auto text = json::Marshal(r);')
-        out.append('  ASSERT_TRUE(text.has_value()) << (text ? "" : text.error()->text());')
-        out.append('  for (auto mode : {json::Mode::Lenient, json::Mode::Strict}) {')
-        out.append('    auto back = json::Unmarshal<T>(*text, mode);')
-        out.append('    ASSERT_TRUE(back.has_value()) << (back ? "" : back.error()->text()) << "\\n" << *text;')
-        out.append('    EXPECT_TRUE(*back == r) << *text;')
-        out.append('    auto again = json::Marshal(*back);')
-        out.append('    ASSERT_TRUE(again.has_value());')
-        out.append('    EXPECT_EQ(*again, *text);')
-        out.append('  }')
-        out.append('}')
-        out.append('')
-        out.append('TEST(RoundTrip, EveryRecordWithEveryFieldSet) {')
-        for n in order:
-            if n in m.records:
-                out.append('  RoundTrip(%s, Sample%s());' % (cpp_string(n), n))
-        out.append('}')
-        out.append('')
-        out.append('TEST(RoundTrip, EveryUnion) {')
-        for n in order:
-            if n in m.unions:
-                out.append('  RoundTrip(%s, Sample%s());' % (cpp_string(n), n))
-        out.append('}')
-        out.append('')
-        out.append('}  // namespace')
-        out.append('}  // namespace %s' % NS)
+        out += ['', '}  // namespace %s::roundtrip' % NS]
         return '\n'.join(out) + '\n'
+
+    def sample_def(self, n):
+        m = self.m
+        out = []
+        if n in m.records:
+            rec = m.records[n]
+            out.append('%s Sample%s() {' % (n, n))
+            out.append('  %s r;' % n)
+            for f in rec.fields:
+                out.append('  r.%s = %s;' % (f.name, self.sample(f.type, f.key)))
+            if rec.extra:
+                out.append('  r.Set("zz_extra", *json::Parse(R"({"n":18446744073709551615,"s":"<"})"));')
+            out.append('  return r;')
+        else:
+            u = m.unions[n]
+            out.append('%s Sample%s() {' % (n, n))
+            out.append('  %s u;' % n)
+            if u.discriminator:
+                first = u.members[0]
+                out.append('  EXPECT_EQ(u.From%s(Sample%s()), nullptr);' % (first, first))
+            else:
+                out.append('  EXPECT_EQ(u.From%s(7), nullptr);' % u.member_names[0])
+            out.append('  return u;')
+        out.append('}')
+        return '\n'.join(out)
+
+    def emit(self):
+        files = {TEST_HEADER: self.header()}
+        for i, (path, group) in enumerate(zip(test_files(len(self.groups())), self.groups())):
+            out = [HEADER + '#include <gtest/gtest.h>', '', '#include "%s"' % TEST_HEADER, '',
+                   'namespace %s::roundtrip {' % NS, '']
+            if i == 0:
+                out += ['UUID SampleUUID() { return *UUID::Parse("0f8fad5b-d9cb-469f-a165-70867728950e"); }',
+                        'DateTime SampleTime() { return *DateTime::Parse("2024-02-29T23:59:58.12345+05:30"); }',
+                        'json::Value SampleObject() {',
+                        '  return *json::Parse(R"({"big":9007199254740993,"list":[1.5,"<x>",null,true],"nested":{"a":{}}})");',
+                        '}', '',
+                        'void Check(const char* name, const errs::Result<std::string>& text,',
+                        '           bool (*readBack)(std::string_view, json::Mode, const void*, std::string&, errs::Err&),',
+                        '           const void* original) {',
+                        '  SCOPED_TRACE(name);',
+                        '  ASSERT_TRUE(text.has_value()) << text.error()->text();',
+                        '  for (auto mode : {json::Mode::Lenient, json::Mode::Strict}) {',
+                        '    std::string again;',
+                        '    errs::Err err;',
+                        '    bool equal = readBack(*text, mode, original, again, err);',
+                        '    ASSERT_EQ(err, nullptr) << err->text() << "\\n" << *text;',
+                        '    EXPECT_TRUE(equal) << *text;',
+                        '    EXPECT_EQ(again, *text);',
+                        '  }',
+                        '}', '']
+            names = [n for _, ns in group for n in ns]
+            for n in names:
+                out.append(self.sample_def(n))
+                out.append('')
+            out.append('TEST(RoundTrip, EveryRecordAndUnionPart%d) {' % (i + 1))
+            for n in names:
+                out.append('  RoundTrip(%s, Sample%s());' % (cpp_string(n), n))
+            out.append('}')
+            out += ['', '}  // namespace %s::roundtrip' % NS]
+            files[path] = '\n'.join(out) + '\n'
+        return files

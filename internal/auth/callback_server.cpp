@@ -266,8 +266,9 @@ std::string htmlEscape(std::string_view s) {
 
 CallbackReply CallbackHandler::Serve(std::string_view method, std::string_view target,
                                      std::optional<CallbackResult>& admitted) {
-  std::string rawPath(target.substr(0, target.find('?')));
-  std::string rawQuery = target.find('?') == std::string_view::npos ? "" : std::string(target.substr(target.find('?') + 1));
+  const size_t qmark = target.find('?');
+  std::string rawPath(target.substr(0, qmark));
+  std::string rawQuery = qmark == std::string_view::npos ? "" : std::string(target.substr(qmark + 1));
   if (!rawPath.starts_with("/")) {
     // An absolute-form target ("http://host/path?query").
     auto u = http::Parse(target);

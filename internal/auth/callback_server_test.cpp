@@ -125,7 +125,6 @@ TEST(Listen, OnlyLoopback) {
 TEST(ListenForOAuthCallback, PortChoice) {
   Holder busyA("127.0.0.1", 0), busyB("127.0.0.1", 0);
   const int free1 = freePort();
-  const std::string uriOn = "http://localhost:";
   auto uri = [](int port) { return "http://localhost:" + std::to_string(port) + "/callback"; };
 
   // The configured port when it is free.
@@ -158,7 +157,6 @@ TEST(ListenForOAuthCallback, PortChoice) {
                                       ") are in use. Free one of them or pass --port with a port registered for "
                                       "the OAuth client.");
   EXPECT_EQ(errs::As<errs::Error>(none.error())->kind, errs::KindAuth);
-  (void)uriOn;
 }
 
 TEST(ListenForOAuthCallback, RejectsURIsThatCannotWork) {

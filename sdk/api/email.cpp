@@ -24,7 +24,7 @@ bool isDotAtom(std::string_view s) {
   if (s.empty() || s.front() == '.' || s.back() == '.') return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (!isAtext(static_cast<unsigned char>(s[i]), true)) return false;
-    if (s[i] == '.' && s[i + 1] == '.') return false;
+    if (s[i] == '.' && i + 1 < s.size() && s[i + 1] == '.') return false;
   }
   return true;
 }

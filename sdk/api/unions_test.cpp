@@ -40,7 +40,9 @@ TEST(UnionDiscriminator, Lookups) {
   for (const auto& c : cases) {
     auto d = folderItem(c.held).Discriminator();
     EXPECT_EQ(!d.has_value(), c.fails) << c.held;
-    if (d) EXPECT_EQ(*d, c.want) << c.held;
+    if (d) {
+      EXPECT_EQ(*d, c.want) << c.held;
+    }
   }
   // An empty union has no JSON to look in.
   EXPECT_FALSE(ProjectFolderActions_Actions_Item().Discriminator().has_value());

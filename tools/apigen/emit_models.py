@@ -95,7 +95,9 @@ class Emitter:
         out = []
         out.append('struct %s {' % rec.name)
         for f in rec.fields:
-            out.append('  %s %s%s;' % (self.storage(rec, f, avoid), f.name, self.initializer(rec, f)))
+            note = self.presence_note(rec, f)
+            out.append('  %s %s%s;%s' % (self.storage(rec, f, avoid), f.name, self.initializer(rec, f),
+                                         '  // ' + note if note else ''))
         if rec.extra:
             out.append('  // Keys the record does not declare; absent until one is first stored.')
             out.append('  std::optional<std::map<std::string, json::Value>> AdditionalProperties;')
@@ -111,6 +113,21 @@ class Emitter:
         out.append('  friend bool operator==(const %s&, const %s&) = default;' % (rec.name, rec.name))
         out.append('};')
         return '\n'.join(out)
+
+    def presence_note(self, rec, f):
+        """How the field is written, where its type does not already say it."""
+        t = f.type
+        if f.presence == 'nullable':
+            return 'always written, null without a value'
+        if f.presence == 'required':
+            if t.kind in ('list', 'map', 'free'):
+                return 'always written, null when unset'
+            return ''
+        if t.kind == 'free':
+            return 'left out when null or without keys'
+        if t.kind in ('list', 'map'):
+            return 'left out when absent' if rec.extra else 'left out when empty'
+        return ''
 
     def presence_test(self, rec, f):
         """C++ condition under which an optional field is written, or None when

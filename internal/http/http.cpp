@@ -7,6 +7,7 @@
 
 #include "internal/http/http.hpp"
 #include "internal/http/url.hpp"
+#include "internal/render/quote.hpp"
 
 namespace velmora::http {
 
@@ -144,7 +145,7 @@ TransportError::TransportError(FailureKind kind, std::string method, std::string
                                errs::Err cause)
     : kind(kind), op(opName(method)), url(WithoutQuery(url)), detail(std::move(detail)), cause(std::move(cause)) {}
 
-std::string TransportError::text() const { return op + " " + detail::Quote(url) + ": " + detail; }
+std::string TransportError::text() const { return op + " " + render::Quote(url) + ": " + detail; }
 
 bool ValidHeaderName(std::string_view name) {
   if (name.empty()) return false;
@@ -165,7 +166,7 @@ errs::Err ValidateRequest(const Request& req) {
     return std::make_shared<TransportError>(kind, req.method, req.url, std::move(detail));
   };
   if (!ValidHeaderName(req.method)) {
-    return fail(FailureKind::InvalidRequest, "net/http: invalid method " + detail::Quote(req.method));
+    return fail(FailureKind::InvalidRequest, "net/http: invalid method " + render::Quote(req.method));
   }
   auto u = Parse(req.url);
   if (!u) {
@@ -173,15 +174,15 @@ errs::Err ValidateRequest(const Request& req) {
     return fail(FailureKind::InvalidRequest, ue ? ue->Detail : u.error()->text());
   }
   if (u->Scheme != "http" && u->Scheme != "https") {
-    return fail(FailureKind::UnsupportedScheme, "unsupported protocol scheme " + detail::Quote(u->Scheme));
+    return fail(FailureKind::UnsupportedScheme, "unsupported protocol scheme " + render::Quote(u->Scheme));
   }
   if (u->Host.empty()) return fail(FailureKind::InvalidRequest, "http: no Host in request URL");
   for (const auto& h : req.headers) {
     if (!ValidHeaderName(h.name)) {
-      return fail(FailureKind::InvalidRequest, "net/http: invalid header field name " + detail::Quote(h.name));
+      return fail(FailureKind::InvalidRequest, "net/http: invalid header field name " + render::Quote(h.name));
     }
     if (!ValidHeaderValue(h.value)) {
-      return fail(FailureKind::InvalidRequest, "net/http: invalid header field value for " + detail::Quote(h.name));
+      return fail(FailureKind::InvalidRequest, "net/http: invalid header field value for " + render::Quote(h.name));
     }
   }
   return nullptr;
@@ -189,7 +190,7 @@ errs::Err ValidateRequest(const Request& req) {
 
 std::optional<RedirectRefusal> CheckRedirect(const URL& from, const URL& to) {
   if (to.Scheme != "http" && to.Scheme != "https") {
-    return RedirectRefusal{FailureKind::UnsupportedScheme, "unsupported protocol scheme " + detail::Quote(to.Scheme)};
+    return RedirectRefusal{FailureKind::UnsupportedScheme, "unsupported protocol scheme " + render::Quote(to.Scheme)};
   }
   if (to.Host.empty()) return RedirectRefusal{FailureKind::RedirectRefused, "http: no Host in request URL"};
   // A downgrade would send the request, and what it carries, in clear text.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "internal/render/quote.hpp"
+
 namespace velmora::http {
 
 namespace {
@@ -96,24 +98,24 @@ errs::Result<std::string> unescape(std::string_view s, Mode mode) {
     if (c == '%') {
       if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
         std::string_view bad = s.substr(i, 3);
-        return errs::Fail(errs::Plain("invalid URL escape " + detail::Quote(bad)));
+        return errs::Fail(errs::Plain("invalid URL escape " + render::Quote(bad)));
       }
       // In a host, %-escapes may only stand for non-ASCII bytes (and %25 for
       // the zone separator).
       if (mode == Mode::Host && unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
-        return errs::Fail(errs::Plain("invalid URL escape " + detail::Quote(s.substr(i, 3))));
+        return errs::Fail(errs::Plain("invalid URL escape " + render::Quote(s.substr(i, 3))));
       }
       if (mode == Mode::Zone) {
         unsigned char v = static_cast<unsigned char>(unhex(s[i + 1]) << 4 | unhex(s[i + 2]));
         if (s.substr(i, 3) != "%25" && v != ' ' && shouldEscape(v, Mode::Host)) {
-          return errs::Fail(errs::Plain("invalid URL escape " + detail::Quote(s.substr(i, 3))));
+          return errs::Fail(errs::Plain("invalid URL escape " + render::Quote(s.substr(i, 3))));
         }
       }
       i += 3;
     } else {
       if ((mode == Mode::Host || mode == Mode::Zone) && c < 0x80 && shouldEscape(c, mode)) {
         return errs::Fail(
-            errs::Plain("invalid character " + detail::Quote(s.substr(i, 1)) + " in host name"));
+            errs::Plain("invalid character " + render::Quote(s.substr(i, 1)) + " in host name"));
       }
       ++i;
     }
@@ -192,7 +194,7 @@ errs::Result<std::string> parseHost(std::string_view host) {
     if (close == std::string_view::npos) return errs::Fail(errs::Plain("missing ']' in host"));
     std::string_view colonPort = host.substr(close + 1);
     if (!validOptionalPort(colonPort)) {
-      return errs::Fail(errs::Plain("invalid port " + detail::Quote(colonPort) + " after host"));
+      return errs::Fail(errs::Plain("invalid port " + render::Quote(colonPort) + " after host"));
     }
     size_t zone = host.substr(0, close).find("%25");
     if (zone != std::string_view::npos) {
@@ -207,7 +209,7 @@ errs::Result<std::string> parseHost(std::string_view host) {
   } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
     std::string_view colonPort = host.substr(colon);
     if (!validOptionalPort(colonPort)) {
-      return errs::Fail(errs::Plain("invalid port " + detail::Quote(colonPort) + " after host"));
+      return errs::Fail(errs::Plain("invalid port " + render::Quote(colonPort) + " after host"));
     }
   }
   return unescape(host, Mode::Host);
@@ -362,94 +364,11 @@ std::pair<std::string, std::string> splitHostPort(std::string_view hostport) {
   return {std::string(host), std::string(port)};
 }
 
-// Decodes one UTF-8 sequence at s[i]; returns its length, 0 when invalid.
-size_t utf8Len(std::string_view s, size_t i, uint32_t& cp) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  size_t n;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  } else if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (b(i + k) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  return n;
-}
-
-bool unprintable(uint32_t cp) {
-  return (cp >= 0x80 && cp <= 0x9F) || cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
-         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF;
-}
 
 }  // namespace
 
-namespace detail {
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  static constexpr char hex[] = "0123456789abcdef";
-  for (size_t i = 0; i < s.size();) {
-    uint32_t cp = 0;
-    size_t n = utf8Len(s, i, cp);
-    if (n == 0) {
-      unsigned char c = s[i];
-      out += "\\x";
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-      ++i;
-      continue;
-    }
-    if (n == 1) {
-      char c = s[i];
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            out += "\\x";
-            out.push_back(hex[static_cast<unsigned char>(c) >> 4]);
-            out.push_back(hex[c & 15]);
-          } else {
-            out.push_back(c);
-          }
-      }
-    } else if (unprintable(cp)) {
-      out += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hex[(cp >> shift) & 15]);
-    } else {
-      out.append(s.substr(i, n));
-    }
-    i += n;
-  }
-  out.push_back('"');
-  return out;
-}
-}  // namespace detail
 
-std::string URLError::text() const { return Op + " " + detail::Quote(URL) + ": " + Detail; }
+std::string URLError::text() const { return Op + " " + render::Quote(URL) + ": " + Detail; }
 
 std::string Userinfo::String() const {
   std::string s = escape(Username, Mode::UserPassword);

@@ -118,10 +118,4 @@ bool IsLoopbackHost(std::string_view hostname);
 std::string WithoutQuery(const URL& u);
 std::string WithoutQuery(std::string_view raw);
 
-namespace detail {
-// Go's %q: double-quoted with escapes for quotes, backslashes, control bytes
-// and invalid UTF-8 (used in error texts).
-std::string Quote(std::string_view s);
-}  // namespace detail
-
 }  // namespace velmora::http

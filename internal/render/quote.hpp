@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace velmora::render {
+
+// A double-quoted form with Go's %q escapes: quotes and backslashes escaped,
+// \a \b \f \n \r \t \v, \xNN for control bytes and invalid UTF-8, \uNNNN or
+// \UNNNNNNNN for code points that do not print. Used in error texts.
+std::string Quote(std::string_view s);
+
+}  // namespace velmora::render

@@ -200,18 +200,10 @@ errs::Result<Credentials> Refresh(const config::Config& cfg, const std::string& 
       (void)Delete(cfg);
       return errs::ErrSessionExpired();
     }
-    std::unique_ptr<http::Client> own;
-    http::RoundTripper* transport = g_refresh_transport;
-    if (transport == nullptr) {
-      http::ClientOptions opts;
-      opts.timeout = kTokenTimeout;
-      opts.max_response_bytes = kMaxTokenReplyBytes;
-      own = std::make_unique<http::Client>(opts);
-      transport = own.get();
-    }
     auto oc = LoadOAuthConfig(cfg);
     if (!oc) return oc.error();
-    auto fresh = postOAuthRefresh(stored->RefreshToken, transport, *oc);
+    // A null transport makes postTokenForm use a client with the token time-out.
+    auto fresh = postOAuthRefresh(stored->RefreshToken, g_refresh_transport, *oc);
     if (!fresh) {
       if (errs::Is(fresh.error(), errs::ErrSessionExpired())) (void)Delete(cfg);
       return fresh.error();

@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import model  # noqa: E402
 from emit_models import Emitter, GEN_DIR  # noqa: E402
+from emit_operations import OperationEmitter  # noqa: E402
 from emit_tests import TestEmitter  # noqa: E402
 
 
@@ -41,12 +42,12 @@ def main(argv):
     args = ap.parse_args(argv)
     try:
         m = model.load(args.spec)
+        # Each emitter lists its files (for the build) and produces them.
+        models = Emitter(m)
+        emitters = [models, OperationEmitter(m, models)]
     except model.DescriptionError as e:
         print('apigen: %s: %s' % (args.spec, e), file=sys.stderr)
         return 1
-    # Each emitter lists its files (for the build) and produces them.
-    models = Emitter(m)
-    emitters = [models]
     if args.tests:
         emitters.append(TestEmitter(m, models))
     if args.list:

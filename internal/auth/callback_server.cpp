@@ -449,8 +449,12 @@ size_t headEnd(std::string_view in) {
 
 class CallbackServer::Impl {
  public:
-  Impl(Listener& listener, CallbackHandler& handler, std::function<void(CallbackResult)> deliver)
-      : listener_(listener), handler_(handler), deliver_(std::move(deliver)) {}
+  Impl(Listener& listener, CallbackHandler& handler, std::function<void(CallbackResult)> deliver,
+       std::chrono::nanoseconds readHeaderTimeout)
+      : listener_(listener),
+        handler_(handler),
+        deliver_(std::move(deliver)),
+        readHeaderTimeout_(std::chrono::duration_cast<Clock::duration>(readHeaderTimeout)) {}
   ~Impl() { Shutdown(kShutdownGrace); }
 
   errs::Err Start() {
@@ -564,7 +568,7 @@ class CallbackServer::Impl {
         ::close(fd);
         continue;
       }
-      conns.push_back(Conn{.fd = fd, .deadline = Clock::now() + kReadHeaderTimeout});
+      conns.push_back(Conn{.fd = fd, .deadline = Clock::now() + readHeaderTimeout_});
     }
   }
 
@@ -647,6 +651,7 @@ class CallbackServer::Impl {
   Listener& listener_;
   CallbackHandler& handler_;
   std::function<void(CallbackResult)> deliver_;
+  Clock::duration readHeaderTimeout_;
   int wake_ = -1;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
@@ -654,8 +659,8 @@ class CallbackServer::Impl {
 };
 
 CallbackServer::CallbackServer(Listener& listener, CallbackHandler& handler,
-                               std::function<void(CallbackResult)> deliver)
-    : impl_(std::make_unique<Impl>(listener, handler, std::move(deliver))) {}
+                               std::function<void(CallbackResult)> deliver, std::chrono::nanoseconds readHeaderTimeout)
+    : impl_(std::make_unique<Impl>(listener, handler, std::move(deliver), readHeaderTimeout)) {}
 CallbackServer::~CallbackServer() = default;
 errs::Err CallbackServer::Start() { return impl_->Start(); }
 void CallbackServer::Shutdown(std::chrono::nanoseconds grace) { impl_->Shutdown(grace); }

@@ -109,8 +109,11 @@ class CallbackHandler {
 // closed after its reply, the request head read within kReadHeaderTimeout.
 class CallbackServer {
  public:
-  // deliver receives the one admitted result, on the server's thread.
-  CallbackServer(Listener& listener, CallbackHandler& handler, std::function<void(CallbackResult)> deliver);
+  // deliver receives the one admitted result, on the server's thread. A
+  // connection whose request head is not complete within readHeaderTimeout
+  // of its acceptance is closed, however slowly it keeps sending.
+  CallbackServer(Listener& listener, CallbackHandler& handler, std::function<void(CallbackResult)> deliver,
+                 std::chrono::nanoseconds readHeaderTimeout = kReadHeaderTimeout);
   ~CallbackServer();  // shuts down
   CallbackServer(const CallbackServer&) = delete;
   CallbackServer& operator=(const CallbackServer&) = delete;

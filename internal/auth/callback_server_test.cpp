@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "internal/auth/testclient.hpp"
@@ -336,6 +338,49 @@ TEST(CallbackServer, AnswersOverTheWireAndAdmitsOnce) {
   std::lock_guard lock(mu);
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0].code, "the-code");
+}
+
+// Sends one byte of data every 50 ms until the server closes the
+// connection; how long that took, or nullopt when it stayed open for 3 s or
+// answered something.
+std::optional<std::chrono::milliseconds> closedAfter(int fd, std::string_view trickle) {
+  const auto start = std::chrono::steady_clock::now();
+  size_t sent = 0;
+  while (std::chrono::steady_clock::now() - start < 3s) {
+    if (sent < trickle.size()) (void)!::send(fd, trickle.data() + sent++, 1, MSG_NOSIGNAL);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[64];
+    if (::recv(fd, buf, sizeof buf, 0) > 0) return std::nullopt;  // a reply
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  }
+  return std::nullopt;
+}
+
+TEST(CallbackServer, RequestHeadMustArriveWithinTheReadHeaderTimeout) {
+  ServedListener sl;
+  ASSERT_TRUE(sl.listener);
+  CallbackHandler handler("/callback", kState);
+  std::atomic<int> delivered{0};
+  CallbackServer server(*sl.listener, handler, [&](CallbackResult) { ++delivered; }, 400ms);
+  ASSERT_EQ(server.Start(), nullptr);
+  const std::string ok = tc::Get(std::string("/callback?code=c&state=") + kState);
+
+  // Bytes that keep arriving do not extend the time: the whole head counts.
+  for (std::string_view trickle : {std::string_view(ok).substr(0, ok.size() - 2), std::string_view()}) {
+    int fd = tc::Connect("127.0.0.1", sl.port);
+    ASSERT_GE(fd, 0);
+    auto took = closedAfter(fd, trickle);
+    ::close(fd);
+    ASSERT_TRUE(took.has_value()) << (trickle.empty() ? "idle" : "trickling") << " connection stayed open";
+    EXPECT_GE(*took, 350ms);
+    EXPECT_LT(*took, 1500ms);
+  }
+  EXPECT_EQ(delivered.load(), 0);
+  // The server itself goes on answering.
+  EXPECT_EQ(tc::Request("127.0.0.1", sl.port, ok).status, 200);
+  server.Shutdown(kShutdownGrace);
+  EXPECT_EQ(delivered.load(), 1);
 }
 
 TEST(WaitForCallback, Outcomes) {

@@ -97,6 +97,29 @@ std::string baseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// A demangled function name without the return type that function
+// templates are demangled with ("void ns::f<T>(T&&)" -> "ns::f<T>(T&&)").
+std::string_view withoutReturnType(std::string_view fn) {
+  constexpr std::string_view kAnonymous = "(anonymous namespace)";
+  int depth = 0;
+  for (std::size_t i = 0; i < fn.size(); ++i) {
+    const char c = fn[i];
+    if (c == '<') {
+      ++depth;
+    } else if (c == '>') {
+      if (depth > 0) --depth;
+    } else if (depth == 0 && c == '(') {
+      if (!fn.substr(i).starts_with(kAnonymous)) break;  // the parameter list
+      i += kAnonymous.size() - 1;
+    } else if (depth == 0 && c == ' ') {
+      return fn.substr(i + 1);
+    }
+  }
+  return fn;
+}
+
+bool reporterFrame(const Frame& f) { return withoutReturnType(f.function).starts_with("velmora::telemetry::"); }
+
 }  // namespace
 
 Stacktrace CurrentStacktrace() {
@@ -133,7 +156,7 @@ Stacktrace CurrentStacktrace() {
   std::size_t skip = 0;
   for (std::size_t i = 0; i < innermostFirst.size(); ++i) {
     const Frame& f = innermostFirst[i];
-    if (f.function.starts_with("velmora::telemetry::")) {
+    if (reporterFrame(f)) {
       skip = i + 1;
     } else if (f.inApp) {
       break;

@@ -46,6 +46,24 @@ class AuthE2E : public ::testing::Test {
   std::map<std::string, std::string> env;
 };
 
+// The group has no action of its own: it shows the framework's help and succeeds.
+TEST_F(AuthE2E, GroupPrintsItsHelp) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"auth"}, {"auth", "--json"}, {"auth", "extra"}}) {
+    auto r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << args.back();
+    EXPECT_EQ(r.err, "") << args.back();
+    EXPECT_TRUE(r.out.starts_with(
+        "Authenticate with Velmora using OAuth 2.0 PKCE and manage the local credentials file.\n"))
+        << r.out;
+    EXPECT_NE(r.out.find("  velmora auth [command]"), std::string::npos) << r.out;
+    for (const char* line : {"  login       Start browser-based OAuth login",
+                             "  logout      Delete the locally stored access token",
+                             "  token       Print the current access token"}) {
+      EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
+  }
+}
+
 TEST_F(AuthE2E, TokenWithoutCredentials) {
   auto r = run({"auth", "token"});
   EXPECT_EQ(r.exit_code, 2);
@@ -147,7 +165,14 @@ TEST_F(AuthE2E, RefreshWhenAboutToExpire) {
   const std::string saved = ReadFile(credsPath());
   EXPECT_NE(saved.find(R"("access_token": "new-token")"), std::string::npos) << saved;
   EXPECT_NE(saved.find(R"("refresh_token": "refresh-1")"), std::string::npos) << saved;
-  EXPECT_NE(saved.find(R"("expires_at": )"), std::string::npos) << saved;
+  // The new expiry is the reply's lifetime counted from now.
+  const auto at = saved.find(R"("expires_at": )");
+  ASSERT_NE(at, std::string::npos) << saved;
+  const int64_t expiresAt = std::stoll(saved.substr(at + 14));
+  const int64_t now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  EXPECT_GE(expiresAt, now + 3600 - 30);
+  EXPECT_LE(expiresAt, now + 3600);
+  EXPECT_FALSE(saved.ends_with("\n"));
   struct stat st {};
   stat(credsPath().c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -178,7 +203,9 @@ TEST_F(AuthE2E, RefreshFailures) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(std::filesystem::exists(credsPath()), !c.deleted) << c.err;
-    if (!c.deleted) EXPECT_EQ(ReadFile(credsPath()), before);
+    if (!c.deleted) {
+      EXPECT_EQ(ReadFile(credsPath()), before);
+    }
     EXPECT_TRUE(std::filesystem::exists(credsPath() + ".lock"));
   }
 

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "internal/render/terminal.hpp"
 #include "internal/render/utf8.hpp"
 
 namespace velmora::cmd {
@@ -286,7 +287,9 @@ std::string compactWorkingDir(const Context& ctx) {
 }
 
 std::array<std::string, kLogoRows> compactHeaderLines(const Context& ctx) {
-  return {"", std::string(kCompactTitle), std::string(kCompactTagline), compactWorkingDir(ctx), ""};
+  // A directory name is outside text like any other: it must not act on the terminal.
+  return {"", std::string(kCompactTitle), std::string(kCompactTagline), render::TerminalText(compactWorkingDir(ctx)),
+          ""};
 }
 
 void printCompactHelp(Context& ctx) {

@@ -204,6 +204,13 @@ TEST(CompactHelp, WorkingDirectory) {
   EXPECT_EQ(compactWorkingDir(f.ctx), "~/work");
   f.env = {{"HOME", ""}};
   EXPECT_EQ(compactWorkingDir(f.ctx), "/home/ann/work");
+
+  // The header shows a hostile directory name escaped.
+  f.env = {{"HOME", "/home/ann"}, {"NO_COLOR", "1"}};
+  f.cwd = "/home/ann/\x1b]0;owned\x07\xe2\x80\xae";
+  EXPECT_EQ(compactHeaderLines(f.ctx)[3], "~/\\x1b]0;owned\\a\\u202e");
+  printCompactHelp(f.ctx);
+  EXPECT_EQ(f.out.str().find('\x1b'), std::string::npos);
 }
 
 }  // namespace

@@ -1,23 +1,27 @@
 // velmora-fake-service: the tests' fake service on 127.0.0.1, for manual runs.
 //
-//   velmora-fake-service [--port N] [--route 'METHOD PATH STATUS [BODY|@FILE]']...
+//   velmora-fake-service [--port N] [--api PREFIX] [--route 'METHOD PATH STATUS [BODY|@FILE]']...
 //
+// --api serves every operation of the API description under PREFIX ("" for
+// none), each answering 200 with its name; --route entries take precedence.
 // Prints its address, then one line per request (method, raw target, then the
 // headers and body indented); runs until interrupted.
 #include <csignal>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_api.hpp"
 #include "tests/support/fake_service.hpp"
 
 namespace {
 
 int usage() {
-  std::cerr << "usage: velmora-fake-service [--port N] [--route 'METHOD PATH STATUS [BODY|@FILE]']...\n";
+  std::cerr << "usage: velmora-fake-service [--port N] [--api PREFIX] [--route 'METHOD PATH STATUS [BODY|@FILE]']...\n";
   return 2;
 }
 
@@ -47,10 +51,13 @@ bool parseRoute(const std::string& spec, velmora::testsupport::FakeService& fake
 int main(int argc, char** argv) {
   int port = 0;
   std::vector<std::string> routes;
+  std::optional<std::string> api;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
+    } else if (a == "--api" && i + 1 < argc) {
+      api = argv[++i];
     } else if (a == "--route" && i + 1 < argc) {
       routes.push_back(argv[++i]);
     } else {
@@ -68,6 +75,7 @@ int main(int argc, char** argv) {
 
   try {
     velmora::testsupport::FakeService fake(port);
+    if (api) velmora::testsupport::ServeOperations(fake, *api);
     for (const auto& r : routes) {
       if (!parseRoute(r, fake)) {
         std::cerr << "bad route: " << r << "\n";

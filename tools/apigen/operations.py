@@ -97,7 +97,7 @@ def _reply_schema(op):
             sch = (((resp or {}).get('content') or {}).get('application/json') or {}).get('schema')
             if sch and '$ref' in sch:
                 return _ref_name(sch['$ref'])
-            if sch and sch.get('type') == 'array':
+            if sch and sch.get('type') == 'array' and '$ref' in (sch.get('items') or {}):
                 return _ref_name(sch['items']['$ref']) + '[]'
     return None
 

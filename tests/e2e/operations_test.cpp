@@ -430,5 +430,19 @@ TEST(Operations, HeaderBytesOnTheWire) {
   EXPECT_NE(unpublish.find("\r\nContent-Length: 29\r\n"), std::string::npos) << unpublish;
 }
 
+// Editors write headers the builder never sees (the SDK's user agent and
+// workspace id come from configuration); the HTTP module still refuses any
+// that could split the header block, before connecting.
+TEST(Operations, UnsafeEditorHeaderNeverLeaves) {
+  RawRecorder rec;
+  Client client = NewTestClient(rec.url("/"));
+  auto res = client.GetBalance(kCtx, {[](const http::Context&, Request& r) -> errs::Err {
+    r.http.headers.Set("vl-workspace-id", "w1\r\nX-Injected: 1");
+    return nullptr;
+  }});
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(rec.head(std::chrono::milliseconds(200)), "");
+}
+
 }  // namespace
 }  // namespace velmora::testsupport

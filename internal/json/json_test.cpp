@@ -84,6 +84,9 @@ TEST(Writer, Float64ShortestWithExponentThresholds) {
       {-2.5, "-2.5"},
       {5e-324, "5e-324"},
       {123456789.125, "123456789.125"},
+      // Plain form keeps the shortest digits, not the exact binary value.
+      {1.2345678901234568e20, "123456789012345680000"},
+      {0.00001234, "0.00001234"},
       {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
   };
   for (const auto& c : cases) {
@@ -106,6 +109,8 @@ TEST(Writer, Float32ShortestForm) {
       {1e21f, "1e+21"},
       {3.4028235e38f, "3.4028235e+38"},
       {0.3f, "0.3"},
+      {1e20f, "100000000000000000000"},
+      {123456789.0f, "123456790"},
   };
   for (const auto& c : cases) {
     json::Writer w;

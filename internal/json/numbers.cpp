@@ -65,18 +65,52 @@ std::optional<F> parseFloat(std::string_view t) {
   return std::nullopt;
 }
 
+// Shortest round-trip digits, written in plain decimal or exponent form.
+// Plain form is made from the shortest digits (padded with zeros), not from
+// the exact binary value: 1.2345678901234568e20 is 123456789012345680000.
 template <class F>
 bool appendFloat(std::string& out, F d, bool exponentForm) {
   if (!std::isfinite(d)) return false;
   char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, exponentForm ? std::chars_format::scientific : std::chars_format::fixed);
-  std::size_t n = static_cast<std::size_t>(r.ptr - buf);
-  // Two-digit negative exponents lose their leading zero: 1e-07 -> 1e-7.
-  if (exponentForm && n >= 4 && buf[n - 4] == 'e' && buf[n - 3] == '-' && buf[n - 2] == '0') {
-    buf[n - 2] = buf[n - 1];
-    --n;
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  const std::size_t e = sci.find('e');
+  std::string_view mant = sci.substr(0, e);
+  std::string_view expText = sci.substr(e + 1);
+  if (exponentForm) {
+    out.append(mant);
+    out += 'e';
+    out += expText[0];
+    expText.remove_prefix(1);
+    // Two-digit exponents lose their leading zero: 1e-07 -> 1e-7.
+    if (expText.size() > 1 && expText[0] == '0') expText.remove_prefix(1);
+    out.append(expText);
+    return true;
   }
-  out.append(buf, n);
+  if (!mant.empty() && mant[0] == '-') {
+    out += '-';
+    mant.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mant)
+    if (c != '.') digits += c;
+  int exp = 0;
+  std::from_chars(expText.data() + (expText[0] == '+' ? 1 : 0), expText.data() + expText.size(), exp);
+  if (exp >= 0) {
+    const std::size_t intLen = static_cast<std::size_t>(exp) + 1;
+    if (digits.size() <= intLen) {
+      out += digits;
+      out.append(intLen - digits.size(), '0');
+    } else {
+      out.append(digits, 0, intLen);
+      out += '.';
+      out.append(digits, intLen, std::string::npos);
+    }
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exp - 1), '0');
+    out += digits;
+  }
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -121,6 +123,9 @@ FakeService::FakeService(int port, Scheme scheme)
   server_->set_socket_options([](int sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    // Replies go out in several writes; without this each exchange waits
+    // for the client's delayed acknowledgement. Accepted sockets inherit it.
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
     fcntl(sock, F_SETFD, FD_CLOEXEC);
   });
   // Idle keep-alive connections hold a worker until they time out; keep that

@@ -146,7 +146,9 @@ TEST_F(AuthE2E, RefreshWhenAboutToExpire) {
          Reply::Json(200, R"({"access_token":"new-token","expires_in":3600,"token_type":"Bearer"})"));
   useTokenEndpoint(idp);
 
-  storeCreds(expiring(61));
+  // Beyond the 60-second margin (the exact boundary is a unit test): a few
+  // seconds' slack, since the child reads the clock later than this test.
+  storeCreds(expiring(65));
   auto r = run({"auth", "token"});
   EXPECT_EQ(r.out, "old-token\n");
   EXPECT_EQ(idp.request_count(), 0u);

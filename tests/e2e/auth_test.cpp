@@ -133,8 +133,8 @@ TEST_F(AuthE2E, DamagedConfigurationFailsCommandsButNotVersion) {
   auto r = run({"auth", "token"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
-  EXPECT_EQ(r.err.find("Hint:"), std::string::npos);
+  // The decoder's own error, as a plain error: no hint.
+  EXPECT_EQ(r.err, "Error: unexpected end of JSON input\n");
   auto v = run({"version"}, "velmora-e2e");
   EXPECT_EQ(v.exit_code, 0);
   EXPECT_EQ(v.err, "");

@@ -174,7 +174,10 @@ TEST_F(AuthE2E, RefreshWhenAboutToExpire) {
   const int64_t now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
   EXPECT_GE(expiresAt, now + 3600 - 30);
   EXPECT_LE(expiresAt, now + 3600);
-  EXPECT_FALSE(saved.ends_with("\n"));
+  // The whole file: keys in order, the old refresh token kept, no newline at the end.
+  EXPECT_EQ(saved, "{\n  \"auth_version\": 2,\n  \"access_token\": \"new-token\",\n  \"refresh_token\": \"refresh-1\",\n"
+                   "  \"expires_at\": " +
+                       std::to_string(expiresAt) + ",\n  \"token_type\": \"Bearer\"\n}");
   struct stat st {};
   stat(credsPath().c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -379,7 +379,9 @@ TEST(Operations, EveryOperationReachesItsOwnRoute) {
     EXPECT_EQ(rec.target, c.target);
     EXPECT_EQ(rec.body, s.body);
     EXPECT_EQ(rec.header("Content-Type"), s.contentType.empty() ? std::nullopt : std::optional(s.contentType));
-    if (!s.body.empty()) EXPECT_EQ(rec.header("Content-Length"), std::to_string(s.body.size()));
+    if (!s.body.empty()) {
+      EXPECT_EQ(rec.header("Content-Length"), std::to_string(s.body.size()));
+    }
     EXPECT_EQ(rec.header("Idempotency-Key"), c.idempotencyKey.empty() ? std::nullopt : std::optional(c.idempotencyKey));
     EXPECT_EQ(rec.header("Authorization"), "Bearer test-token");
   }

@@ -1,11 +1,13 @@
 // velmora-fake-service: the tests' fake service on 127.0.0.1, for manual runs.
 //
-//   velmora-fake-service [--port N] [--api PREFIX] [--route 'METHOD PATH STATUS [BODY|@FILE]']...
+//   velmora-fake-service [--port N] [--api PREFIX] [--record FILE] [--route 'METHOD PATH STATUS [BODY|@FILE]']...
 //
 // --api serves every operation of the API description under PREFIX ("" for
 // none), each answering 200 with its name; --route entries take precedence.
 // Prints its address, then one line per request (method, raw target, then the
-// headers and body indented); runs until interrupted.
+// headers and body indented); runs until interrupted. --record also appends
+// every request to FILE as one JSON object a line ({"method", "target",
+// "headers": [[name, value], ...], "body"}), for replaying or diffing later.
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -15,13 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "internal/json/json.hpp"
 #include "tests/support/fake_api.hpp"
 #include "tests/support/fake_service.hpp"
 
 namespace {
 
 int usage() {
-  std::cerr << "usage: velmora-fake-service [--port N] [--api PREFIX] [--route 'METHOD PATH STATUS [BODY|@FILE]']...\n";
+  std::cerr << "usage: velmora-fake-service [--port N] [--api PREFIX] [--record FILE] "
+               "[--route 'METHOD PATH STATUS [BODY|@FILE]']...\n";
   return 2;
 }
 
@@ -46,18 +50,34 @@ bool parseRoute(const std::string& spec, velmora::testsupport::FakeService& fake
   return true;
 }
 
+std::string recordLine(const velmora::testsupport::RecordedRequest& req) {
+  velmora::json::Writer w(velmora::json::Body());
+  w.beginObject();
+  w.key("method").string(req.method);
+  w.key("target").string(req.target);
+  w.key("headers").beginArray();
+  for (const auto& [k, v] : req.headers) w.beginArray().string(k).string(v).endArray();
+  w.endArray();
+  w.key("body").string(req.body);
+  w.endObject();
+  return w.take() + "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int port = 0;
   std::vector<std::string> routes;
   std::optional<std::string> api;
+  std::optional<std::string> record;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
     } else if (a == "--api" && i + 1 < argc) {
       api = argv[++i];
+    } else if (a == "--record" && i + 1 < argc) {
+      record = argv[++i];
     } else if (a == "--route" && i + 1 < argc) {
       routes.push_back(argv[++i]);
     } else {
@@ -82,9 +102,18 @@ int main(int argc, char** argv) {
         return usage();
       }
     }
+    std::ofstream recording;
+    if (record) {
+      recording.open(*record, std::ios::app | std::ios::binary);
+      if (!recording) {
+        std::cerr << "cannot open " << *record << "\n";
+        return 1;
+      }
+    }
     std::mutex out;
-    fake.set_observer([&out](const velmora::testsupport::RecordedRequest& req) {
+    fake.set_observer([&out, &recording](const velmora::testsupport::RecordedRequest& req) {
       std::lock_guard lock(out);
+      if (recording.is_open()) recording << recordLine(req) << std::flush;
       std::cout << req.method << " " << req.target << "\n";
       for (const auto& [k, v] : req.headers) std::cout << "  " << k << ": " << v << "\n";
       if (!req.body.empty()) std::cout << "  body: " << req.body << "\n";

@@ -60,7 +60,7 @@ Err WithHint(Err err, std::string hint) {
 bool Is(const Err& err, const Err& target) {
   if (!target) return !err;
   for (Err cur = err; cur; cur = cur->unwrap()) {
-    if (cur == target) return true;
+    if (cur == target || cur->is(target)) return true;
   }
   return false;
 }

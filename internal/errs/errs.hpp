@@ -15,6 +15,8 @@ class ErrorBase {
   virtual ~ErrorBase() = default;
   virtual std::string text() const = 0;
   virtual std::shared_ptr<ErrorBase> unwrap() const { return nullptr; }
+  // Lets a record match a target it does not hold, such as a status class.
+  virtual bool is(const std::shared_ptr<ErrorBase>& /*target*/) const { return false; }
 };
 
 // Null means "no error".
@@ -88,7 +90,8 @@ std::shared_ptr<T> As(const Err& err) {
   return nullptr;
 }
 
-// Whether target appears in err's chain (identity, not equality).
+// Whether target appears in err's chain (identity, not equality), or a record
+// in the chain claims it through its is().
 bool Is(const Err& err, const Err& target);
 
 // Stores the program name as invoked; call first thing in main.

@@ -1,0 +1,112 @@
+#pragma once
+// Cursor paging: an iterator over the items of a cursor-paged list that
+// fetches the next page whenever the current one is used up. The walk goes on
+// only while a reply carries a cursor; "has_more" and totals are not trusted.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/errs/errs.hpp"
+#include "internal/http/context.hpp"
+
+namespace velmora::sdk {
+
+template <class T>
+struct Page {
+  std::vector<T> items;
+  bool more = false;  // the reply carried a cursor
+};
+
+// One consumer; no locks. Requests run inside Next on the caller's thread.
+template <class T>
+class AutoPager {
+ public:
+  using Fetch = std::function<errs::Result<Page<T>>(const http::Context&)>;
+
+  AutoPager(http::Context ctx, Fetch fetch) : fetch_(std::move(fetch)), ctx_(std::move(ctx)) {}
+
+  // True when a new current item is ready; false once the walk has ended,
+  // normally or with an error, after which nothing more is sent.
+  bool Next() {
+    if (done_ || err_) return false;
+    for (;;) {
+      if (idx_ < page_.size()) {
+        cur_ = page_[idx_++];
+        return true;
+      }
+      if (started_ && !hasMore_) break;
+      started_ = true;
+      auto got = fetch_(ctx_);
+      if (!got) {
+        err_ = got.error();
+        return false;
+      }
+      page_ = std::move(got->items);
+      idx_ = 0;
+      hasMore_ = got->more;
+      if (page_.empty() && !hasMore_) break;
+    }
+    done_ = true;
+    return false;
+  }
+
+  // The last item handed out; T's empty value before the first.
+  T Current() const { return cur_; }
+  // What ended the walk; null when it ended normally or has not ended.
+  errs::Err Err() const { return err_; }
+
+ private:
+  Fetch fetch_;
+  http::Context ctx_;
+  std::vector<T> page_;
+  size_t idx_ = 0;
+  T cur_{};
+  bool hasMore_ = true;
+  bool started_ = false;
+  bool done_ = false;
+  errs::Err err_;
+};
+
+// A private copy of the caller's parameters (an empty record for none); the
+// pager moves the cursor in the copy, never in the caller's record.
+template <class P>
+std::shared_ptr<P> CloneQuery(const P* params) {
+  return std::make_shared<P>(params ? *params : P{});
+}
+
+namespace detail {
+errs::Err PagingError(std::string message);
+}
+inline constexpr int kMaxPages = 10000;
+
+// The page-fetch function over a list call: items from extract; advance
+// stores the reply's cursor in the parameters and tells whether there was one.
+template <class T, class P, class R>
+typename AutoPager<T>::Fetch CursorPager(std::function<errs::Result<R>(const http::Context&, const P*)> list,
+                                         std::shared_ptr<P> params,
+                                         std::function<std::vector<T>(const R&)> extract,
+                                         std::function<bool(P&, const R&)> advance) {
+  return [list = std::move(list), params = std::move(params), extract = std::move(extract),
+          advance = std::move(advance), pages = 0](const http::Context& ctx) mutable -> errs::Result<Page<T>> {
+    // A service that hands back the cursor it was given, or never stops,
+    // would keep the walk going for ever.
+    if (++pages > kMaxPages) return errs::Fail(detail::PagingError("the listing did not end after too many pages"));
+    auto reply = list(ctx, params.get());
+    if (!reply) return errs::Fail(reply.error());
+    const P sent = *params;
+    Page<T> page;
+    page.items = extract(*reply);
+    page.more = advance(*params, *reply);
+    if (page.more && *params == sent) return errs::Fail(detail::PagingError("the service repeated a page cursor"));
+    return page;
+  };
+}
+
+// The shortest decimal text that reads back as the same number, never with
+// an exponent (1e21 -> "1" and 21 zeros); nothing for nothing.
+std::optional<std::string> FloatCursorToString(std::optional<double> cursor);
+
+}  // namespace velmora::sdk

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "internal/api/errors.hpp"
+#include "internal/api/sdk.hpp"
 #include "internal/auth/credentials.hpp"
 #include "tests/support/fake_service.hpp"
 #include "tests/support/process.hpp"
@@ -401,6 +402,42 @@ TEST(GatewayAuth, RefreshesThroughTheCredentialsFile) {
   svc.on("POST", "/oauth/token", Reply::Json(400, R"({"error":"invalid_grant"})"));
   EXPECT_TRUE(errs::Is(c.Get("/v1/me", {}, Into(out)), errs::ErrSessionExpired()));
   EXPECT_FALSE(std::filesystem::exists(cfg.CredentialsPath));
+}
+
+}  // namespace
+}  // namespace velmora::api
+
+namespace velmora::api {
+namespace {
+
+TEST(NewSDK, CarriesTheClientIdentity) {
+  FakeService svc;
+  testsupport::TempDir dir;
+  config::Config cfg;
+  cfg.APIURL = svc.url("/qel/");
+  cfg.CredentialsPath = dir / "credentials.json";
+  cfg.WorkspaceID = "ws-9";
+  ASSERT_EQ(auth::Save(cfg, {2, "tok-s", "r", 0, "", ""}), nullptr);
+  svc.on("*", "/qel/*", Reply::Json(200, R"({"credits":1})"));
+  auto v = newSDK(cfg, "4.5", std::make_shared<http::Client>(), {"AI_AGENT=cursor", "VELMORA_USER_ID=u-1"});
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)->Raw.Server, svc.url("/qel/"));
+  ASSERT_TRUE((*v)->Raw.GetBalance(http::Context()));
+  auto reqs = svc.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  auto h = ownHeaders(reqs[0]);
+  EXPECT_EQ(h, (std::map<std::string, std::string>{{"authorization", "Bearer tok-s"},
+                                                   {"user-agent", "vl-cli/4.5"},
+                                                   {"vl-workspace-id", "ws-9"},
+                                                   {"x-qel-surface", "claude_code"},
+                                                   {"x-qel-user-id", "u-1"},
+                                                   {"x-qel-workspace-id", "ws-9"},
+                                                   {"x-vl-mcp-client-name", "cursor"}}));
+
+  // No credentials: the token error aborts the request before sending.
+  std::filesystem::remove(cfg.CredentialsPath);
+  EXPECT_FALSE((*v)->Raw.GetBalance(http::Context()));
+  EXPECT_EQ(svc.request_count(), 1u);
 }
 
 }  // namespace

@@ -11,6 +11,10 @@ set(VELMORA_DEV_API_MARKERS "dev.velmora.invalid,dev-gateway.velmora.invalid,dev
     "Host fragments that mark a development API URL (comma-separated)")
 set(VELMORA_IDP_HOST "auth.velmora.invalid" CACHE STRING "Host of the production identity provider")
 set(VELMORA_DEV_IDP_HOST "auth.dev.velmora.invalid" CACHE STRING "Host of the development identity provider")
+set(VELMORA_PUBLIC_SITE_URL "https://velmora.invalid" CACHE STRING "The service platform's public site (scheme and host)")
+set(VELMORA_DEV_SITE_HOST "dev-site.velmora.invalid" CACHE STRING "Host of the development service site")
+set(VELMORA_GATEWAY_ORIGIN "https://api.velmora.invalid" CACHE STRING "Origin of the production API gateway")
+set(VELMORA_DEV_GATEWAY_ORIGIN "https://dev-gateway.velmora.invalid" CACHE STRING "Origin of the development API gateway")
 set(VELMORA_INSTALL_SCRIPT_URL "https://velmora.invalid/install.sh" CACHE STRING "")
 set(VELMORA_UPDATE_PAGE_URL "https://velmora.invalid/cli" CACHE STRING "")
 

@@ -4,6 +4,7 @@
 
 #include "internal/api/errors.hpp"
 #include "internal/auth/credentials.hpp"
+#include "internal/buildsettings/buildsettings.hpp"
 #include "internal/telemetry/telemetry.hpp"
 
 namespace velmora::api {
@@ -37,10 +38,10 @@ errs::Err checkTokenTransport(const http::URL& u) {
 
 }  // namespace
 
-std::string_view PublicSiteURL() { return VELMORA_PUBLIC_SITE_URL; }
-std::string_view DevSiteHost() { return VELMORA_DEV_SITE_HOST; }
-std::string DefaultGatewayBaseURL() { return std::string(VELMORA_GATEWAY_ORIGIN) + "/qel"; }
-std::string DevGatewayBaseURL() { return std::string(VELMORA_DEV_GATEWAY_ORIGIN) + "/qel"; }
+std::string_view PublicSiteURL() { return buildsettings::PublicSiteURL(); }
+std::string_view DevSiteHost() { return buildsettings::DevSiteHost(); }
+std::string DefaultGatewayBaseURL() { return std::string(buildsettings::GatewayOrigin()) + "/qel"; }
+std::string DevGatewayBaseURL() { return std::string(buildsettings::DevGatewayOrigin()) + "/qel"; }
 
 std::string gatewayBaseURL(std::string_view apiURL) {
   std::string u = trimTrailingSlashes(apiURL);

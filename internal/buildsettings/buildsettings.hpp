@@ -15,6 +15,10 @@ std::string_view DefaultAPIURL();
 std::string_view DevAPIMarkers();  // comma-separated host markers of development API URLs
 std::string_view IdentityProviderHost();
 std::string_view DevIdentityProviderHost();
+std::string_view PublicSiteURL();     // scheme and host of the public site
+std::string_view DevSiteHost();
+std::string_view GatewayOrigin();     // production API gateway, scheme and host
+std::string_view DevGatewayOrigin();
 std::string_view InstallScriptURL();
 std::string_view UpdatePageURL();
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/errs/errs.hpp"
+#include "sdk/account.hpp"
 #include "sdk/api/client.hpp"
 #include "sdk/options.hpp"
 
@@ -33,6 +34,8 @@ class Velmora {
   // Public so that any operation can be called directly: such a call gets the
   // default headers and the bearer token but reads its raw reply itself.
   api::Client Raw;
+
+  AccountResource Account{this};
 
   // The per-call editors: none, or one that sets the options' headers over
   // whatever the request already has. Only header options take effect.

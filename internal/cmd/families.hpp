@@ -6,4 +6,5 @@
 #define VELMORA_COMMAND_FAMILIES(X) \
   X(Auth)                           \
   X(Version)                        \
+  X(Workspace)                      \
   /* end of families */

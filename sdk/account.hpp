@@ -1,0 +1,32 @@
+#pragma once
+// The account area of the service: balance, transactions and the workspaces
+// the signed-in user can bill to.
+#include <vector>
+
+#include "internal/errs/errs.hpp"
+#include "internal/http/http.hpp"
+#include "sdk/api/generated/models_account.hpp"
+#include "sdk/api/generated/params.hpp"
+#include "sdk/options.hpp"
+
+namespace velmora::sdk {
+
+class Velmora;
+
+class AccountResource {
+ public:
+  explicit AccountResource(Velmora* client) : c(client) {}
+
+  errs::Result<api::Balance> GetBalance(const http::Context& ctx, const std::vector<Option>& opts = {}) const;
+  // A null params pointer sends no query parameters.
+  errs::Result<api::TransactionsResponse> ListTransactions(const http::Context& ctx,
+                                                           const api::ListTransactionsParams* params,
+                                                           const std::vector<Option>& opts = {}) const;
+  errs::Result<api::WorkspaceList> ListWorkspaces(const http::Context& ctx,
+                                                  const std::vector<Option>& opts = {}) const;
+
+ private:
+  Velmora* c;
+};
+
+}  // namespace velmora::sdk

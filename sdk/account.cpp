@@ -24,4 +24,30 @@ errs::Result<api::WorkspaceList> AccountResource::ListWorkspaces(const http::Con
   return Do<api::WorkspaceList>([&] { return c->Raw.ListWorkspaces(ctx, editors); });
 }
 
+errs::Result<api::PlansAndCreditsResponse> AccountResource::GetPlans(const http::Context& ctx,
+                                                                     const std::vector<Option>& opts) const {
+  auto editors = c->Editors(opts);
+  return Do<api::PlansAndCreditsResponse>([&] { return c->Raw.GetPlansAndCredits(ctx, editors); });
+}
+
+errs::Result<api::BillingPurchaseResponse> AccountResource::ConfirmPurchase(
+    const http::Context& ctx, const api::ConfirmBillingPurchaseRequest& body, const std::vector<Option>& opts) const {
+  auto editors = c->Editors(opts);
+  return Do<api::BillingPurchaseResponse>(
+      [&] { return c->Raw.ConfirmBillingPurchase(ctx, nullptr, body, editors); });
+}
+
+errs::Result<api::ConsentsResponse> AccountResource::GetConsents(const http::Context& ctx,
+                                                                 const std::vector<Option>& opts) const {
+  auto editors = c->Editors(opts);
+  return Do<api::ConsentsResponse>([&] { return c->Raw.GetConsents(ctx, editors); });
+}
+
+errs::Result<api::ConsentsResponse> AccountResource::AcceptConsent(const http::Context& ctx,
+                                                                   const api::AcceptConsentRequest& body,
+                                                                   const std::vector<Option>& opts) const {
+  auto editors = c->Editors(opts);
+  return Do<api::ConsentsResponse>([&] { return c->Raw.AcceptConsent(ctx, body, editors); });
+}
+
 }  // namespace velmora::sdk

@@ -1,6 +1,6 @@
 #pragma once
-// The account area of the service: balance, transactions and the workspaces
-// the signed-in user can bill to.
+// The account area of the service: balance, transactions, the workspaces the
+// signed-in user can bill to, billing plans and purchases, and consents.
 #include <vector>
 
 #include "internal/errs/errs.hpp"
@@ -24,6 +24,15 @@ class AccountResource {
                                                            const std::vector<Option>& opts = {}) const;
   errs::Result<api::WorkspaceList> ListWorkspaces(const http::Context& ctx,
                                                   const std::vector<Option>& opts = {}) const;
+  errs::Result<api::PlansAndCreditsResponse> GetPlans(const http::Context& ctx,
+                                                      const std::vector<Option>& opts = {}) const;
+  // Sends no idempotency key of its own.
+  errs::Result<api::BillingPurchaseResponse> ConfirmPurchase(const http::Context& ctx,
+                                                             const api::ConfirmBillingPurchaseRequest& body,
+                                                             const std::vector<Option>& opts = {}) const;
+  errs::Result<api::ConsentsResponse> GetConsents(const http::Context& ctx, const std::vector<Option>& opts = {}) const;
+  errs::Result<api::ConsentsResponse> AcceptConsent(const http::Context& ctx, const api::AcceptConsentRequest& body,
+                                                    const std::vector<Option>& opts = {}) const;
 
  private:
   Velmora* c;

@@ -2,6 +2,7 @@
 
 #include "sdk/client.hpp"
 #include "sdk/errors.hpp"
+#include "sdk/resource_test_fixture.hpp"
 #include "tests/support/fake_service.hpp"
 
 namespace velmora::sdk {
@@ -82,6 +83,60 @@ TEST_F(AccountTest, PathsQueriesAndFailures) {
   ASSERT_NE(ve, nullptr);
   EXPECT_EQ(ve->Status, 401);
   EXPECT_TRUE(errs::Is(failed.error(), ErrUnauthorized));
+}
+
+using AccountTableTest = testing::ResourceTest;
+
+TEST_F(AccountTableTest, BillingAndConsentMethodsMakeTheirExchanges) {
+  constexpr const char* kConsents =
+      R"({"consents":{"enabled":true,"items":{"terms":{"accepted_version":1,"content":{"type":"link","url":"u"},)"
+      R"("is_accepted":false,"required_version":2,"rules":{"blocking":true},"title":"Terms"}}}})";
+  auto checkConsents = [](const errs::Result<api::ConsentsResponse>& r) {
+    if (r) {
+      EXPECT_TRUE(r->Consents.Enabled);
+      auto items = r->Consents.Items.value_or(std::map<std::string, api::ConsentState>{});
+      EXPECT_EQ(items["terms"].RequiredVersion, 2);
+      EXPECT_TRUE(items["terms"].Rules.Blocking);
+    }
+    return testing::ResourceTest::ErrOf(r);
+  };
+  RunTable({
+      {"plans", "GET", "/developer/v2alpha/account/billing/plans", std::nullopt,
+       R"({"already_subscribed":true,"plans":null,"topups":null,"topups_expire_days":30})",
+       [](Velmora& v) {
+         auto r = v.Account.GetPlans(testing::kCtx);
+         if (r) {
+           EXPECT_TRUE(r->AlreadySubscribed);
+           EXPECT_EQ(r->TopupsExpireDays, 30);
+         }
+         return testing::ResourceTest::ErrOf(r);
+       }},
+      {"purchase", "POST", "/developer/v2alpha/account/billing/purchase", R"({"action":"topup","topup_id":"t1"})",
+       R"({"charge_succeeded":true,"credits":500,"currency":"eur"})",
+       [](Velmora& v) {
+         api::CreditTopupPurchase topup;
+         topup.Action = "topup";
+         topup.TopupId = "t1";
+         api::ConfirmBillingPurchaseRequest body;
+         EXPECT_EQ(body.FromCreditTopupPurchase(topup), nullptr);
+         auto r = v.Account.ConfirmPurchase(testing::kCtx, body);
+         if (r) {
+           EXPECT_TRUE(r->ChargeSucceeded);
+           EXPECT_EQ(r->Credits, 500);
+           EXPECT_EQ(r->Currency.value, "eur");
+         }
+         return testing::ResourceTest::ErrOf(r);
+       }},
+      {"consents", "GET", "/developer/v2alpha/account/consents", std::nullopt, kConsents,
+       [&](Velmora& v) { return checkConsents(v.Account.GetConsents(testing::kCtx)); }},
+      {"accept a consent", "POST", "/developer/v2alpha/account/consents/accept", R"({"consent_type":"terms"})",
+       kConsents,
+       [&](Velmora& v) {
+         api::AcceptConsentRequest body;
+         body.ConsentType = "terms";
+         return checkConsents(v.Account.AcceptConsent(testing::kCtx, body));
+       }},
+  });
 }
 
 }  // namespace

@@ -17,7 +17,11 @@
 #include "internal/errs/errs.hpp"
 #include "sdk/account.hpp"
 #include "sdk/api/client.hpp"
+#include "sdk/mirras.hpp"
 #include "sdk/options.hpp"
+#include "sdk/presets.hpp"
+#include "sdk/references.hpp"
+#include "sdk/workflows.hpp"
 
 namespace velmora::sdk {
 
@@ -36,6 +40,10 @@ class Velmora {
   api::Client Raw;
 
   AccountResource Account{this};
+  ReferencesResource References{this};
+  MirrasResource Mirras{this};
+  PresetsResource Presets{this};
+  WorkflowsResource Workflows{this};
 
   // The per-call editors: none, or one that sets the options' headers over
   // whatever the request already has. Only header options take effect.

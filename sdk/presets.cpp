@@ -1,0 +1,21 @@
+#include "sdk/presets.hpp"
+
+#include "sdk/client.hpp"
+#include "sdk/request.hpp"
+
+namespace velmora::sdk {
+
+errs::Result<api::PresetListResponse> PresetsResource::List(const http::Context& ctx,
+                                                            const api::ListPresetsParams* params,
+                                                            const std::vector<Option>& opts) const {
+  auto editors = c->Editors(opts);
+  return Do<api::PresetListResponse>([&] { return c->Raw.ListPresets(ctx, params, editors); });
+}
+
+errs::Result<api::AnimationActionListResponse> PresetsResource::ListAnimationActions(
+    const http::Context& ctx, const api::ListAnimationActionsParams* params, const std::vector<Option>& opts) const {
+  auto editors = c->Editors(opts);
+  return Do<api::AnimationActionListResponse>([&] { return c->Raw.ListAnimationActions(ctx, params, editors); });
+}
+
+}  // namespace velmora::sdk

@@ -308,29 +308,15 @@ TEST_F(GatewayTest, RepliesBelow400) {
   EXPECT_EQ(rec->HTTPStatus, 400);
 }
 
-class StringReader : public http::BodyReader {
- public:
-  explicit StringReader(std::string s) : s_(std::move(s)) {}
-  errs::Result<size_t> Read(char* buf, size_t n) override {
-    size_t k = std::min(n, s_.size() - off_);
-    std::copy_n(s_.data() + off_, k, buf);
-    off_ += k;
-    return k;
-  }
-
- private:
-  std::string s_;
-  size_t off_ = 0;
-};
 
 TEST_F(GatewayTest, PutStreamSendsOnlyTheUploadHeaders) {
   FakeService storage;
   storage.on("PUT", "/bucket/*", Reply::Text(200, ""));
   auto c = client({"AI_AGENT=codex", "VELMORA_USER_ID=u"});
   int calls = tokenCalls;
-  ASSERT_EQ(c.PutStream(storage.url("/bucket/a?X-Sig=s"), std::make_shared<StringReader>("hello"), 5, "image/png"),
+  ASSERT_EQ(c.PutStream(storage.url("/bucket/a?X-Sig=s"), std::make_shared<http::StringBodyReader>("hello"), 5, "image/png"),
             nullptr);
-  ASSERT_EQ(c.PutStream(storage.url("/bucket/b"), std::make_shared<StringReader>("streamed"), -1, ""), nullptr);
+  ASSERT_EQ(c.PutStream(storage.url("/bucket/b"), std::make_shared<http::StringBodyReader>("streamed"), -1, ""), nullptr);
   EXPECT_EQ(tokenCalls, calls);
   auto reqs = storage.requests();
   ASSERT_EQ(reqs.size(), 2u);
@@ -351,11 +337,11 @@ TEST_F(GatewayTest, PutStreamFailures) {
   storage.on("PUT", "/denied", Reply::Text(403, "AccessDenied"));
   auto c = client();
   for (std::string path : {"/moved", "/found"}) {
-    auto rec = errs::As<errs::Error>(c.PutStream(storage.url(path), std::make_shared<StringReader>("x"), 1, ""));
+    auto rec = errs::As<errs::Error>(c.PutStream(storage.url(path), std::make_shared<http::StringBodyReader>("x"), 1, ""));
     ASSERT_TRUE(rec) << path;
     EXPECT_EQ(rec->kind, errs::KindAPI);
   }
-  auto rec = errs::As<errs::Error>(c.PutStream(storage.url("/denied"), std::make_shared<StringReader>("x"), 1, ""));
+  auto rec = errs::As<errs::Error>(c.PutStream(storage.url("/denied"), std::make_shared<http::StringBodyReader>("x"), 1, ""));
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->Msg, "AccessDenied");
   EXPECT_EQ(rec->HTTPStatus, 403);
@@ -367,7 +353,7 @@ TEST_F(GatewayTest, PutStreamFailures) {
     port = gone.port();
   }
   const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/up";
-  auto err = c.PutStream(base + "?X-Signature=secret", std::make_shared<StringReader>("x"), 1, "");
+  auto err = c.PutStream(base + "?X-Signature=secret", std::make_shared<http::StringBodyReader>("x"), 1, "");
   rec = errs::As<errs::Error>(err);
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->Msg, "Cannot reach " + base + ".");

@@ -145,6 +145,13 @@ TransportError::TransportError(FailureKind kind, std::string method, std::string
                                errs::Err cause)
     : kind(kind), op(opName(method)), url(WithoutQuery(url)), detail(std::move(detail)), cause(std::move(cause)) {}
 
+errs::Result<size_t> StringBodyReader::Read(char* buf, size_t n) {
+  const size_t k = std::min(n, data_.size() - pos_);
+  std::copy_n(data_.data() + pos_, k, buf);
+  pos_ += k;
+  return k;
+}
+
 std::string TransportError::text() const { return op + " " + render::Quote(url) + ": " + detail; }
 
 bool ValidHeaderName(std::string_view name) {

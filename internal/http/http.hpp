@@ -57,6 +57,17 @@ class BodyReader {
   virtual errs::Result<size_t> Read(char* buf, size_t n) = 0;
 };
 
+// A streamed body held in memory.
+class StringBodyReader : public BodyReader {
+ public:
+  explicit StringBodyReader(std::string data) : data_(std::move(data)) {}
+  errs::Result<size_t> Read(char* buf, size_t n) override;
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;

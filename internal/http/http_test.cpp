@@ -302,20 +302,6 @@ TEST(HttpClient, RedirectMethodAndBodyRules) {
   EXPECT_EQ(bare->status, 302);
 }
 
-class StringReader : public BodyReader {
- public:
-  explicit StringReader(std::string data) : data_(std::move(data)) {}
-  errs::Result<size_t> Read(char* buf, size_t n) override {
-    size_t k = std::min(n, data_.size() - pos_);
-    std::copy_n(data_.data() + pos_, k, buf);
-    pos_ += k;
-    return k;
-  }
-
- private:
-  std::string data_;
-  size_t pos_ = 0;
-};
 
 TEST(HttpClient, StreamedUploads) {
   FakeService fake;
@@ -328,7 +314,7 @@ TEST(HttpClient, StreamedUploads) {
     r.method = "PUT";
     r.url = fake.url(path);
     r.headers.Add("Content-Type", "image/png");
-    r.stream = std::make_shared<StringReader>(std::move(data));
+    r.stream = std::make_shared<StringBodyReader>(std::move(data));
     r.content_length = length;
     return client.RoundTrip(r, Context());
   };

@@ -452,8 +452,10 @@ errs::Err Decode(DecodeContext& c, const Value& v, std::optional<T>& out) {
   if (!out) out.emplace();
   return Decode(c, v, *out);
 }
-template <class T>
-errs::Err Decode(DecodeContext& c, const Value& v, std::vector<T>& out) {
+// An array element by element with decodeItem(c, item, element); null
+// clears the list.
+template <class T, class F>
+errs::Err DecodeArray(DecodeContext& c, const Value& v, std::vector<T>& out, F&& decodeItem) {
   if (v.isNull()) {
     out.clear();
     return nullptr;
@@ -464,9 +466,13 @@ errs::Err Decode(DecodeContext& c, const Value& v, std::vector<T>& out) {
   for (std::size_t i = 0; i < v.size(); ++i) {
     auto scope = c.index(i);
     out.emplace_back();
-    if (auto e = Decode(c, v[i], out.back())) return e;
+    if (auto e = decodeItem(c, v[i], out.back())) return e;
   }
   return nullptr;
+}
+template <class T>
+errs::Err Decode(DecodeContext& c, const Value& v, std::vector<T>& out) {
+  return DecodeArray(c, v, out, [](DecodeContext& ctx, const Value& item, T& elem) { return Decode(ctx, item, elem); });
 }
 // Existing entries stay; the input's keys are added or replaced.
 template <class T>

@@ -27,19 +27,7 @@ errs::Err DecodeFreeObject(json::DecodeContext& c, const json::Value& v, json::V
 }
 
 errs::Err DecodeFreeObjects(json::DecodeContext& c, const json::Value& v, std::vector<json::Value>& out) {
-  if (v.isNull()) {
-    out.clear();
-    return nullptr;
-  }
-  if (!v.isArray()) return c.mismatch(v, "array");
-  out.clear();
-  out.reserve(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    auto scope = c.index(i);
-    out.emplace_back();
-    if (auto e = DecodeFreeObject(c, v[i], out.back())) return e;
-  }
-  return nullptr;
+  return json::DecodeArray(c, v, out, DecodeFreeObject);
 }
 
 errs::Err DecodeFreeObjects(json::DecodeContext& c, const json::Value& v, std::optional<std::vector<json::Value>>& out) {

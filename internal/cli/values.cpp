@@ -6,26 +6,17 @@
 #include <string_view>
 
 #include "internal/cli/cli.hpp"
-#include "internal/render/utf8.hpp"
 
 namespace velmora::cli {
 
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-void appendHexByte(std::string& out, unsigned char b) {
-  out += "\\x";
-  out += kHex[b >> 4];
-  out += kHex[b & 0xF];
-}
 
 // time's own quoting: every byte of a non-ASCII or control character as \xNN.
 std::string timeQuote(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     if (c >= 0x80 || c < 0x20) {
-      appendHexByte(out, c);
+      render::AppendHexByte(out, c);
     } else {
       if (c == '"' || c == '\\') out += '\\';
       out += static_cast<char>(c);

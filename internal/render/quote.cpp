@@ -8,12 +8,6 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void appendHexByte(std::string& out, unsigned char b) {
-  out += "\\x";
-  out += kHex[b >> 4];
-  out += kHex[b & 0xF];
-}
-
 // Graphic code points and the ASCII space; an approximation of the Unicode
 // categories that covers what reaches these messages.
 bool isPrintRune(char32_t r) {
@@ -39,13 +33,19 @@ bool isPrintRune(char32_t r) {
 
 }  // namespace
 
+void AppendHexByte(std::string& out, unsigned char b) {
+  out += "\\x";
+  out += kHex[b >> 4];
+  out += kHex[b & 0xF];
+}
+
 std::string Quote(std::string_view s) {
   std::string out = "\"";
   std::size_t i = 0;
   while (i < s.size()) {
     render::Rune r = render::DecodeRune(s, i);
     if (r.width == 1 && r.cp == render::kRuneError) {
-      appendHexByte(out, static_cast<unsigned char>(s[i]));
+      AppendHexByte(out, static_cast<unsigned char>(s[i]));
       i++;
       continue;
     }
@@ -66,7 +66,7 @@ std::string Quote(std::string_view s) {
         case '\v': out += "\\v"; break;
         default:
           if (c < 0x20 || c == 0x7F) {
-            appendHexByte(out, static_cast<unsigned char>(c));
+            AppendHexByte(out, static_cast<unsigned char>(c));
           } else {
             const bool big = c > 0xFFFF;
             out += big ? "\\U" : "\\u";

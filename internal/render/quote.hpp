@@ -9,4 +9,7 @@ namespace velmora::render {
 // \UNNNNNNNN for code points that do not print. Used in error texts.
 std::string Quote(std::string_view s);
 
+// Appends the four characters \xNN (lower-case hex) for one byte.
+void AppendHexByte(std::string& out, unsigned char b);
+
 }  // namespace velmora::render

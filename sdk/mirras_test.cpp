@@ -45,14 +45,18 @@ TEST_F(MirrasTest, EachMethodMakesItsExchange) {
        std::nullopt, kMirraJSON,
        [](Velmora& v) {
          auto r = v.Mirras.Get(kCtx, "00000000-0000-4000-8000-0000000000A1");
-         if (r) EXPECT_EQ(r->Name, "Ada");
+         if (r) {
+           EXPECT_EQ(r->Name, "Ada");
+         }
          return ResourceTest::ErrOf(r);
        }},
       {"delete decodes its reply", "DELETE", "/developer/v2alpha/mirras/00000000-0000-4000-8000-0000000000a1",
        std::nullopt, R"({"success":true})",
        [](Velmora& v) {
          auto r = v.Mirras.Delete(kCtx, "00000000-0000-4000-8000-0000000000a1");
-         if (r) EXPECT_TRUE(r->Success);
+         if (r) {
+           EXPECT_TRUE(r->Success);
+         }
          return ResourceTest::ErrOf(r);
        }},
   });

@@ -38,7 +38,9 @@ TEST_F(ReferencesTest, EachMethodMakesItsExchange) {
          body.Category = "voice";
          body.Name = "Narrator";
          auto r = v.References.Create(kCtx, body);
-         if (r) EXPECT_EQ(r->Id.String(), "00000000-0000-4000-8000-0000000000e1");
+         if (r) {
+           EXPECT_EQ(r->Id.String(), "00000000-0000-4000-8000-0000000000e1");
+         }
          return ResourceTest::ErrOf(r);
        }},
       {"get", "GET", "/developer/v2alpha/reference-elements/00000000-0000-4000-8000-0000000000e1", std::nullopt,
@@ -58,7 +60,9 @@ TEST_F(ReferencesTest, EachMethodMakesItsExchange) {
          api::UpdateReferenceElementRequest body;
          body.Name = "Host";
          auto r = v.References.Update(kCtx, "00000000-0000-4000-8000-0000000000e1", body);
-         if (r) EXPECT_EQ(r->Name, "Narrator");
+         if (r) {
+           EXPECT_EQ(r->Name, "Narrator");
+         }
          return ResourceTest::ErrOf(r);
        }},
   });

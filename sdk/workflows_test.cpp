@@ -31,7 +31,9 @@ TEST_F(WorkflowsTest, EachMethodMakesItsExchange) {
        R"({"presets":null})",
        [](Velmora& v) {
          auto r = v.Workflows.ListPresets(kCtx, "a b/c");
-         if (r) EXPECT_FALSE(r->Presets.has_value());
+         if (r) {
+           EXPECT_FALSE(r->Presets.has_value());
+         }
          return ResourceTest::ErrOf(r);
        }},
       {"preset cost", "POST", "/developer/v2alpha/workflows/ads/presets/00000000-0000-4000-8000-0000000000c1/cost",

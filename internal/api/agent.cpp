@@ -6,20 +6,13 @@
 #include <utility>
 
 #include "internal/config/config.hpp"
+#include "internal/render/ascii.hpp"
 
 extern char** environ;
 
 namespace velmora::api {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 struct AliasRow {
   std::string_view name;
@@ -68,7 +61,7 @@ std::string truncateAgentClientName(std::string_view value) {
 std::string canonicalAgentClientName(std::string_view value) {
   const std::string trimmed = config::TrimSpace(value);
   if (trimmed.empty()) return "";
-  const std::string low = lower(trimmed);
+  const std::string low = render::AsciiLower(trimmed);
   for (const auto& row : aliasTable()) {
     for (auto alias : row.aliases) {
       if (low.find(alias) != std::string::npos) return std::string(row.name);
@@ -87,7 +80,7 @@ bool hasEnvPrefix(const Environ& env, std::string_view prefix) {
 }
 
 bool envContains(const Environ& env, std::string_view name, std::string_view text) {
-  return lower(getEnv(env, name)).find(text) != std::string::npos;
+  return render::AsciiLower(getEnv(env, name)).find(text) != std::string::npos;
 }
 
 bool isPerplexityEnv(const Environ& env) {

@@ -5,6 +5,7 @@
 #include "internal/buildsettings/buildsettings.hpp"
 #include "internal/fileutil/fileutil.hpp"
 #include "internal/json/json.hpp"
+#include "internal/render/ascii.hpp"
 
 namespace velmora::config {
 
@@ -16,13 +17,6 @@ constexpr std::string_view kBuiltinAPIURL = "https://api.velmora.invalid/qel";
 std::string getenvStr(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -38,7 +32,7 @@ std::string TrimSpace(std::string_view s) {
 }
 
 bool truthy(std::string_view value) {
-  std::string v = lower(TrimSpace(value));
+  std::string v = render::AsciiLower(TrimSpace(value));
   return v == "1" || v == "on" || v == "yes" || v == "true";
 }
 
@@ -60,11 +54,11 @@ std::string defaultAPIURL() {
 }
 
 bool isDevAPIURL(std::string_view apiURL) {
-  const std::string url = lower(apiURL);
+  const std::string url = render::AsciiLower(apiURL);
   std::string_view markers = buildsettings::DevAPIMarkers();
   while (!markers.empty()) {
     auto comma = markers.find(',');
-    std::string marker = lower(TrimSpace(markers.substr(0, comma)));
+    std::string marker = render::AsciiLower(TrimSpace(markers.substr(0, comma)));
     if (!marker.empty() && url.find(marker) != std::string::npos) return true;
     if (comma == std::string_view::npos) break;
     markers.remove_prefix(comma + 1);

@@ -13,14 +13,6 @@ namespace velmora::http {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string toLower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
-
 std::string trim(std::string_view s) {
   size_t b = s.find_first_not_of(" \t");
   if (b == std::string_view::npos) return "";
@@ -38,7 +30,7 @@ bool isTokenChar(unsigned char c) {
 std::string opName(std::string_view method) {
   if (method.empty()) return "Get";
   std::string op(method);
-  std::transform(op.begin() + 1, op.end(), op.begin() + 1, lower);
+  std::transform(op.begin() + 1, op.end(), op.begin() + 1, [](char c) { return render::AsciiLower(c); });
   return op;
 }
 
@@ -94,14 +86,6 @@ bool noProxyEntryMatches(std::string_view entry, const std::string& host, const 
 }
 
 }  // namespace
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 void Headers::Add(std::string name, std::string value) { list_.push_back({std::move(name), std::move(value)}); }
 
@@ -216,14 +200,14 @@ std::string ProxyFor(const std::string& scheme, const std::string& host, const s
   };
   std::string proxy = scheme == "https" ? env("HTTPS_PROXY", "https_proxy") : env("HTTP_PROXY", "http_proxy");
   if (proxy.empty()) return "";
-  std::string h = toLower(host);
+  std::string h = render::AsciiLower(host);
   if (IsLoopbackHost(h)) return "";
   std::string p = port.empty() ? (scheme == "https" ? "443" : "80") : port;
   std::string noProxy = env("NO_PROXY", "no_proxy");
   size_t start = 0;
   while (start <= noProxy.size()) {
     size_t comma = noProxy.find(',', start);
-    std::string entry = toLower(trim(std::string_view(noProxy).substr(start, comma - start)));
+    std::string entry = render::AsciiLower(trim(std::string_view(noProxy).substr(start, comma - start)));
     if (noProxyEntryMatches(entry, h, p)) return "";
     if (comma == std::string::npos) break;
     start = comma + 1;

@@ -13,6 +13,7 @@
 
 #include "internal/errs/errs.hpp"
 #include "internal/http/context.hpp"
+#include "internal/render/ascii.hpp"
 
 namespace velmora::http {
 
@@ -47,7 +48,7 @@ class Headers {
   std::vector<Header> list_;
 };
 
-bool EqualFold(std::string_view a, std::string_view b);
+using render::EqualFold;
 
 // A request body that is read as it is sent (uploads of files).
 class BodyReader {

@@ -6,7 +6,6 @@ namespace velmora::json {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string describe(const Value& v) {
   switch (v.type()) {
@@ -22,14 +21,6 @@ std::string describe(const Value& v) {
 }
 
 }  // namespace
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 const Value* Find(const Value& obj, std::string_view key) {
   const auto& ms = obj.members();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal/errs/errs.hpp"
+#include "internal/render/ascii.hpp"
 
 namespace velmora::json {
 
@@ -371,7 +372,7 @@ class TypeError : public errs::ErrorBase {
 };
 
 // ASCII case-insensitive equality.
-bool EqualFold(std::string_view a, std::string_view b);
+using render::EqualFold;
 // The last member whose key equals key apart from ASCII case; null when none
 // or when obj is not an object.
 const Value* Find(const Value& obj, std::string_view key);

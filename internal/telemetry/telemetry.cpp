@@ -7,6 +7,7 @@
 #include <string>
 
 #include "internal/config/config.hpp"
+#include "internal/render/ascii.hpp"
 #include "internal/telemetry/internal.hpp"
 #include "internal/telemetry/sentry.hpp"
 
@@ -36,13 +37,6 @@ void guarded(F&& f) noexcept {
     f();
   } catch (...) {
   }
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 constexpr const char* osName() {
@@ -90,7 +84,7 @@ std::optional<std::string> processEnv(std::string_view name) {
 bool isTruthy(std::string_view value) { return config::truthy(value); }
 
 bool isFalsy(std::string_view value) {
-  const std::string v = lower(config::TrimSpace(value));
+  const std::string v = render::AsciiLower(config::TrimSpace(value));
   return v == "0" || v == "no" || v == "off" || v == "false";
 }
 
@@ -126,7 +120,7 @@ bool shouldSkip(const errs::Err& err) {
   if (!rec) return false;
   if (rec->kind == errs::KindAuth || rec->kind == errs::KindUserInput) return true;
   if (rec->kind == errs::KindAPI) {
-    const std::string text = lower(rec->Msg.empty() ? (rec->Cause ? rec->Cause->text() : "") : rec->Msg);
+    const std::string text = render::AsciiLower(rec->Msg.empty() ? (rec->Cause ? rec->Cause->text() : "") : rec->Msg);
     return text.find("http 5") == std::string::npos && text.find("cannot reach") == std::string::npos &&
            text.find("failed to decode response") == std::string::npos;
   }

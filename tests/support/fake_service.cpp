@@ -4,10 +4,9 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,15 +14,11 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "internal/render/ascii.hpp"
+
 namespace velmora::testsupport {
 
 namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::vector<std::string_view> segments(std::string_view path) {
   std::vector<std::string_view> out;
@@ -80,7 +75,7 @@ std::unique_ptr<httplib::Server> makeTlsServer() {
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
   for (const auto& [k, v] : headers) {
-    if (equalFold(k, name)) return v;
+    if (render::EqualFold(k, name)) return v;
   }
   return std::nullopt;
 }
@@ -164,7 +159,7 @@ FakeService::FakeService(int port, Scheme scheme)
     res.status = reply.status;
     std::string contentType;
     for (const auto& [k, v] : reply.headers) {
-      if (equalFold(k, "Content-Type")) {
+      if (render::EqualFold(k, "Content-Type")) {
         contentType = v;
       } else {
         res.set_header(k, v);

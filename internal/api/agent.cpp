@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "internal/config/config.hpp"
-#include "internal/render/ascii.hpp"
+#include "internal/text/ascii.hpp"
 
 extern char** environ;
 
@@ -59,9 +59,9 @@ std::string truncateAgentClientName(std::string_view value) {
 }
 
 std::string canonicalAgentClientName(std::string_view value) {
-  const std::string trimmed = config::TrimSpace(value);
+  const std::string trimmed = text::TrimSpace(value);
   if (trimmed.empty()) return "";
-  const std::string low = render::AsciiLower(trimmed);
+  const std::string low = text::AsciiLower(trimmed);
   for (const auto& row : aliasTable()) {
     for (auto alias : row.aliases) {
       if (low.find(alias) != std::string::npos) return std::string(row.name);
@@ -80,7 +80,7 @@ bool hasEnvPrefix(const Environ& env, std::string_view prefix) {
 }
 
 bool envContains(const Environ& env, std::string_view name, std::string_view text) {
-  return render::AsciiLower(getEnv(env, name)).find(text) != std::string::npos;
+  return text::AsciiLower(getEnv(env, name)).find(text) != std::string::npos;
 }
 
 bool isPerplexityEnv(const Environ& env) {

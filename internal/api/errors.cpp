@@ -4,8 +4,9 @@
 
 #include "internal/config/config.hpp"
 #include "internal/json/json.hpp"
-#include "internal/render/quote.hpp"
+#include "internal/text/quote.hpp"
 #include "sdk/errors.hpp"
+#include "internal/text/ascii.hpp"
 
 namespace velmora::api {
 
@@ -118,17 +119,17 @@ std::string joinPydantic(const std::vector<PydanticItem>& items) {
       const std::string rest = join(it.loc, 1, ".");
       const std::string& first = it.loc[0];
       if (first == "body") {
-        sentence = "Missing required field " + render::Quote(rest) + ".";
+        sentence = "Missing required field " + text::Quote(rest) + ".";
       } else if (first == "path") {
-        sentence = "Missing required path parameter " + render::Quote(rest) + ".";
+        sentence = "Missing required path parameter " + text::Quote(rest) + ".";
       } else if (first == "query") {
-        sentence = "Missing required query parameter " + render::Quote(rest) + ".";
+        sentence = "Missing required query parameter " + text::Quote(rest) + ".";
       } else if (first == "cookie") {
-        sentence = "Missing required cookie " + render::Quote(rest) + ".";
+        sentence = "Missing required cookie " + text::Quote(rest) + ".";
       } else if (first == "header") {
-        sentence = "Missing required header " + render::Quote(rest) + ".";
+        sentence = "Missing required header " + text::Quote(rest) + ".";
       } else {
-        sentence = "Missing required value " + render::Quote(join(it.loc, 0, ".")) + ".";
+        sentence = "Missing required value " + text::Quote(join(it.loc, 0, ".")) + ".";
       }
     } else {
       const std::string loc = join(it.loc, 0, ".");
@@ -155,19 +156,19 @@ std::pair<std::string, bool> formatPydanticErrors(std::string_view body) {
 std::string stringMapValue(const Value& object, std::string_view key) {
   const Value* v = json::FindExact(object, key);
   if (!v || !v->isString()) return "";
-  return config::TrimSpace(v->str());
+  return text::TrimSpace(v->str());
 }
 
 std::string apiErrorType(std::string_view body) {
   auto eb = decodeErrorBody(body);
   if (!eb) return "";
-  if (auto t = config::TrimSpace(eb->errorType); !t.empty()) return t;
+  if (auto t = text::TrimSpace(eb->errorType); !t.empty()) return t;
   if (eb->detail.isObject()) return stringMapValue(eb->detail, "error_type");
   return "";
 }
 
 std::shared_ptr<errs::Error> mapAPIErrorType(int status, std::string_view errorType) {
-  if (config::TrimSpace(errorType) != "workspace_not_found") return nullptr;
+  if (text::TrimSpace(errorType) != "workspace_not_found") return nullptr;
   const std::string bin = errs::BinName();
   auto e = errs::New(errs::KindUserInput, kWorkspaceNotFound);
   e->Hint = "Run: " + bin + " workspace list, then " + bin +
@@ -198,7 +199,7 @@ std::string extractDetail(std::string_view body) {
     if (!eb->text.empty()) return eb->text;
     if (!eb->errorType.empty()) return eb->errorType;
   }
-  return config::TrimSpace(body);
+  return text::TrimSpace(body);
 }
 
 errs::Err mapError(int status, std::string_view body) {

@@ -6,6 +6,7 @@
 #include "internal/auth/credentials.hpp"
 #include "internal/buildsettings/buildsettings.hpp"
 #include "internal/telemetry/telemetry.hpp"
+#include "internal/text/ascii.hpp"
 
 namespace velmora::api {
 
@@ -53,12 +54,12 @@ std::string gatewayBaseURL(std::string_view apiURL) {
 std::string sdkBaseURL(const config::Config& cfg) { return gatewayBaseURL(cfg.APIURL); }
 
 std::string envOrTrimmed(const Environ& env, std::string_view name, std::string_view fallback) {
-  std::string v = config::TrimSpace(getEnv(env, name));
+  std::string v = text::TrimSpace(getEnv(env, name));
   return v.empty() ? std::string(fallback) : v;
 }
 
 std::optional<HeaderMap> connectorHeaders(const config::Config& cfg, const Environ& env) {
-  const std::string user = config::TrimSpace(getEnv(env, "VELMORA_USER_ID"));
+  const std::string user = text::TrimSpace(getEnv(env, "VELMORA_USER_ID"));
   if (user.empty()) return std::nullopt;
   HeaderMap h;
   h["X-Qel-User-Id"] = user;

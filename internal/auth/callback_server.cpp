@@ -24,6 +24,7 @@
 #include "internal/config/config.hpp"
 #include "internal/http/http.hpp"
 #include "internal/http/url.hpp"
+#include "internal/text/ascii.hpp"
 
 namespace velmora::auth {
 
@@ -222,7 +223,7 @@ errs::Result<CallbackListen> listenForOAuthCallback(const std::string& redirectU
 
 namespace {
 
-bool blank(std::string_view s) { return config::TrimSpace(s).empty(); }
+bool blank(std::string_view s) { return text::TrimSpace(s).empty(); }
 
 CallbackReply plainError(int status, std::string_view text) {
   CallbackReply r;
@@ -242,7 +243,7 @@ const std::vector<std::string>& valuesOf(const http::Values& v, const std::strin
 
 std::string firstNonEmpty(std::initializer_list<std::string_view> values) {
   for (std::string_view v : values) {
-    std::string t = config::TrimSpace(v);
+    std::string t = text::TrimSpace(v);
     if (!t.empty()) return t;
   }
   return "";

@@ -14,7 +14,7 @@
 #include "internal/auth/credentials.hpp"
 #include "internal/auth/pkce.hpp"
 #include "internal/http/url.hpp"
-#include "internal/render/terminal.hpp"
+#include "internal/text/terminal.hpp"
 
 extern char** environ;
 
@@ -217,9 +217,9 @@ errs::Err OAuthFlow::Run() {
   auto page = browserAuthPage(*authorizeURL, PageParentDir);
   if (!page) return errs::Wrap(errs::KindAuth, "Failed to prepare private browser sign-in page.", page.error());
 
-  if (listened->fallbackUsed) say("Local callback port is busy; using " + render::TerminalText(oc->RedirectURI));
+  if (listened->fallbackUsed) say("Local callback port is busy; using " + text::TerminalText(oc->RedirectURI));
   say("Opening browser for authentication...");
-  say("If browser does not open, open this file in your browser: " + render::TerminalText(page->FileURL()));
+  say("If browser does not open, open this file in your browser: " + text::TerminalText(page->FileURL()));
   if (OpenBrowser) (void)OpenBrowser(page->FileURL());
   say("Waiting for approval...");
 

@@ -2,7 +2,8 @@
 
 #include <limits>
 
-#include "internal/render/utf8.hpp"
+#include "internal/text/utf8.hpp"
+#include "internal/text/ascii.hpp"
 
 namespace velmora::auth {
 
@@ -31,7 +32,7 @@ std::string shorten(std::string s) {
   if (s.size() <= kMaxErrorDetailBytes) return s;
   size_t cut = 0;
   while (cut < s.size()) {
-    size_t w = render::DecodeRune(s, cut).width;
+    size_t w = text::DecodeRune(s, cut).width;
     if (cut + w > kMaxErrorDetailBytes) break;
     cut += w;
   }
@@ -67,12 +68,12 @@ errs::Result<http::URL> parseLoopbackRedirectURI(std::string_view raw) {
 
 errs::Result<OAuthConfig> LoadOAuthConfig(const config::Config& cfg) {
   OAuthConfig oc;
-  oc.AuthorizationURL = config::TrimSpace(cfg.OAuthAuthorizationURL);
-  oc.TokenURL = config::TrimSpace(cfg.OAuthTokenURL);
-  oc.ClientID = config::TrimSpace(cfg.OAuthClientID);
+  oc.AuthorizationURL = text::TrimSpace(cfg.OAuthAuthorizationURL);
+  oc.TokenURL = text::TrimSpace(cfg.OAuthTokenURL);
+  oc.ClientID = text::TrimSpace(cfg.OAuthClientID);
   oc.Scopes = splitFields(cfg.OAuthScopes);
-  oc.RedirectURI = config::TrimSpace(cfg.OAuthRedirectURI);
-  if (std::string aud = config::TrimSpace(cfg.OAuthAudience); !aud.empty()) oc.ExtraParams["audience"] = aud;
+  oc.RedirectURI = text::TrimSpace(cfg.OAuthRedirectURI);
+  if (std::string aud = text::TrimSpace(cfg.OAuthAudience); !aud.empty()) oc.ExtraParams["audience"] = aud;
 
   std::string missing;
   auto need = [&](const std::string& v, const char* name) {
@@ -112,7 +113,7 @@ TokenResponse decodeTokenResponse(std::string_view body) {
 std::string oauthErrorDetail(std::string_view body, const TokenResponse& resp) {
   if (!resp.ErrorDescription.empty()) return shorten(resp.ErrorDescription);
   if (!resp.Error.empty()) return shorten(resp.Error);
-  if (!resp.Detail) return shorten(config::TrimSpace(body));
+  if (!resp.Detail) return shorten(text::TrimSpace(body));
   json::Writer w(json::Body());
   w.value(*resp.Detail);
   return shorten(w.take());

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "internal/errs/errs.hpp"
-#include "internal/render/quote.hpp"
+#include "internal/text/quote.hpp"
 
 namespace velmora::cli {
 
@@ -35,7 +35,7 @@ errs::Result<bool> ParseBool(std::string_view s);
 errs::Result<std::vector<std::string>> ParseCSV(std::string_view s);
 // Go's %q of a text: double-quoted with escapes for quotes, backslashes,
 // control and other unprintable characters and invalid UTF-8.
-using render::Quote;
+using text::Quote;
 
 enum class FlagType { Bool, Int, String, Duration, StringArray, StringSlice };
 

@@ -16,7 +16,7 @@ std::string timeQuote(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     if (c >= 0x80 || c < 0x20) {
-      render::AppendHexByte(out, c);
+      text::AppendHexByte(out, c);
     } else {
       if (c == '"' || c == '\\') out += '\\';
       out += static_cast<char>(c);

@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-#include "internal/render/terminal.hpp"
-#include "internal/render/utf8.hpp"
+#include "internal/text/terminal.hpp"
+#include "internal/text/utf8.hpp"
 
 namespace velmora::cmd {
 
@@ -33,7 +33,7 @@ constexpr LogoGrid makeGrid() {
     std::size_t i = 0;
     int c = 0;
     while (i < row.size() && c < compactLogoWidth) {
-      std::size_t w = render::DecodeRune(row, i).width;
+      std::size_t w = text::DecodeRune(row, i).width;
       g.cell[r][c++] = row.substr(i, w);
       i += w;
     }
@@ -288,7 +288,7 @@ std::string compactWorkingDir(const Context& ctx) {
 
 std::array<std::string, kLogoRows> compactHeaderLines(const Context& ctx) {
   // A directory name is outside text like any other: it must not act on the terminal.
-  return {"", std::string(kCompactTitle), std::string(kCompactTagline), render::TerminalText(compactWorkingDir(ctx)),
+  return {"", std::string(kCompactTitle), std::string(kCompactTagline), text::TerminalText(compactWorkingDir(ctx)),
           ""};
 }
 

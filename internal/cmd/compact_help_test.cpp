@@ -5,7 +5,7 @@
 
 #include "internal/cmd/compact_help.hpp"
 #include "internal/cmd/testing.hpp"
-#include "internal/render/utf8.hpp"
+#include "internal/text/utf8.hpp"
 
 namespace velmora::cmd {
 namespace {
@@ -34,9 +34,9 @@ TEST(CompactHelp, MarkHasTheRequiredShape) {
   const int widths[kLogoRows] = {5, 9, 10, 10, 9};
   int nonBlank = 0;
   for (int r = 0; r < kLogoRows; r++) {
-    EXPECT_EQ(render::RuneCount(logoRows[r]), static_cast<std::size_t>(widths[r])) << r;
+    EXPECT_EQ(text::RuneCount(logoRows[r]), static_cast<std::size_t>(widths[r])) << r;
     for (std::size_t i = 0; i < logoRows[r].size();) {
-      auto rune = render::DecodeRune(logoRows[r], i);
+      auto rune = text::DecodeRune(logoRows[r], i);
       if (rune.cp != ' ') {
         EXPECT_GE(rune.cp, 0x2801u);
         EXPECT_LE(rune.cp, 0x28FFu);
@@ -66,7 +66,7 @@ TEST(CompactHelp, MarkHasTheRequiredShape) {
     int changed = 0;
     auto before = logoRevealLines(step - 1), after = logoRevealLines(step);
     for (int r = 0; r < kLogoRows; r++) {
-      EXPECT_EQ(render::RuneCount(after[r]), static_cast<std::size_t>(compactLogoWidth));
+      EXPECT_EQ(text::RuneCount(after[r]), static_cast<std::size_t>(compactLogoWidth));
       if (before[r] != after[r]) changed++;
     }
     EXPECT_EQ(changed, 1) << step;
@@ -115,7 +115,7 @@ TEST(CompactHelp, PlainOutputLayout) {
   const std::string texts[kLogoRows] = {"", "Velmora CLI", std::string(kCompactTagline), "~", ""};
   for (int r = 0; r < kLogoRows; r++) {
     std::string logo(logoRows[r]);
-    while (render::RuneCount(logo) < static_cast<std::size_t>(compactLogoWidth)) logo += ' ';
+    while (text::RuneCount(logo) < static_cast<std::size_t>(compactLogoWidth)) logo += ' ';
     // Rows without text hold the logo part alone; the others start their text
     // in the same column.
     EXPECT_EQ(lines[r], texts[r].empty() ? logo : logo + "    " + texts[r]) << r;

@@ -10,7 +10,7 @@
 #include "internal/cmd/workspace.hpp"
 #include "internal/config/config.hpp"
 #include "internal/render/output.hpp"
-#include "internal/render/terminal.hpp"
+#include "internal/text/terminal.hpp"
 
 namespace velmora::cmd {
 
@@ -90,7 +90,7 @@ errs::Err runWorkspaceSet(Context& ctx, cli::Command& cmd, const std::vector<std
   if (auto err = config::SetWorkspaceID(*cfg, args[0])) {
     return errs::Wrap(errs::KindGeneric, "Failed to save workspace selection.", err);
   }
-  ctx.out << "Selected workspace: " << render::TerminalText(args[0]) << "\n";
+  ctx.out << "Selected workspace: " << text::TerminalText(args[0]) << "\n";
   return nullptr;
 }
 
@@ -116,8 +116,8 @@ errs::Err runWorkspaceStatus(Context& ctx) {
   for (const auto& w : *list) {
     if (!w.IsSelected) continue;
     if (Globals().json) return render::JSONTo(ctx.out, w);
-    ctx.out << render::TerminalText(w.displayName()) << " " << render::kDash << " "
-            << render::TerminalText(w.PlanType) << " plan, " << render::formatCredits(w.Credits) << " credits\n";
+    ctx.out << text::TerminalText(w.displayName()) << " " << render::kDash << " "
+            << text::TerminalText(w.PlanType) << " plan, " << render::formatCredits(w.Credits) << " credits\n";
     return nullptr;
   }
   ctx.out << "No workspace selected.\n";

@@ -5,7 +5,7 @@
 #include "internal/buildsettings/buildsettings.hpp"
 #include "internal/fileutil/fileutil.hpp"
 #include "internal/json/json.hpp"
-#include "internal/render/ascii.hpp"
+#include "internal/text/ascii.hpp"
 
 namespace velmora::config {
 
@@ -19,20 +19,10 @@ std::string getenvStr(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
-bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 }  // namespace
 
-std::string TrimSpace(std::string_view s) {
-  // Go's strings.TrimSpace also trims U+0085 and U+00A0 and other Unicode
-  // spaces; the ASCII set covers what these files and variables hold.
-  while (!s.empty() && isSpace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && isSpace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
 bool truthy(std::string_view value) {
-  std::string v = render::AsciiLower(TrimSpace(value));
+  std::string v = text::AsciiLower(text::TrimSpace(value));
   return v == "1" || v == "on" || v == "yes" || v == "true";
 }
 
@@ -49,16 +39,16 @@ std::string endpointEnvOr(const char* name, std::string_view fallback) {
 }
 
 std::string defaultAPIURL() {
-  std::string v = TrimSpace(buildsettings::DefaultAPIURL());
+  std::string v = text::TrimSpace(buildsettings::DefaultAPIURL());
   return v.empty() ? std::string(kBuiltinAPIURL) : v;
 }
 
 bool isDevAPIURL(std::string_view apiURL) {
-  const std::string url = render::AsciiLower(apiURL);
+  const std::string url = text::AsciiLower(apiURL);
   std::string_view markers = buildsettings::DevAPIMarkers();
   while (!markers.empty()) {
     auto comma = markers.find(',');
-    std::string marker = render::AsciiLower(TrimSpace(markers.substr(0, comma)));
+    std::string marker = text::AsciiLower(text::TrimSpace(markers.substr(0, comma)));
     if (!marker.empty() && url.find(marker) != std::string::npos) return true;
     if (comma == std::string_view::npos) break;
     markers.remove_prefix(comma + 1);
@@ -140,7 +130,7 @@ errs::Result<std::string> LoadUserConfig(const std::string& path) {
   }
   auto uc = json::Unmarshal<UserConfig>(*data);
   if (!uc) return errs::Fail(uc.error());
-  return TrimSpace(uc->WorkspaceID);
+  return text::TrimSpace(uc->WorkspaceID);
 }
 
 std::string encodeUserConfig(std::string_view workspaceID) {
@@ -154,7 +144,7 @@ std::string encodeUserConfig(std::string_view workspaceID) {
 }
 
 errs::Err SaveUserConfig(const std::string& path, std::string_view workspaceID) {
-  const std::string data = encodeUserConfig(TrimSpace(workspaceID));
+  const std::string data = encodeUserConfig(text::TrimSpace(workspaceID));
   auto failure = fileutil::WriteFileAtomic(path, data, "config.");
   return failure ? failure.err : nullptr;
 }
@@ -163,7 +153,7 @@ errs::Err SetWorkspaceID(Config& cfg, std::string_view workspaceID) {
   // A damaged file is never overwritten.
   if (auto existing = LoadUserConfig(cfg.ConfigPath); !existing) return existing.error();
   if (auto err = SaveUserConfig(cfg.ConfigPath, workspaceID)) return err;
-  cfg.WorkspaceID = TrimSpace(workspaceID);
+  cfg.WorkspaceID = text::TrimSpace(workspaceID);
   return nullptr;
 }
 

@@ -50,6 +50,5 @@ OAuthDefaults oauthDefaultsForAPIURL(std::string_view apiURL);
 // The user configuration file's bytes for a workspace id (already trimmed).
 std::string encodeUserConfig(std::string_view workspaceID);
 
-std::string TrimSpace(std::string_view s);
 
 }  // namespace velmora::config

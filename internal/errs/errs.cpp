@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "internal/render/terminal.hpp"
+#include "internal/text/terminal.hpp"
 
 namespace velmora::errs {
 
@@ -103,9 +103,9 @@ int ExitCode(const Err& err) {
 
 void PrintTo(std::ostream& out, const Err& err) {
   if (!err) return;
-  std::string line = "Error: " + render::TerminalLines(err->text()) + "\n";
+  std::string line = "Error: " + text::TerminalLines(err->text()) + "\n";
   if (auto rec = As<Error>(err); rec && !rec->Hint.empty()) {
-    line += "Hint: " + render::TerminalLines(rec->Hint) + "\n";
+    line += "Hint: " + text::TerminalLines(rec->Hint) + "\n";
   }
   out << line;
   out.flush();

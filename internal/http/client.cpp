@@ -15,7 +15,7 @@
 
 #include "internal/http/http.hpp"
 #include "internal/http/url.hpp"
-#include "internal/render/quote.hpp"
+#include "internal/text/quote.hpp"
 
 namespace velmora::http {
 
@@ -454,7 +454,7 @@ errs::Result<Response> Client::Impl::perform(CURL* h, const Hop& hop, const std:
 
   switch (rc) {
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return fail(FailureKind::UnsupportedScheme, "unsupported protocol scheme " + render::Quote(hop.url.Scheme));
+      return fail(FailureKind::UnsupportedScheme, "unsupported protocol scheme " + text::Quote(hop.url.Scheme));
     case CURLE_COULDNT_RESOLVE_HOST:
       return fail(FailureKind::Resolve, "dial tcp: lookup " + hop.url.Hostname() + ": no such host");
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -551,7 +551,7 @@ errs::Result<Response> Client::RoundTrip(const Request& req, const Context& ctx)
     if (!next) {
       auto ue = errs::As<URLError>(next.error());
       return fail(FailureKind::RedirectRefused, hop.url,
-                  "failed to parse Location header " + render::Quote(location) + ": " +
+                  "failed to parse Location header " + text::Quote(location) + ": " +
                       (ue ? ue->Detail : next.error()->text()));
     }
     if (++redirects > opts_.max_redirects) {

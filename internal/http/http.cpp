@@ -7,7 +7,8 @@
 
 #include "internal/http/http.hpp"
 #include "internal/http/url.hpp"
-#include "internal/render/quote.hpp"
+#include "internal/text/quote.hpp"
+#include "internal/text/ascii.hpp"
 
 namespace velmora::http {
 
@@ -30,7 +31,7 @@ bool isTokenChar(unsigned char c) {
 std::string opName(std::string_view method) {
   if (method.empty()) return "Get";
   std::string op(method);
-  std::transform(op.begin() + 1, op.end(), op.begin() + 1, [](char c) { return render::AsciiLower(c); });
+  std::transform(op.begin() + 1, op.end(), op.begin() + 1, [](char c) { return text::AsciiLower(c); });
   return op;
 }
 
@@ -136,7 +137,7 @@ errs::Result<size_t> StringBodyReader::Read(char* buf, size_t n) {
   return k;
 }
 
-std::string TransportError::text() const { return op + " " + render::Quote(url) + ": " + detail; }
+std::string TransportError::text() const { return op + " " + text::Quote(url) + ": " + detail; }
 
 bool ValidHeaderName(std::string_view name) {
   if (name.empty()) return false;
@@ -157,7 +158,7 @@ errs::Err ValidateRequest(const Request& req) {
     return std::make_shared<TransportError>(kind, req.method, req.url, std::move(detail));
   };
   if (!ValidHeaderName(req.method)) {
-    return fail(FailureKind::InvalidRequest, "net/http: invalid method " + render::Quote(req.method));
+    return fail(FailureKind::InvalidRequest, "net/http: invalid method " + text::Quote(req.method));
   }
   auto u = Parse(req.url);
   if (!u) {
@@ -165,15 +166,15 @@ errs::Err ValidateRequest(const Request& req) {
     return fail(FailureKind::InvalidRequest, ue ? ue->Detail : u.error()->text());
   }
   if (u->Scheme != "http" && u->Scheme != "https") {
-    return fail(FailureKind::UnsupportedScheme, "unsupported protocol scheme " + render::Quote(u->Scheme));
+    return fail(FailureKind::UnsupportedScheme, "unsupported protocol scheme " + text::Quote(u->Scheme));
   }
   if (u->Host.empty()) return fail(FailureKind::InvalidRequest, "http: no Host in request URL");
   for (const auto& h : req.headers) {
     if (!ValidHeaderName(h.name)) {
-      return fail(FailureKind::InvalidRequest, "net/http: invalid header field name " + render::Quote(h.name));
+      return fail(FailureKind::InvalidRequest, "net/http: invalid header field name " + text::Quote(h.name));
     }
     if (!ValidHeaderValue(h.value)) {
-      return fail(FailureKind::InvalidRequest, "net/http: invalid header field value for " + render::Quote(h.name));
+      return fail(FailureKind::InvalidRequest, "net/http: invalid header field value for " + text::Quote(h.name));
     }
   }
   return nullptr;
@@ -181,7 +182,7 @@ errs::Err ValidateRequest(const Request& req) {
 
 std::optional<RedirectRefusal> CheckRedirect(const URL& from, const URL& to) {
   if (to.Scheme != "http" && to.Scheme != "https") {
-    return RedirectRefusal{FailureKind::UnsupportedScheme, "unsupported protocol scheme " + render::Quote(to.Scheme)};
+    return RedirectRefusal{FailureKind::UnsupportedScheme, "unsupported protocol scheme " + text::Quote(to.Scheme)};
   }
   if (to.Host.empty()) return RedirectRefusal{FailureKind::RedirectRefused, "http: no Host in request URL"};
   // A downgrade would send the request, and what it carries, in clear text.
@@ -200,14 +201,14 @@ std::string ProxyFor(const std::string& scheme, const std::string& host, const s
   };
   std::string proxy = scheme == "https" ? env("HTTPS_PROXY", "https_proxy") : env("HTTP_PROXY", "http_proxy");
   if (proxy.empty()) return "";
-  std::string h = render::AsciiLower(host);
+  std::string h = text::AsciiLower(host);
   if (IsLoopbackHost(h)) return "";
   std::string p = port.empty() ? (scheme == "https" ? "443" : "80") : port;
   std::string noProxy = env("NO_PROXY", "no_proxy");
   size_t start = 0;
   while (start <= noProxy.size()) {
     size_t comma = noProxy.find(',', start);
-    std::string entry = render::AsciiLower(trim(std::string_view(noProxy).substr(start, comma - start)));
+    std::string entry = text::AsciiLower(trim(std::string_view(noProxy).substr(start, comma - start)));
     if (noProxyEntryMatches(entry, h, p)) return "";
     if (comma == std::string::npos) break;
     start = comma + 1;

@@ -13,7 +13,7 @@
 
 #include "internal/errs/errs.hpp"
 #include "internal/http/context.hpp"
-#include "internal/render/ascii.hpp"
+#include "internal/text/ascii.hpp"
 
 namespace velmora::http {
 
@@ -48,7 +48,7 @@ class Headers {
   std::vector<Header> list_;
 };
 
-using render::EqualFold;
+using text::EqualFold;
 
 // A request body that is read as it is sent (uploads of files).
 class BodyReader {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "internal/render/quote.hpp"
+#include "internal/text/quote.hpp"
 
 namespace velmora::http {
 
@@ -98,24 +98,24 @@ errs::Result<std::string> unescape(std::string_view s, Mode mode) {
     if (c == '%') {
       if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
         std::string_view bad = s.substr(i, 3);
-        return errs::Fail(errs::Plain("invalid URL escape " + render::Quote(bad)));
+        return errs::Fail(errs::Plain("invalid URL escape " + text::Quote(bad)));
       }
       // In a host, %-escapes may only stand for non-ASCII bytes (and %25 for
       // the zone separator).
       if (mode == Mode::Host && unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
-        return errs::Fail(errs::Plain("invalid URL escape " + render::Quote(s.substr(i, 3))));
+        return errs::Fail(errs::Plain("invalid URL escape " + text::Quote(s.substr(i, 3))));
       }
       if (mode == Mode::Zone) {
         unsigned char v = static_cast<unsigned char>(unhex(s[i + 1]) << 4 | unhex(s[i + 2]));
         if (s.substr(i, 3) != "%25" && v != ' ' && shouldEscape(v, Mode::Host)) {
-          return errs::Fail(errs::Plain("invalid URL escape " + render::Quote(s.substr(i, 3))));
+          return errs::Fail(errs::Plain("invalid URL escape " + text::Quote(s.substr(i, 3))));
         }
       }
       i += 3;
     } else {
       if ((mode == Mode::Host || mode == Mode::Zone) && c < 0x80 && shouldEscape(c, mode)) {
         return errs::Fail(
-            errs::Plain("invalid character " + render::Quote(s.substr(i, 1)) + " in host name"));
+            errs::Plain("invalid character " + text::Quote(s.substr(i, 1)) + " in host name"));
       }
       ++i;
     }
@@ -194,7 +194,7 @@ errs::Result<std::string> parseHost(std::string_view host) {
     if (close == std::string_view::npos) return errs::Fail(errs::Plain("missing ']' in host"));
     std::string_view colonPort = host.substr(close + 1);
     if (!validOptionalPort(colonPort)) {
-      return errs::Fail(errs::Plain("invalid port " + render::Quote(colonPort) + " after host"));
+      return errs::Fail(errs::Plain("invalid port " + text::Quote(colonPort) + " after host"));
     }
     size_t zone = host.substr(0, close).find("%25");
     if (zone != std::string_view::npos) {
@@ -209,7 +209,7 @@ errs::Result<std::string> parseHost(std::string_view host) {
   } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
     std::string_view colonPort = host.substr(colon);
     if (!validOptionalPort(colonPort)) {
-      return errs::Fail(errs::Plain("invalid port " + render::Quote(colonPort) + " after host"));
+      return errs::Fail(errs::Plain("invalid port " + text::Quote(colonPort) + " after host"));
     }
   }
   return unescape(host, Mode::Host);
@@ -368,7 +368,7 @@ std::pair<std::string, std::string> splitHostPort(std::string_view hostport) {
 }  // namespace
 
 
-std::string URLError::text() const { return Op + " " + render::Quote(URL) + ": " + Detail; }
+std::string URLError::text() const { return Op + " " + text::Quote(URL) + ": " + Detail; }
 
 std::string Userinfo::String() const {
   std::string s = escape(Username, Mode::UserPassword);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "internal/errs/errs.hpp"
-#include "internal/render/ascii.hpp"
+#include "internal/text/ascii.hpp"
 
 namespace velmora::json {
 
@@ -372,7 +372,7 @@ class TypeError : public errs::ErrorBase {
 };
 
 // ASCII case-insensitive equality.
-using render::EqualFold;
+using text::EqualFold;
 // The last member whose key equals key apart from ASCII case; null when none
 // or when obj is not an object.
 const Value* Find(const Value& obj, std::string_view key);

@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "internal/json/json.hpp"
-#include "internal/render/utf8.hpp"
+#include "internal/text/utf8.hpp"
 
 namespace velmora::json {
 
@@ -39,7 +39,7 @@ std::string quoteChar(unsigned char c) {
         s += hex[c >> 4];
         s += hex[c & 0xF];
       } else {
-        render::AppendUTF8(s, c);
+        text::AppendUTF8(s, c);
       }
   }
   return s + "'";
@@ -244,13 +244,13 @@ class Parser {
             if (lo >= 0xDC00 && lo < 0xE000) {
               r = 0x10000 + ((r - 0xD800) << 10) + (static_cast<char32_t>(lo) - 0xDC00);
               pos_ += 6;
-              if (out) render::AppendUTF8(*out, r);
+              if (out) text::AppendUTF8(*out, r);
               continue;
             }
           }
-          r = render::kRuneError;
+          r = text::kRuneError;
         }
-        if (out) render::AppendUTF8(*out, r);
+        if (out) text::AppendUTF8(*out, r);
         continue;
       }
       if (c < 0x80) {
@@ -265,10 +265,10 @@ class Parser {
         pos_ = end;
         continue;
       }
-      auto rune = render::DecodeRune(s_, pos_);
+      auto rune = text::DecodeRune(s_, pos_);
       if (out) {
-        if (rune.cp == render::kRuneError && rune.width == 1) {
-          render::AppendUTF8(*out, render::kRuneError);
+        if (rune.cp == text::kRuneError && rune.width == 1) {
+          text::AppendUTF8(*out, text::kRuneError);
         } else {
           out->append(s_.data() + pos_, rune.width);
         }

@@ -4,7 +4,7 @@
 
 #include "internal/json/json.hpp"
 #include "internal/json/numbers.hpp"
-#include "internal/render/utf8.hpp"
+#include "internal/text/utf8.hpp"
 
 namespace velmora::json {
 
@@ -49,8 +49,8 @@ void AppendQuoted(std::string& out, std::string_view s, bool escapeHTML) {
       ++i;
       continue;
     }
-    auto r = render::DecodeRune(s, i);
-    if (r.cp == render::kRuneError && r.width == 1) {
+    auto r = text::DecodeRune(s, i);
+    if (r.cp == text::kRuneError && r.width == 1) {
       out += "\\ufffd";
     } else if (r.cp == 0x2028 || r.cp == 0x2029) {
       // Line and paragraph separators end lines in script sources.

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "internal/render/terminal.hpp"
-#include "internal/render/utf8.hpp"
+#include "internal/text/terminal.hpp"
+#include "internal/text/utf8.hpp"
 
 namespace velmora::render {
 
@@ -46,7 +46,7 @@ std::ostream& Stdout() { return std::cout; }
 
 std::string padRight(std::string_view s, std::size_t width) {
   std::string r(s);
-  std::size_t n = RuneCount(s);
+  std::size_t n = text::RuneCount(s);
   if (n < width) r.append(width - n, ' ');
   return r;
 }
@@ -54,7 +54,7 @@ std::string padRight(std::string_view s, std::size_t width) {
 errs::Err writeRow(std::ostream& out, const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) {
   std::string line;
   for (std::size_t i = 0; i < widths.size(); ++i) {
-    std::string cell = i < cells.size() ? TerminalText(cells[i]) : std::string();
+    std::string cell = i < cells.size() ? text::TerminalText(cells[i]) : std::string();
     if (i > 0) line += "  ";
     line += i + 1 < widths.size() ? padRight(cell, widths[i]) : cell;
   }
@@ -68,12 +68,12 @@ errs::Err TableTo(std::ostream& out, const std::vector<Column>& cols, const std:
   std::vector<std::size_t> widths;
   header.reserve(cols.size());
   for (const auto& c : cols) {
-    header.push_back(TerminalText(upper(c.Header)));
-    widths.push_back(RuneCount(header.back()));
+    header.push_back(text::TerminalText(upper(c.Header)));
+    widths.push_back(text::RuneCount(header.back()));
   }
   for (const auto& row : rows) {
     for (std::size_t i = 0; i < row.size() && i < cols.size(); ++i) {
-      widths[i] = std::max(widths[i], RuneCount(TerminalText(row[i])));
+      widths[i] = std::max(widths[i], text::RuneCount(text::TerminalText(row[i])));
     }
   }
   if (auto e = writeRow(out, header, widths)) return e;

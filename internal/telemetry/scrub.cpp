@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "internal/http/url.hpp"
-#include "internal/render/utf8.hpp"
+#include "internal/text/utf8.hpp"
 #include "internal/telemetry/internal.hpp"
 
 namespace velmora::telemetry {
@@ -28,7 +28,7 @@ std::vector<std::string_view> fields(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t i = 0, start = std::string_view::npos;
   while (i < s.size()) {
-    const auto r = render::DecodeRune(s, i);
+    const auto r = text::DecodeRune(s, i);
     if (isUnicodeSpace(r.cp)) {
       if (start != std::string_view::npos) out.push_back(s.substr(start, i - start));
       start = std::string_view::npos;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "internal/config/config.hpp"
-#include "internal/render/ascii.hpp"
+#include "internal/text/ascii.hpp"
 #include "internal/telemetry/internal.hpp"
 #include "internal/telemetry/sentry.hpp"
 
@@ -84,7 +84,7 @@ std::optional<std::string> processEnv(std::string_view name) {
 bool isTruthy(std::string_view value) { return config::truthy(value); }
 
 bool isFalsy(std::string_view value) {
-  const std::string v = render::AsciiLower(config::TrimSpace(value));
+  const std::string v = text::AsciiLower(text::TrimSpace(value));
   return v == "0" || v == "no" || v == "off" || v == "false";
 }
 
@@ -95,12 +95,12 @@ bool telemetryDisabled(const LookupEnv& lookupEnv) {
 }
 
 std::string emptyAs(std::string_view value, std::string_view fallback) {
-  return config::TrimSpace(value).empty() ? std::string(fallback) : std::string(value);
+  return text::TrimSpace(value).empty() ? std::string(fallback) : std::string(value);
 }
 
 std::string releaseName(std::string_view version, std::string_view commit) {
   std::string name = "velmora-cli@" + emptyAs(version, "dev");
-  if (!config::TrimSpace(commit).empty() && commit != "none") name += "+" + std::string(commit);
+  if (!text::TrimSpace(commit).empty() && commit != "none") name += "+" + std::string(commit);
   return name;
 }
 
@@ -120,7 +120,7 @@ bool shouldSkip(const errs::Err& err) {
   if (!rec) return false;
   if (rec->kind == errs::KindAuth || rec->kind == errs::KindUserInput) return true;
   if (rec->kind == errs::KindAPI) {
-    const std::string text = render::AsciiLower(rec->Msg.empty() ? (rec->Cause ? rec->Cause->text() : "") : rec->Msg);
+    const std::string text = text::AsciiLower(rec->Msg.empty() ? (rec->Cause ? rec->Cause->text() : "") : rec->Msg);
     return text.find("http 5") == std::string::npos && text.find("cannot reach") == std::string::npos &&
            text.find("failed to decode response") == std::string::npos;
   }
@@ -131,8 +131,8 @@ void initWith(std::string_view buildDSN, std::string_view version, std::string_v
               const InitOptions& opts) {
   const LookupEnv lookupEnv = opts.lookupEnv ? opts.lookupEnv : LookupEnv(processEnv);
   if (telemetryDisabled(lookupEnv)) return;
-  std::string dsn = config::TrimSpace(lookupEnv("VELMORA_SENTRY_DSN").value_or(""));
-  if (dsn.empty()) dsn = config::TrimSpace(buildDSN);
+  std::string dsn = text::TrimSpace(lookupEnv("VELMORA_SENTRY_DSN").value_or(""));
+  if (dsn.empty()) dsn = text::TrimSpace(buildDSN);
   if (dsn.empty()) return;
 
   sentry::Options o;
@@ -175,7 +175,7 @@ void Init(std::string_view dsn, std::string_view version, std::string_view commi
 
 void SetCommandName(std::string_view name) {
   guarded([&] {
-    const std::string trimmed = config::TrimSpace(name);
+    const std::string trimmed = text::TrimSpace(name);
     {
       std::lock_guard lock(g_mu);
       g_commandName = trimmed;
@@ -189,7 +189,7 @@ void SetCommandName(std::string_view name) {
 
 void SetTag(std::string_view key, std::string_view value) {
   guarded([&] {
-    const std::string v = config::TrimSpace(value);
+    const std::string v = text::TrimSpace(value);
     if (!enabled() || key.empty() || v.empty()) return;
     sentry::CurrentHub().ConfigureScope([&](sentry::Scope& s) { s.SetTag(std::string(key), v); });
   });

@@ -12,6 +12,7 @@
 #include "internal/fileutil/fileutil.hpp"
 #include "internal/json/json.hpp"
 #include "internal/update/internal.hpp"
+#include "internal/text/ascii.hpp"
 
 namespace velmora::update {
 
@@ -96,7 +97,7 @@ ExePaths executablePaths() {
 }
 
 std::string cleanToken(std::string_view s) {
-  std::string t = config::TrimSpace(s);
+  std::string t = text::TrimSpace(s);
   for (char& c : t)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   for (std::string_view token : kInstallTokens)

@@ -7,6 +7,7 @@
 
 #include "internal/config/config.hpp"
 #include "internal/update/internal.hpp"
+#include "internal/text/ascii.hpp"
 
 namespace velmora::update {
 
@@ -154,7 +155,7 @@ int semverCompare(std::string_view a, std::string_view b) {
 }
 
 std::string normalizeVersion(std::string_view v) {
-  std::string t = config::TrimSpace(v);
+  std::string t = text::TrimSpace(v);
   if (t.empty() || t == "dev") return "";
   if (t[0] != 'v') t.insert(t.begin(), 'v');
   return semverValid(t) ? t : "";

@@ -20,8 +20,9 @@
 #include "internal/http/http.hpp"
 #include "internal/http/url.hpp"
 #include "internal/json/json.hpp"
-#include "internal/render/terminal.hpp"
+#include "internal/text/terminal.hpp"
 #include "internal/update/internal.hpp"
+#include "internal/text/ascii.hpp"
 
 extern char** environ;
 
@@ -123,7 +124,7 @@ bool shouldPrompt(const Policy& p, const CacheFile& c, const Time& now) {
 // Prompt.
 
 void printUpdatePrompt(std::ostream& err, std::string_view version, const Policy& p, const UpdateCommand& cmd) {
-  using render::TerminalText;
+  using text::TerminalText;
   if (p.Severity == "required") {
     err << "\nThis Velmora CLI version is below the minimum supported version.\n"
         << "Current: " << TerminalText(version) << "\n"
@@ -150,7 +151,7 @@ bool confirmUpdate(std::ostream& err, int fd) {
     if (n <= 0) return false;
     line.append(buf, static_cast<size_t>(n));
   }
-  std::string answer = config::TrimSpace(std::string_view(line).substr(0, line.find('\n')));
+  std::string answer = text::TrimSpace(std::string_view(line).substr(0, line.find('\n')));
   for (char& c : answer)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return answer == "y" || answer == "yes";
@@ -214,7 +215,7 @@ void runUpdate(std::ostream& err, const UpdateCommand& cmd, std::string_view pat
     std::cout.flush();
     err.flush();
     if (auto e = runCommand(words, pathEnv)) {
-      err << "Update failed: " << render::TerminalText(e->text()) << "\n";
+      err << "Update failed: " << text::TerminalText(e->text()) << "\n";
       err.flush();
       return;
     }

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "internal/render/quote.hpp"
+#include "internal/text/quote.hpp"
 
 namespace velmora::sdk::api {
 
@@ -18,7 +18,7 @@ errs::Result<http::URL> OperationURL(std::string_view server, std::string_view f
   // Anything else would fail only when sent, or go somewhere unexpected
   // ("localhost:8080/" reads as the scheme "localhost").
   if ((base->Scheme != "http" && base->Scheme != "https") || base->Host.empty()) {
-    return errs::Fail(errs::Plain("server URL " + render::Quote(std::string(server)) +
+    return errs::Fail(errs::Plain("server URL " + text::Quote(std::string(server)) +
                                   " is not an http or https URL with a host"));
   }
   std::string path;
@@ -65,7 +65,7 @@ void QueryWriter::add(std::string_view key, std::int64_t n) { add(key, std::stri
 void QueryWriter::add(std::string_view key, double d) {
   auto text = QueryNumber(d);
   if (!text) {
-    if (!err_) err_ = errs::Wrapf("query parameter " + render::Quote(std::string(key)), text.error());
+    if (!err_) err_ = errs::Wrapf("query parameter " + text::Quote(std::string(key)), text.error());
     return;
   }
   add(key, std::string_view(*text));
@@ -105,10 +105,10 @@ errs::Err SetHeaderParam(Request& req, std::string_view name, std::string_view v
   // The value is the caller's own text; refusing here keeps it from adding
   // header lines or a second request to the exchange.
   if (!http::ValidHeaderName(name)) {
-    return errs::Plain("invalid header field name " + render::Quote(std::string(name)));
+    return errs::Plain("invalid header field name " + text::Quote(std::string(name)));
   }
   if (!http::ValidHeaderValue(value)) {
-    return errs::Plain("invalid header field value for " + render::Quote(std::string(name)));
+    return errs::Plain("invalid header field value for " + text::Quote(std::string(name)));
   }
   req.http.headers.Set(name, std::string(value));
   return nullptr;

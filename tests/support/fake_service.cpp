@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "internal/render/ascii.hpp"
+#include "internal/text/ascii.hpp"
 
 namespace velmora::testsupport {
 
@@ -75,7 +75,7 @@ std::unique_ptr<httplib::Server> makeTlsServer() {
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
   for (const auto& [k, v] : headers) {
-    if (render::EqualFold(k, name)) return v;
+    if (text::EqualFold(k, name)) return v;
   }
   return std::nullopt;
 }
@@ -159,7 +159,7 @@ FakeService::FakeService(int port, Scheme scheme)
     res.status = reply.status;
     std::string contentType;
     for (const auto& [k, v] : reply.headers) {
-      if (render::EqualFold(k, "Content-Type")) {
+      if (text::EqualFold(k, "Content-Type")) {
         contentType = v;
       } else {
         res.set_header(k, v);

@@ -33,9 +33,9 @@ set(_sources
     ${CMAKE_CURRENT_SOURCE_DIR}/writer.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/decode.cpp
     ${_root}/internal/errs/errs.cpp
-    ${_root}/internal/render/terminal.cpp)
+    ${_root}/internal/text/terminal.cpp)
 file(GLOB _headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.hpp
-     ${_root}/internal/errs/*.hpp ${_root}/internal/render/*.hpp)
+     ${_root}/internal/errs/*.hpp ${_root}/internal/text/*.hpp)
 string(JOIN "|" _joined ${_sources})
 
 set(_bin ${CMAKE_CURRENT_BINARY_DIR}/json_fuzz)

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::render {
+namespace velmora::text {
 
 constexpr char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -22,4 +22,15 @@ constexpr bool EqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace velmora::render
+constexpr bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Go's strings.TrimSpace also trims U+0085, U+00A0 and the other Unicode
+// spaces; the ASCII set covers what files, variables and flags hold here.
+constexpr std::string_view TrimSpaceView(std::string_view s) {
+  while (!s.empty() && IsAsciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsAsciiSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+inline std::string TrimSpace(std::string_view s) { return std::string(TrimSpaceView(s)); }
+
+}  // namespace velmora::text

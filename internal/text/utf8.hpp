@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::render {
+namespace velmora::text {
 
 inline constexpr char32_t kRuneError = 0xFFFD;
 
@@ -48,4 +48,4 @@ void AppendUTF8(std::string& out, char32_t cp);
 // Number of code points, each invalid byte counting as one.
 std::size_t RuneCount(std::string_view s);
 
-}  // namespace velmora::render
+}  // namespace velmora::text

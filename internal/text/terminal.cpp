@@ -1,8 +1,8 @@
-#include "internal/render/terminal.hpp"
+#include "internal/text/terminal.hpp"
 
-#include "internal/render/utf8.hpp"
+#include "internal/text/utf8.hpp"
 
-namespace velmora::render {
+namespace velmora::text {
 
 void AppendUTF8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -93,4 +93,4 @@ std::string TerminalLines(std::string_view s) {
   return out;
 }
 
-}  // namespace velmora::render
+}  // namespace velmora::text

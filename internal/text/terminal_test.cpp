@@ -1,10 +1,10 @@
-#include "internal/render/terminal.hpp"
+#include "internal/text/terminal.hpp"
 
 #include <gtest/gtest.h>
 
-#include "internal/render/utf8.hpp"
+#include "internal/text/utf8.hpp"
 
-namespace velmora::render {
+namespace velmora::text {
 namespace {
 
 TEST(TerminalText, EscapesEachClass) {
@@ -46,4 +46,4 @@ TEST(UTF8, RuneCountCountsBadBytesAsOne) {
 }
 
 }  // namespace
-}  // namespace velmora::render
+}  // namespace velmora::text

@@ -1,8 +1,8 @@
-#include "internal/render/quote.hpp"
+#include "internal/text/quote.hpp"
 
-#include "internal/render/utf8.hpp"
+#include "internal/text/utf8.hpp"
 
-namespace velmora::render {
+namespace velmora::text {
 
 namespace {
 
@@ -43,8 +43,8 @@ std::string Quote(std::string_view s) {
   std::string out = "\"";
   std::size_t i = 0;
   while (i < s.size()) {
-    render::Rune r = render::DecodeRune(s, i);
-    if (r.width == 1 && r.cp == render::kRuneError) {
+    text::Rune r = text::DecodeRune(s, i);
+    if (r.width == 1 && r.cp == text::kRuneError) {
       AppendHexByte(out, static_cast<unsigned char>(s[i]));
       i++;
       continue;
@@ -80,4 +80,4 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-}  // namespace velmora::render
+}  // namespace velmora::text

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::render {
+namespace velmora::text {
 
 // Shows control, bidirectional-control and line/paragraph-separator code
 // points in escaped form so text from outside cannot act on the terminal.
@@ -10,4 +10,4 @@ std::string TerminalText(std::string_view s);
 // TerminalText per line, keeping the line feeds.
 std::string TerminalLines(std::string_view s);
 
-}  // namespace velmora::render
+}  // namespace velmora::text

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::render {
+namespace velmora::text {
 
 // A double-quoted form with Go's %q escapes: quotes and backslashes escaped,
 // \a \b \f \n \r \t \v, \xNN for control bytes and invalid UTF-8, \uNNNN or
@@ -12,4 +12,4 @@ std::string Quote(std::string_view s);
 // Appends the four characters \xNN (lower-case hex) for one byte.
 void AppendHexByte(std::string& out, unsigned char b);
 
-}  // namespace velmora::render
+}  // namespace velmora::text

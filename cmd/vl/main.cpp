@@ -10,7 +10,7 @@
 #include "internal/cmd/buildinfo.hpp"
 #include "internal/cmd/context.hpp"
 #include "internal/cmd/root.hpp"
-#include "internal/config/config.hpp"
+#include "internal/service/services.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/telemetry/telemetry.hpp"
 #include "internal/update/update.hpp"
@@ -57,12 +57,13 @@ int main(int argc, char** argv) {
 #endif
 
   const std::string commandName = cmd::TelemetryCommandName(*root, args);
-  telemetry::Init(buildsettings::SentryDSN(), buildsettings::Version(), buildsettings::Commit(),
+  telemetry::Init(ctx.env, buildsettings::SentryDSN(), buildsettings::Version(), buildsettings::Commit(),
                   buildsettings::Date());
   FlushOnReturn flushOnReturn;
   try {
     telemetry::SetCommandName(commandName);
     cmd::SetBuildInfo(buildsettings::Version(), buildsettings::Commit(), buildsettings::Date());
+    ctx.services = std::make_shared<const service::Services>(ctx.env, cmd::Version());
 
     errs::Err err = cli::Execute(*root, args, std::cout, std::cerr).err;
     std::cout.flush();
@@ -80,9 +81,9 @@ int main(int argc, char** argv) {
     // The configuration serves only the update check, which never runs for a
     // development build or under --json; skip loading it then.
     const std::string_view buildVersion = buildsettings::Version();
-    if (!buildVersion.empty() && !cmd::Globals().json) {
-      if (auto cfg = config::Load()) {
-        update::MaybePrompt(cfg->APIURL, buildVersion, cmd::Globals().json);
+    if (!buildVersion.empty() && !ctx.json) {
+      if (auto cfg = ctx.services->LoadConfig()) {
+        update::MaybePrompt(ctx.env, cfg->APIURL, buildVersion, ctx.json);
       }
     }
   } catch (...) {

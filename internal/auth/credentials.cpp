@@ -123,11 +123,11 @@ bool needsRefresh(const Credentials& creds, std::chrono::system_clock::time_poin
   return nowSecs + 60 >= creds.ExpiresAt;
 }
 
-errs::Result<std::string> AccessToken(const config::Config& cfg) {
+errs::Result<std::string> AccessToken(const config::Config& cfg, http::RoundTripper* transport) {
   auto creds = Load(cfg);
   if (!creds) return errs::Fail(creds.error());
   if (needsRefresh(*creds, std::chrono::system_clock::now())) {
-    auto refreshed = Refresh(cfg, creds->AccessToken);
+    auto refreshed = Refresh(cfg, creds->AccessToken, transport);
     if (!refreshed) return errs::Fail(refreshed.error());
     return refreshed->AccessToken;
   }

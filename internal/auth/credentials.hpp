@@ -10,6 +10,10 @@
 #include "internal/config/config.hpp"
 #include "internal/errs/errs.hpp"
 
+namespace velmora::http {
+class RoundTripper;
+}
+
 namespace velmora::auth {
 
 struct Credentials {
@@ -28,12 +32,15 @@ errs::Err WithLock(const config::Config& cfg, const std::function<errs::Err()>& 
 
 bool needsRefresh(const Credentials& creds, std::chrono::system_clock::time_point now);
 
-// The token to send now, refreshed first when it is about to expire.
-errs::Result<std::string> AccessToken(const config::Config& cfg);
+// The token to send now, refreshed first when it is about to expire. The
+// token exchange goes through transport (null: a client with the token
+// time-out).
+errs::Result<std::string> AccessToken(const config::Config& cfg, http::RoundTripper* transport = nullptr);
 
 // Runs the refresh grant under the lock; staleAccessToken is the token the
 // service rejected (empty when none).
-errs::Result<Credentials> Refresh(const config::Config& cfg, const std::string& staleAccessToken);
+errs::Result<Credentials> Refresh(const config::Config& cfg, const std::string& staleAccessToken,
+                                  http::RoundTripper* transport = nullptr);
 
 // The file's bytes: indented, no trailing newline, empty optional keys left out.
 std::string encodeCredentials(const Credentials& creds);

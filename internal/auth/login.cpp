@@ -30,10 +30,8 @@ constexpr const char* kOpener = "xdg-open";
 
 errs::Err osError(const std::string& op, int code) { return errs::Plain(op + ": " + std::strerror(code)); }
 
-std::string systemTempDir() {
-  const char* t = std::getenv("TMPDIR");
-  return t && *t ? t : "/tmp";
-}
+// The command passes $TMPDIR from its environment when it is set.
+std::string systemTempDir() { return "/tmp"; }
 
 errs::Err writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -52,10 +50,7 @@ errs::Err writeAll(int fd, std::string_view data) {
 OAuthFlow NewOAuthFlow(config::Config cfg, std::ostream& out) {
   OAuthFlow f;
   f.Config = std::move(cfg);
-  http::ClientOptions opts;
-  opts.timeout = kTokenTimeout;
-  opts.max_response_bytes = kMaxTokenReplyBytes;
-  f.HTTPClient = std::make_shared<http::Client>(opts);
+  f.HTTPClient = std::make_shared<http::Client>(TokenClientOptions());
   f.Out = &out;
   f.OpenBrowser = openBrowser;
   return f;

@@ -31,7 +31,7 @@ struct OAuthFlow {
   int64_t Port = 0;  // the user's port; counts only when chosen (WithPort)
 
   // Seams for tests: the wait for the callback, the parent of the private
-  // page directory ("": the system's temporary directory) and the ports of
+  // page directory ($TMPDIR; "": /tmp) and the ports of
   // the fallback.
   std::chrono::nanoseconds CallbackWait = kCallbackWait;
   std::string PageParentDir;
@@ -82,7 +82,7 @@ class SignInPage {
   std::string fileURL_;
 };
 std::string signInPageHTML(const std::string& authorizeURL);
-// parentDir "": $TMPDIR, else /tmp.
+// parentDir "": /tmp.
 errs::Result<SignInPage> browserAuthPage(const std::string& authorizeURL, const std::string& parentDir = "");
 
 errs::Result<TokenResponse> exchangeCode(const std::string& redirectURI, const std::string& code,

@@ -9,7 +9,6 @@ namespace velmora::auth {
 
 namespace {
 
-http::RoundTripper* g_refresh_transport = nullptr;
 
 std::vector<std::string> splitFields(std::string_view s) {
   std::vector<std::string> out;
@@ -49,8 +48,6 @@ errs::Err checkTokenURL(const http::URL& u) {
 }
 
 }  // namespace
-
-void SetRefreshTransportForTesting(http::RoundTripper* transport) { g_refresh_transport = transport; }
 
 errs::Result<http::URL> parseLoopbackRedirectURI(std::string_view raw) {
   auto u = http::Parse(raw);
@@ -119,6 +116,13 @@ std::string oauthErrorDetail(std::string_view body, const TokenResponse& resp) {
   return shorten(w.take());
 }
 
+http::ClientOptions TokenClientOptions() {
+  http::ClientOptions opts;
+  opts.timeout = kTokenTimeout;
+  opts.max_response_bytes = kMaxTokenReplyBytes;
+  return opts;
+}
+
 errs::Result<TokenResponse> postTokenForm(const std::string& tokenURL, const http::Values& form,
                                           http::RoundTripper* transport) {
   auto u = http::Parse(tokenURL);
@@ -135,10 +139,7 @@ errs::Result<TokenResponse> postTokenForm(const std::string& tokenURL, const htt
 
   std::unique_ptr<http::Client> own;
   if (transport == nullptr) {
-    http::ClientOptions opts;
-    opts.timeout = kTokenTimeout;
-    opts.max_response_bytes = kMaxTokenReplyBytes;
-    own = std::make_unique<http::Client>(opts);
+    own = std::make_unique<http::Client>(TokenClientOptions());
     transport = own.get();
   }
   auto resp = transport->RoundTrip(req, http::Context::Background());
@@ -187,7 +188,8 @@ errs::Result<Credentials> postOAuthRefresh(const std::string& refreshToken, http
   return credentialsFromToken(refreshToken, *tr);
 }
 
-errs::Result<Credentials> Refresh(const config::Config& cfg, const std::string& staleAccessToken) {
+errs::Result<Credentials> Refresh(const config::Config& cfg, const std::string& staleAccessToken,
+                                  http::RoundTripper* transport) {
   Credentials result;
   errs::Err err = WithLock(cfg, [&]() -> errs::Err {
     auto stored = Load(cfg);
@@ -204,7 +206,7 @@ errs::Result<Credentials> Refresh(const config::Config& cfg, const std::string& 
     auto oc = LoadOAuthConfig(cfg);
     if (!oc) return oc.error();
     // A null transport makes postTokenForm use a client with the token time-out.
-    auto fresh = postOAuthRefresh(stored->RefreshToken, g_refresh_transport, *oc);
+    auto fresh = postOAuthRefresh(stored->RefreshToken, transport, *oc);
     if (!fresh) {
       if (errs::Is(fresh.error(), errs::ErrSessionExpired())) (void)Delete(cfg);
       return fresh.error();

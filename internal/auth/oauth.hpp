@@ -48,6 +48,9 @@ errs::Result<http::URL> parseLoopbackRedirectURI(std::string_view raw);
 // Leaves a field empty when its value has the wrong type, like the usual decoder.
 TokenResponse decodeTokenResponse(std::string_view body);
 
+// The settings of a client for the token endpoint.
+http::ClientOptions TokenClientOptions();
+
 // Posts a form to the token endpoint. transport may be null: a client with
 // the token time-out is used.
 errs::Result<TokenResponse> postTokenForm(const std::string& tokenURL, const http::Values& form,
@@ -57,8 +60,5 @@ errs::Result<Credentials> postOAuthRefresh(const std::string& refreshToken, http
 Credentials credentialsFromToken(const std::string& previousRefreshToken, const TokenResponse& resp,
                                  std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 std::string oauthErrorDetail(std::string_view body, const TokenResponse& resp);
-
-// Test seam: the transport Refresh uses (null: a real client).
-void SetRefreshTransportForTesting(http::RoundTripper* transport);
 
 }  // namespace velmora::auth

@@ -177,10 +177,8 @@ class RefreshTest : public ::testing::Test {
     cfg.OAuthTokenURL = "https://idp.example.invalid/oauth/token";
     cfg.OAuthClientID = "client";
     cfg.OAuthRedirectURI = "http://localhost:8765/callback";
-    SetRefreshTransportForTesting(&transport);
   }
   void TearDown() override {
-    SetRefreshTransportForTesting(nullptr);
     std::filesystem::remove_all(dir);
   }
   void store(const std::string& json) { ASSERT_FALSE(fileutil::WriteFileAtomic(cfg.CredentialsPath, json, "t.")); }
@@ -191,7 +189,7 @@ class RefreshTest : public ::testing::Test {
 
 TEST_F(RefreshTest, UsesATokenAlreadyReplaced) {
   store(R"({"auth_version":2,"access_token":"newer","refresh_token":"r"})");
-  auto r = Refresh(cfg, "stale");
+  auto r = Refresh(cfg, "stale", &transport);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->AccessToken, "newer");
   EXPECT_TRUE(transport.seen.empty());
@@ -200,7 +198,7 @@ TEST_F(RefreshTest, UsesATokenAlreadyReplaced) {
 TEST_F(RefreshTest, GrantSavesNewCredentials) {
   store(R"({"auth_version":2,"access_token":"old","refresh_token":"r1","scope":"kept?"})");
   transport.body = R"({"access_token":"fresh","expires_in":3600})";
-  auto r = Refresh(cfg, "");  // an empty stale token always refreshes
+  auto r = Refresh(cfg, "", &transport);  // an empty stale token always refreshes
   ASSERT_TRUE(r) << r.error()->text();
   ASSERT_EQ(transport.seen.size(), 1u);
   EXPECT_EQ(transport.seen[0].body, "client_id=client&grant_type=refresh_token&refresh_token=r1");
@@ -230,7 +228,7 @@ TEST_F(RefreshTest, FailuresAndTheFileAfterwards) {
     store(c.stored);
     transport.status = c.status;
     transport.body = c.body;
-    auto r = Refresh(cfg, "old");
+    auto r = Refresh(cfg, "old", &transport);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error()->text(), c.want);
     EXPECT_EQ(std::filesystem::exists(cfg.CredentialsPath), !c.deleted) << c.want;
@@ -240,7 +238,7 @@ TEST_F(RefreshTest, FailuresAndTheFileAfterwards) {
   store(R"({"auth_version":2,"access_token":"old","refresh_token":"r"})");
   cfg.OAuthRedirectURI = "http://localhost/callback";
   transport.seen.clear();
-  auto r = Refresh(cfg, "old");
+  auto r = Refresh(cfg, "old", &transport);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error()->text(), "OAuth redirect URI must include a port.");
   EXPECT_TRUE(transport.seen.empty());

@@ -174,6 +174,8 @@ class Command : public CommandSpec {
   bool HasSubCommands() const { return !children_.empty(); }
   bool Runnable() const { return static_cast<bool>(Run); }
   bool HasNameOrAlias(std::string_view word) const;
+  // The child whose name or one of whose aliases is exactly word; null when none.
+  Command* Child(std::string_view word) const;
   // Added by Execute itself (help, completion).
   bool IsFrameworkCommand() const { return framework_; }
 

@@ -165,6 +165,13 @@ bool Command::HasNameOrAlias(std::string_view word) const {
   return std::find(Aliases.begin(), Aliases.end(), word) != Aliases.end();
 }
 
+Command* Command::Child(std::string_view word) const {
+  for (const auto& ch : children_) {
+    if (ch->HasNameOrAlias(word)) return ch.get();
+  }
+  return nullptr;
+}
+
 std::vector<Flag*> Command::AllFlags() {
   std::vector<Flag*> out;
   auto addFrom = [&](const FlagSet& set) {
@@ -334,12 +341,6 @@ struct Executor {
     return args;
   }
 
-  static Command* findNext(Command& c, std::string_view word) {
-    for (const auto& ch : c.Commands()) {
-      if (ch->HasNameOrAlias(word)) return ch.get();
-    }
-    return nullptr;
-  }
 
   // Parses c's flags out of args; returns the positional words.
   static errs::Result<std::vector<std::string>> parseFlags(Command& c, const std::vector<std::string>& args) {
@@ -485,7 +486,7 @@ FindResult Find(Command& root, const std::vector<std::string>& args) {
     Executor::ensureHelp(*c);
     auto words = Executor::stripFlags(*c, rest);
     if (words.empty()) break;
-    Command* next = Executor::findNext(*c, words[0]);
+    Command* next = c->Child(words[0]);
     if (!next) break;
     rest = Executor::argsMinusFirstX(*c, rest, words[0]);
     c = next;
@@ -506,7 +507,7 @@ FindResult Find(Command& root, const std::vector<std::string>& args) {
 
 void AddFrameworkCommands(Command& root) {
   if (!root.HasSubCommands()) return;
-  if (!Executor::findNext(root, "help")) {
+  if (!root.Child("help")) {
     Command& help = root.AddCommand({
         .Use = "help [command]",
         .Short = "Help about any command",
@@ -529,7 +530,7 @@ void AddFrameworkCommands(Command& root) {
     });
     help.framework_ = true;
   }
-  if (!Executor::findNext(root, "completion")) {
+  if (!root.Child("completion")) {
     Command& completion = root.AddCommand({
         .Use = "completion",
         .Short = "Generate the autocompletion script for the specified shell",

@@ -266,7 +266,7 @@ const std::array<std::string, kCompactHelpBodyLines>& compactHelpBodyLines() {
 }
 
 bool colorEnabled(const Context& ctx) {
-  return !Globals().noColor && ctx.Getenv("NO_COLOR").empty() && ctx.Getenv("TERM") != "dumb";
+  return !ctx.noColor && ctx.Getenv("NO_COLOR").empty() && ctx.Getenv("TERM") != "dumb";
 }
 
 bool animateHeader(const Context& ctx) { return colorEnabled(ctx) && ctx.stdoutKind.charDevice; }

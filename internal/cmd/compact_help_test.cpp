@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "internal/cmd/compact_help.hpp"
-#include "internal/cmd/testing.hpp"
+#include "internal/cmd/testing/fixture.hpp"
 #include "internal/text/utf8.hpp"
 
 namespace velmora::cmd {
@@ -76,7 +76,7 @@ TEST(CompactHelp, MarkHasTheRequiredShape) {
 TEST(CompactHelp, ColourRule) {
   struct Case {
     bool noColorFlag;
-    std::map<std::string, std::string, std::less<>> env;
+    env::Env env;
     bool want;
   } cases[] = {
       {false, {}, true},
@@ -88,21 +88,20 @@ TEST(CompactHelp, ColourRule) {
       {true, {}, false},
   };
   for (const auto& c : cases) {
-    FakeContext f;
-    f.env = c.env;
-    Globals().noColor = c.noColorFlag;
+    testing::CommandFixture f;
+    f.ctx.env = c.env;
+    f.ctx.noColor = c.noColorFlag;
     EXPECT_EQ(colorEnabled(f.ctx), c.want);
     f.ctx.stdoutKind.charDevice = true;
     EXPECT_EQ(animateHeader(f.ctx), c.want);
     f.ctx.stdoutKind.charDevice = false;
     EXPECT_FALSE(animateHeader(f.ctx));
   }
-  Globals().noColor = false;
 }
 
 TEST(CompactHelp, PlainOutputLayout) {
-  FakeContext f;
-  f.env = {{"NO_COLOR", "1"}, {"HOME", "/home/ann"}};
+  testing::CommandFixture f;
+  f.ctx.env = env::Env{{"NO_COLOR", "1"}, {"HOME", "/home/ann"}};
   f.cwd = "/home/ann";
   f.ctx.stdoutKind.charDevice = true;  // no colour, so no animation either
   printCompactHelp(f.ctx);
@@ -129,8 +128,8 @@ TEST(CompactHelp, PlainOutputLayout) {
 }
 
 TEST(CompactHelp, ColourWithoutATerminalPrintsAtOnce) {
-  FakeContext f;
-  f.env = {{"TERM", "xterm"}};
+  testing::CommandFixture f;
+  f.ctx.env = env::Env{{"TERM", "xterm"}};
   printCompactHelp(f.ctx);
   const std::string out = f.out.str();
   EXPECT_TRUE(f.sleeps.empty());
@@ -144,8 +143,8 @@ TEST(CompactHelp, ColourWithoutATerminalPrintsAtOnce) {
 }
 
 TEST(CompactHelp, AnimationSequenceAndTiming) {
-  FakeContext f;
-  f.env = {{"TERM", "xterm-256color"}};
+  testing::CommandFixture f;
+  f.ctx.env = env::Env{{"TERM", "xterm-256color"}};
   f.ctx.stdoutKind.charDevice = true;
   printCompactHelp(f.ctx);
   const std::string out = f.out.str();
@@ -171,8 +170,8 @@ TEST(CompactHelp, AnimationSequenceAndTiming) {
 }
 
 TEST(CompactHelp, CursorComesBackWhenTheAnimationFails) {
-  FakeContext f;
-  f.env = {{"TERM", "xterm"}};
+  testing::CommandFixture f;
+  f.ctx.env = env::Env{{"TERM", "xterm"}};
   f.ctx.stdoutKind.charDevice = true;
   f.ctx.sleep = [](std::chrono::nanoseconds) { throw std::runtime_error("interrupted"); };
   EXPECT_THROW(printCompactHelp(f.ctx), std::runtime_error);
@@ -198,15 +197,15 @@ TEST(CompactHelp, WorkingDirectory) {
   };
   for (const auto& c : cases) EXPECT_EQ(compactWorkingDirOf(c.cwd, c.home), c.want) << c.cwd.value_or("(none)");
 
-  FakeContext f;
+  testing::CommandFixture f;
   f.cwd = "/home/ann/work";
-  f.env = {{"HOME", "/home/ann"}};
+  f.ctx.env = env::Env{{"HOME", "/home/ann"}};
   EXPECT_EQ(compactWorkingDir(f.ctx), "~/work");
-  f.env = {{"HOME", ""}};
+  f.ctx.env = env::Env{{"HOME", ""}};
   EXPECT_EQ(compactWorkingDir(f.ctx), "/home/ann/work");
 
   // The header shows a hostile directory name escaped.
-  f.env = {{"HOME", "/home/ann"}, {"NO_COLOR", "1"}};
+  f.ctx.env = env::Env{{"HOME", "/home/ann"}, {"NO_COLOR", "1"}};
   f.cwd = "/home/ann/\x1b]0;owned\x07\xe2\x80\xae";
   EXPECT_EQ(compactHeaderLines(f.ctx)[3], "~/\\x1b]0;owned\\a\\u202e");
   printCompactHelp(f.ctx);

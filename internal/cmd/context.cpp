@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -20,20 +19,14 @@ StreamKind kindOf(int fd) {
   return k;
 }
 
-std::optional<std::string> lookupProcessEnv(std::string_view name) {
-  const char* v = std::getenv(std::string(name).c_str());
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
-
 // $PWD when it names the current directory (it keeps the symbolic links the
 // user went through), else the resolved path.
-std::optional<std::string> processWorkingDir() {
+std::optional<std::string> processWorkingDir(const std::string& pwd) {
   struct stat dot{};
   if (stat(".", &dot) != 0) return std::nullopt;
-  if (const char* pwd = std::getenv("PWD"); pwd && pwd[0] == '/') {
+  if (!pwd.empty() && pwd[0] == '/') {
     struct stat st{};
-    if (stat(pwd, &st) == 0 && st.st_dev == dot.st_dev && st.st_ino == dot.st_ino) return std::string(pwd);
+    if (stat(pwd.c_str(), &st) == 0 && st.st_dev == dot.st_dev && st.st_ino == dot.st_ino) return pwd;
   }
   std::string buf(256, '\0');
   while (true) {
@@ -48,17 +41,8 @@ std::optional<std::string> processWorkingDir() {
 
 }  // namespace
 
-std::string Context::Getenv(std::string_view name) const {
-  if (!lookupEnv) return "";
-  return lookupEnv(name).value_or("");
-}
-
-GlobalOptions& Globals() {
-  static GlobalOptions g;
-  return g;
-}
-
 Context ProcessContext() {
+  env::Env env = env::Env::Process();
   return Context{
       .out = std::cout,
       .err = std::cerr,
@@ -66,8 +50,8 @@ Context ProcessContext() {
       .stdinKind = kindOf(0),
       .stdoutKind = kindOf(1),
       .stderrKind = kindOf(2),
-      .lookupEnv = lookupProcessEnv,
-      .workingDir = processWorkingDir,
+      .env = env,
+      .workingDir = [pwd = env.Get("PWD")] { return processWorkingDir(pwd); },
       .now = [] { return std::chrono::system_clock::now(); },
       .sleep = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); },
   };

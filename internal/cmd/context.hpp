@@ -1,14 +1,21 @@
 #pragma once
 // What every command handler is given instead of reaching for process state:
-// its streams, the environment, the working directory, the clock and sleep.
-// main builds the real one (ProcessContext); tests build one over in-memory
-// streams (see testing.hpp) and run handlers in-process.
+// its streams and what they are, the environment, the working directory,
+// the clock and sleep, the global switches, the invocation's cancellation
+// context and the services factory. main builds the real one
+// (ProcessContext); tests build one over in-memory streams and an in-memory
+// transport (internal/cmd/testing) and run commands in process.
 #include <chrono>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "internal/env/env.hpp"
+#include "internal/http/context.hpp"
+#include "internal/service/services.hpp"
 
 namespace velmora::cmd {
 
@@ -24,28 +31,26 @@ struct Context {
   StreamKind stdinKind;
   StreamKind stdoutKind;
   StreamKind stderrKind;
-  // Unset variables give nullopt; set-but-empty ones an empty text.
-  std::function<std::optional<std::string>(std::string_view)> lookupEnv;
+  env::Env env;
   // The current directory as the user knows it; nullopt when it cannot be determined.
   std::function<std::optional<std::string>()> workingDir;
   std::function<std::chrono::system_clock::time_point()> now;
   std::function<void(std::chrono::nanoseconds)> sleep;
-  // Factories that load configuration and build service clients join here
-  // as those layers land.
-
-  // The variable's value, "" when unset.
-  std::string Getenv(std::string_view name) const;
-};
-
-// The process-wide switches behind the global --json and --no-color flags.
-// Commands that parse their own words set them too.
-struct GlobalOptions {
+  // The global --json and --no-color switches; commands that parse their own
+  // words set them too.
   bool json = false;
   bool noColor = false;
-};
-GlobalOptions& Globals();
+  // Ends every exchange and wait of the invocation when cancelled.
+  http::Context http;
+  // Configuration and service clients of the invocation.
+  std::shared_ptr<const service::Services> services;
 
-// The context of this process: standard streams, environment, clock.
+  // The variable's value, "" when unset.
+  std::string Getenv(std::string_view name) const { return env.Get(name); }
+};
+
+// The context of this process: standard streams, environment and clock.
+// main adds the services once the client's version is known.
 Context ProcessContext();
 
 }  // namespace velmora::cmd

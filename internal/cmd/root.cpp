@@ -1,15 +1,12 @@
 #include "internal/cmd/root.hpp"
 
-#include "internal/cmd/argrules.hpp"
+#include "internal/cmd/auth/auth.hpp"
 #include "internal/cmd/buildinfo.hpp"
 #include "internal/cmd/compact_help.hpp"
-#include "internal/cmd/families.hpp"
+#include "internal/cmd/version/version.hpp"
+#include "internal/cmd/workspace/workspace.hpp"
 
 namespace velmora::cmd {
-
-#define VELMORA_DECLARE_FAMILY(name) void Register##name(cli::Command& root, Context& ctx);
-VELMORA_COMMAND_FAMILIES(VELMORA_DECLARE_FAMILY)
-#undef VELMORA_DECLARE_FAMILY
 
 std::unique_ptr<cli::Command> NewRootCommand(Context& ctx) {
   auto root = std::make_unique<cli::Command>(cli::CommandSpec{
@@ -30,8 +27,8 @@ std::unique_ptr<cli::Command> NewRootCommand(Context& ctx) {
         return nullptr;
       },
   });
-  root->PersistentFlags().BoolVar(&Globals().json, "json", false, "print raw JSON responses");
-  root->PersistentFlags().BoolVar(&Globals().noColor, "no-color", false, "disable color output");
+  root->PersistentFlags().BoolVar(&ctx.json, "json", false, "print raw JSON responses");
+  root->PersistentFlags().BoolVar(&ctx.noColor, "no-color", false, "disable color output");
   root->Flags().BoolP("version", 'v', false, "print build info");
   root->Flags().Bool("v", false, "print build info");
   root->Flags().MarkHidden("v");
@@ -39,17 +36,10 @@ std::unique_ptr<cli::Command> NewRootCommand(Context& ctx) {
 }
 
 void RegisterCommands(cli::Command& root, Context& ctx) {
-#define VELMORA_REGISTER_FAMILY(name) Register##name(root, ctx);
-  VELMORA_COMMAND_FAMILIES(VELMORA_REGISTER_FAMILY)
-#undef VELMORA_REGISTER_FAMILY
-  AttachArgRules(root);
-}
-
-cli::Command* findCommandChild(const cli::Command& parent, std::string_view word) {
-  for (const auto& ch : parent.Commands()) {
-    if (ch->HasNameOrAlias(word)) return ch.get();
-  }
-  return nullptr;
+  // In the order help lists them.
+  addAuth(root, ctx);
+  addVersion(root, ctx);
+  addWorkspace(root, ctx);
 }
 
 std::string TelemetryCommandName(const cli::Command& root, const std::vector<std::string>& args) {
@@ -58,7 +48,7 @@ std::string TelemetryCommandName(const cli::Command& root, const std::vector<std
   for (const auto& word : args) {
     if (word == "--") break;
     if (word.starts_with("-")) continue;
-    const cli::Command* child = findCommandChild(*cur, word);
+    const cli::Command* child = cur->Child(word);
     // The framework's own help and completion are not attached yet when the
     // path is taken; should they be, they still name no command of ours.
     if (!child || child->IsFrameworkCommand()) break;

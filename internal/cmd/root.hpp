@@ -1,7 +1,6 @@
 #pragma once
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "internal/cli/cli.hpp"
@@ -14,15 +13,12 @@ namespace velmora::cmd {
 // outlive it.
 std::unique_ptr<cli::Command> NewRootCommand(Context& ctx);
 
-// Attaches every command family under root, then their argument-count rules.
+// Attaches every command family under root.
 void RegisterCommands(cli::Command& root, Context& ctx);
 
 // The command path of an invocation for crash reports ("workspace set"),
 // found before anything runs: flags are skipped without taking a value, and
 // the walk ends at "--" or at the first word that is no child.
 std::string TelemetryCommandName(const cli::Command& root, const std::vector<std::string>& args);
-
-// The child whose name or one of whose aliases is exactly word.
-cli::Command* findCommandChild(const cli::Command& parent, std::string_view word);
 
 }  // namespace velmora::cmd

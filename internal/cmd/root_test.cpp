@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <set>
 
-#include "internal/cmd/argrules.hpp"
 #include "internal/cmd/buildinfo.hpp"
 #include "internal/cmd/compact_help.hpp"
 #include "internal/cmd/root.hpp"
-#include "internal/cmd/tables.hpp"
-#include "internal/cmd/testing.hpp"
+#include "internal/cmd/testing/fixture.hpp"
+#include "internal/text/terminal.hpp"
 
 namespace velmora::cmd {
 namespace {
@@ -22,7 +21,7 @@ cli::RunFunc noop() {
 // The real root with a few families shaped like the real ones.
 std::unique_ptr<cli::Command> testTree(Context& ctx) {
   auto root = NewRootCommand(ctx);
-  RegisterCommands(*root, ctx);
+  root->AddCommand({.Use = "version", .Run = noop()});
   cli::Command& ws = root->AddCommand({.Use = "workspace", .Aliases = {"ws"}, .Short = "Select billing workspace"});
   ws.AddCommand({.Use = "set [workspace_id]", .Run = noop()});
   ws.AddCommand({.Use = "status", .Run = noop()});
@@ -36,12 +35,11 @@ std::unique_ptr<cli::Command> testTree(Context& ctx) {
   project.AddCommand({.Use = "get <project_id>", .Run = noop()});
   cli::Command& folders = project.AddCommand({.Use = "folders"});
   folders.AddCommand({.Use = "get", .Run = noop()});
-  AttachArgRules(*root);
   return root;
 }
 
 TEST(TelemetryCommandName, WalksChildrenBeforeAnythingRuns) {
-  FakeContext f;
+  testing::CommandFixture f;
   auto root = testTree(f.ctx);
   struct Case {
     Words args;
@@ -71,31 +69,28 @@ TEST(TelemetryCommandName, WalksChildrenBeforeAnythingRuns) {
   check("before Execute");
   // Once Execute has attached help and completion they still name nothing.
   cli::Execute(*root, {"version"}, f.out, f.err);
-  ASSERT_NE(findCommandChild(*root, "help"), nullptr);
+  ASSERT_NE(root->Child("help"), nullptr);
   check("after Execute");
 }
 
-TEST(FindCommandChild, NameOrAliasExactly) {
-  FakeContext f;
+TEST(CommandChild, NameOrAliasExactly) {
+  testing::CommandFixture f;
   auto root = testTree(f.ctx);
-  EXPECT_EQ(findCommandChild(*root, "ws"), findCommandChild(*root, "workspace"));
-  EXPECT_NE(findCommandChild(*root, "ws"), nullptr);
-  EXPECT_EQ(findCommandChild(*root, "WS"), nullptr);
-  EXPECT_EQ(findCommandChild(*root, "work"), nullptr);
-  EXPECT_EQ(findCommandChild(*root, "velmo"), nullptr);
+  EXPECT_EQ(root->Child("ws"), root->Child("workspace"));
+  EXPECT_NE(root->Child("ws"), nullptr);
+  EXPECT_EQ(root->Child("WS"), nullptr);
+  EXPECT_EQ(root->Child("work"), nullptr);
+  EXPECT_EQ(root->Child("velmo"), nullptr);
 }
 
 struct RootRun {
-  FakeContext f;
-  std::unique_ptr<cli::Command> root;
-  cli::ExecResult r;
+  testing::CommandFixture f;
+  testing::CommandFixture::Result r;
 
-  explicit RootRun(const Words& args, std::map<std::string, std::string, std::less<>> env = {{"NO_COLOR", "1"}}) {
-    f.env = std::move(env);
+  explicit RootRun(const Words& args, env::Env env = {{"NO_COLOR", "1"}}) {
+    f.ctx.env = std::move(env);
     SetBuildInfo("", "", "");
-    root = NewRootCommand(f.ctx);
-    RegisterCommands(*root, f.ctx);
-    r = cli::Execute(*root, args, f.out, f.err);
+    r = f.execute(args);
   }
 };
 
@@ -114,27 +109,42 @@ TEST(RootCommand, CompactHelpOrBuildLine) {
   for (const auto& c : cases) {
     RootRun run(c.args);
     std::string label = c.args.empty() ? "(none)" : c.args[0];
-    ASSERT_EQ(run.r.err, nullptr) << label;
-    EXPECT_EQ(run.f.err.str(), "") << label;
+    ASSERT_EQ(run.r.error, nullptr) << label;
+    EXPECT_EQ(run.r.err, "") << label;
     if (c.help) {
-      EXPECT_EQ(lineCount(run.f.out.str()), 35u) << label;
-      EXPECT_NE(run.f.out.str().find("Velmora CLI"), std::string::npos);
+      EXPECT_EQ(lineCount(run.r.out), 35u) << label;
+      EXPECT_NE(run.r.out.find("Velmora CLI"), std::string::npos);
     } else {
-      EXPECT_EQ(run.f.out.str(), buildLine) << label;
+      EXPECT_EQ(run.r.out, buildLine) << label;
     }
   }
 }
 
 TEST(RootCommand, GlobalSwitchesFollowTheFlags) {
-  RootRun plain({"version"});
-  EXPECT_FALSE(Globals().json);
-  RootRun both({"version", "--json", "--no-color"});
-  EXPECT_TRUE(Globals().json);
-  EXPECT_TRUE(Globals().noColor);
-  // A new root starts from the defaults again.
-  RootRun again({"version"});
-  EXPECT_FALSE(Globals().json);
-  EXPECT_FALSE(Globals().noColor);
+  testing::CommandFixture f;
+  bool json = true, noColor = true;
+  auto capture = [&](Context& ctx) -> errs::Err {
+    json = ctx.json;
+    noColor = ctx.noColor;
+    return nullptr;
+  };
+  auto run = [&](const Words& args) {
+    return f.withContext([&](Context& ctx) {
+      auto root = NewRootCommand(ctx);
+      root->AddCommand({.Use = "probe", .Run = [&](cli::Command&, const Words&) { return capture(ctx); }});
+      return cli::Execute(*root, args, ctx.out, ctx.err).err;
+    });
+  };
+  ASSERT_EQ(run({"probe"}).error, nullptr);
+  EXPECT_FALSE(json);
+  EXPECT_FALSE(noColor);
+  ASSERT_EQ(run({"probe", "--json", "--no-color"}).error, nullptr);
+  EXPECT_TRUE(json);
+  EXPECT_TRUE(noColor);
+  // A new invocation starts from the defaults again.
+  ASSERT_EQ(run({"probe"}).error, nullptr);
+  EXPECT_FALSE(json);
+  EXPECT_FALSE(noColor);
 }
 
 TEST(RootCommand, FrameworkErrorsArePlainAndUnprinted) {
@@ -149,112 +159,117 @@ TEST(RootCommand, FrameworkErrorsArePlainAndUnprinted) {
   };
   for (const auto& c : cases) {
     RootRun run(c.args);
-    ASSERT_NE(run.r.err, nullptr) << c.prefix;
-    EXPECT_EQ(run.r.err->text(), c.prefix);
-    EXPECT_EQ(errs::As<errs::Error>(run.r.err), nullptr) << "framework errors are not error records";
-    EXPECT_EQ(errs::ExitCode(run.r.err), 1);
-    EXPECT_EQ(run.f.out.str(), "");
-    EXPECT_EQ(run.f.err.str(), "");
+    ASSERT_NE(run.r.error, nullptr) << c.prefix;
+    EXPECT_EQ(run.r.error->text(), c.prefix);
+    EXPECT_EQ(errs::As<errs::Error>(run.r.error), nullptr) << "framework errors are not error records";
+    EXPECT_EQ(errs::ExitCode(run.r.error), 1);
+    EXPECT_EQ(run.r.out, "");
+    // Only the entry point's one error line: the framework printed nothing.
+    EXPECT_EQ(run.r.err, "Error: " + text::TerminalLines(c.prefix) + "\n");
   }
 }
 
 TEST(RootCommand, FrameworkHelpHidesTheShortVersionFlag) {
   RootRun run({"--help"});
-  ASSERT_EQ(run.r.err, nullptr);
-  const std::string help = run.f.out.str();
+  ASSERT_EQ(run.r.error, nullptr);
+  const std::string help = run.r.out;
   EXPECT_NE(help.find("-v, --version"), std::string::npos) << help;
   EXPECT_EQ(help.find("--v "), std::string::npos) << help;
   EXPECT_NE(help.find("Run Velmora image, video, and Brandloom workflows from the terminal."), std::string::npos);
   EXPECT_NE(help.find("velmora, velmo, vl"), std::string::npos);
 }
 
-TEST(ArgRules, TableIsWellFormed) {
-  std::set<std::string_view> seen;
-  int exact1 = 0, exact2 = 0, atMost1 = 0;
-  for (const auto& r : argRules) {
-    EXPECT_FALSE(r.path.empty());
-    EXPECT_TRUE(seen.insert(r.path).second) << "duplicate " << r.path;
-    if (r.count == ArgCount::Exactly && r.n == 1) exact1++;
-    if (r.count == ArgCount::Exactly && r.n == 2) exact2++;
-    if (r.count == ArgCount::AtMost && r.n == 1) atMost1++;
-  }
-  EXPECT_EQ(exact1, 14);
-  EXPECT_EQ(exact2, 9);
-  EXPECT_EQ(atMost1, 23);
-}
+// The argument-count rules of the commands, by command path: each command
+// registers its own; this table checks them against the real tree.
+enum class ArgCount { Exactly, AtMost };
 
-TEST(ArgRules, AttachedRulesAreEnforced) {
-  struct Case {
-    Words args;
-    std::string want;  // "" for success
-  } cases[] = {
-      {{"project", "get"}, "accepts 1 arg(s), received 0"},
-      {{"project", "get", "p1"}, ""},
-      {{"generate", "get", "a", "b"}, "accepts at most 1 arg(s), received 2"},
-      {{"generate", "get"}, ""},
-      {{"project", "folders", "get", "p1"}, "accepts 2 arg(s), received 1"},
-      {{"preset", "list", "a", "b"}, "accepts at most 1 arg(s), received 2"},
-      {{"workspace", "set", "a", "b"}, "accepts at most 1 arg(s), received 2"},
-      // Commands without a rule take extra words.
-      {{"workspace", "status", "a", "b"}, ""},
-  };
-  for (const auto& c : cases) {
-    FakeContext f;
-    auto root = testTree(f.ctx);
-    auto r = cli::Execute(*root, c.args, f.out, f.err);
-    if (c.want.empty()) {
-      EXPECT_EQ(r.err, nullptr) << c.args[0] << " " << c.args[1];
-    } else {
-      ASSERT_NE(r.err, nullptr) << c.want;
-      EXPECT_EQ(r.err->text(), c.want);
+struct ArgRule {
+  std::string_view path;  // canonical names below the root
+  ArgCount count;
+  int n;
+};
+
+constexpr std::array<ArgRule, 46> argRules{{
+    {"brandloom ad-references get", ArgCount::Exactly, 1},
+    {"brandloom brand-kits get", ArgCount::Exactly, 1},
+    {"project get", ArgCount::Exactly, 1},
+    {"project update", ArgCount::Exactly, 1},
+    {"project archive", ArgCount::Exactly, 1},
+    {"project unarchive", ArgCount::Exactly, 1},
+    {"project delete", ArgCount::Exactly, 1},
+    {"project folders list", ArgCount::Exactly, 1},
+    {"project folders create", ArgCount::Exactly, 1},
+    {"project folders search", ArgCount::Exactly, 1},
+    {"project assets list", ArgCount::Exactly, 1},
+    {"project assets add", ArgCount::Exactly, 1},
+    {"project assets confirm-upload", ArgCount::Exactly, 1},
+    {"project assets resolve", ArgCount::Exactly, 1},
+
+    {"preset resolve", ArgCount::Exactly, 2},
+    {"project folders get", ArgCount::Exactly, 2},
+    {"project folders rename", ArgCount::Exactly, 2},
+    {"project folders move", ArgCount::Exactly, 2},
+    {"project folders delete", ArgCount::Exactly, 2},
+    {"project assets get", ArgCount::Exactly, 2},
+    {"project assets copy", ArgCount::Exactly, 2},
+    {"project assets move", ArgCount::Exactly, 2},
+    {"project assets remove", ArgCount::Exactly, 2},
+
+    {"generate get", ArgCount::AtMost, 1},
+    {"generate wait", ArgCount::AtMost, 1},
+    {"model get", ArgCount::AtMost, 1},
+    {"preset list", ArgCount::AtMost, 1},
+    {"mirra-id get", ArgCount::AtMost, 1},
+    {"mirra-id wait", ArgCount::AtMost, 1},
+    {"upload create", ArgCount::AtMost, 1},
+    {"voices get", ArgCount::AtMost, 1},
+    {"website status", ArgCount::AtMost, 1},
+    {"website deploy", ArgCount::AtMost, 1},
+    {"website rename", ArgCount::AtMost, 1},
+    {"website publish", ArgCount::AtMost, 1},
+    {"website contest", ArgCount::AtMost, 1},
+    {"website repo-access", ArgCount::AtMost, 1},
+    {"website db tables", ArgCount::AtMost, 1},
+    {"website db schema", ArgCount::AtMost, 1},
+    {"website db rows", ArgCount::AtMost, 1},
+    {"website db query", ArgCount::AtMost, 1},
+    {"website secrets list", ArgCount::AtMost, 1},
+    {"website secrets set", ArgCount::AtMost, 1},
+    {"website secrets delete", ArgCount::AtMost, 1},
+    {"workflow get", ArgCount::AtMost, 1},
+    {"workspace set", ArgCount::AtMost, 1},
+}};
+
+TEST(ArgRules, RegisteredCommandsCarryTheirRule) {
+  for (const auto& rule : argRules) {
+    testing::CommandFixture f;
+    auto root = NewRootCommand(f.ctx);
+    RegisterCommands(*root, f.ctx);
+    // Only families that exist are checked; a family that exists must have
+    // every command of the table.
+    const std::string path(rule.path);
+    const std::string family = path.substr(0, path.find(' '));
+    if (!root->Child(family)) continue;
+    cli::Command* c = root.get();
+    for (size_t start = 0; start <= path.size();) {
+      size_t sp = path.find(' ', start);
+      c = c ? c->Child(path.substr(start, sp == std::string::npos ? std::string::npos : sp - start)) : nullptr;
+      if (sp == std::string::npos) break;
+      start = sp + 1;
     }
+    ASSERT_NE(c, nullptr) << path;
+    ASSERT_TRUE(c->Args) << path << " has no argument rule";
+    // One word too many fails the rule before anything runs.
+    std::vector<std::string> words(static_cast<size_t>(rule.n + 1), "x");
+    auto err = c->Args(*c, words);
+    ASSERT_NE(err, nullptr) << path;
+    const std::string want = rule.count == ArgCount::Exactly
+                                 ? "accepts " + std::to_string(rule.n) + " arg(s), received " +
+                                       std::to_string(rule.n + 1)
+                                 : "accepts at most " + std::to_string(rule.n) + " arg(s), received " +
+                                       std::to_string(rule.n + 1);
+    EXPECT_EQ(err->text(), want) << path;
   }
-}
-
-TEST(ArgRules, MissingPathsOfRegisteredFamiliesAreReported) {
-  FakeContext f;
-  auto root = testTree(f.ctx);
-  auto missing = MissingArgRulePaths(*root);
-  // The test tree has project and preset but not all of their subcommands;
-  // families that are not there at all are not reported.
-  EXPECT_NE(std::find(missing.begin(), missing.end(), "project update"), missing.end());
-  EXPECT_NE(std::find(missing.begin(), missing.end(), "preset resolve"), missing.end());
-  EXPECT_EQ(std::find(missing.begin(), missing.end(), "project get"), missing.end());
-  for (const auto& m : missing) EXPECT_FALSE(m.starts_with("website")) << m;
-
-  // The families registered at start-up define every path of the table.
-  FakeContext g;
-  auto real = NewRootCommand(g.ctx);
-  RegisterCommands(*real, g.ctx);
-  EXPECT_EQ(MissingArgRulePaths(*real), std::vector<std::string>{});
-}
-
-TEST(StartupTables, Contents) {
-  static_assert(DocumentMIMEType(".pdf") == "application/pdf");
-  static_assert(DocumentMIMEType(".yml") == "text/plain");
-  static_assert(!DocumentMIMEType(".PDF").has_value());
-  static_assert(!DocumentMIMEType(".png").has_value());
-  static_assert(Contains(developerTerminalStatuses, "ip_detected"));
-  static_assert(!Contains(developerTerminalStatuses, "running"));
-  static_assert(Contains(mirraTerminalStatuses, "showcase_completed"));
-  static_assert(Contains(productPhotoshootModes, "restyle"));
-  static_assert(Contains(marketplaceCardsAssetTypes, "aplus_endorsement"));
-
-  auto full = MarketplaceCardsScopeAssetTypes("full-set");
-  auto product = MarketplaceCardsScopeAssetTypes("product-images");
-  auto aplus = MarketplaceCardsScopeAssetTypes("aplus");
-  ASSERT_TRUE(full && product && aplus);
-  // full-set is the product images, then the A+ types after main_image.
-  std::vector<std::string_view> joined(product->begin(), product->end());
-  joined.insert(joined.end(), aplus->begin() + 1, aplus->end());
-  EXPECT_EQ(std::vector<std::string_view>(full->begin(), full->end()), joined);
-  EXPECT_EQ(MarketplaceCardsScopeAssetTypes("main")->size(), 1u);
-  EXPECT_FALSE(MarketplaceCardsScopeAssetTypes("").has_value());
-  for (auto t : *full) EXPECT_TRUE(Contains(marketplaceCardsAssetTypes, t)) << t;
-  std::set<std::string_view> distinct(marketplaceCardsAssetTypes.begin(), marketplaceCardsAssetTypes.end());
-  EXPECT_EQ(distinct.size(), 13u);
-  std::set<std::string_view> modes(productPhotoshootModes.begin(), productPhotoshootModes.end());
-  EXPECT_EQ(modes.size(), 10u);
 }
 
 }  // namespace

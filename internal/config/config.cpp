@@ -1,7 +1,5 @@
 #include "internal/config/config.hpp"
 
-#include <cstdlib>
-
 #include "internal/buildsettings/buildsettings.hpp"
 #include "internal/fileutil/fileutil.hpp"
 #include "internal/json/json.hpp"
@@ -14,11 +12,6 @@ namespace {
 // Used when the build sets no default API URL.
 constexpr std::string_view kBuiltinAPIURL = "https://api.velmora.invalid/qel";
 
-std::string getenvStr(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
 }  // namespace
 
 bool truthy(std::string_view value) {
@@ -28,14 +21,14 @@ bool truthy(std::string_view value) {
 
 bool buildConfigIsLocked() { return truthy(buildsettings::ConfigLocked()); }
 
-std::string envOr(const char* name, std::string_view fallback) {
-  std::string v = getenvStr(name);
+std::string envOr(const env::Env& env, std::string_view name, std::string_view fallback) {
+  std::string v = env.Get(name);
   return v.empty() ? std::string(fallback) : v;
 }
 
-std::string endpointEnvOr(const char* name, std::string_view fallback) {
+std::string endpointEnvOr(const env::Env& env, std::string_view name, std::string_view fallback) {
   if (buildConfigIsLocked()) return std::string(fallback);
-  return envOr(name, fallback);
+  return envOr(env, name, fallback);
 }
 
 std::string defaultAPIURL() {
@@ -69,40 +62,40 @@ std::string defaultCredentialsPath(std::string_view home, std::string_view apiUR
   return fileutil::Join(home, ".config/velmora", isDevAPIURL(apiURL) ? "dev-credentials.json" : "credentials.json");
 }
 
-errs::Result<Config> Load() {
+errs::Result<Config> Load(const env::Env& env) {
   Config cfg;
-  const std::string configEnv = getenvStr("VELMORA_CONFIG_PATH");
-  const std::string credsEnv = getenvStr("VELMORA_CREDENTIALS_PATH");
+  const std::string configEnv = env.Get("VELMORA_CONFIG_PATH");
+  const std::string credsEnv = env.Get("VELMORA_CREDENTIALS_PATH");
   if (configEnv.empty() || credsEnv.empty()) {
-    auto home = fileutil::HomeDir();
+    auto home = fileutil::HomeDir(env);
     if (!home) return errs::Fail(home.error());
   }
   if (configEnv.empty()) {
-    cfg.ConfigPath = fileutil::Join(*fileutil::HomeDir(), ".config/velmora/config.json");
+    cfg.ConfigPath = fileutil::Join(*fileutil::HomeDir(env), ".config/velmora/config.json");
   } else {
     cfg.ConfigPath = configEnv;
   }
   auto fileWorkspace = LoadUserConfig(cfg.ConfigPath);
   if (!fileWorkspace) return errs::Fail(fileWorkspace.error());
 
-  cfg.APIURL = endpointEnvOr("VELMORA_API_URL", defaultAPIURL());
+  cfg.APIURL = endpointEnvOr(env, "VELMORA_API_URL", defaultAPIURL());
   if (credsEnv.empty()) {
-    auto home = fileutil::HomeDir();
+    auto home = fileutil::HomeDir(env);
     if (!home) return errs::Fail(home.error());
     cfg.CredentialsPath = defaultCredentialsPath(*home, cfg.APIURL);
   } else {
     cfg.CredentialsPath = credsEnv;
   }
-  const std::string wsEnv = getenvStr("VELMORA_WORKSPACE_ID");
+  const std::string wsEnv = env.Get("VELMORA_WORKSPACE_ID");
   cfg.WorkspaceID = wsEnv.empty() ? *fileWorkspace : wsEnv;
 
   OAuthDefaults d = oauthDefaultsForAPIURL(cfg.APIURL);
-  cfg.OAuthAuthorizationURL = endpointEnvOr("VELMORA_OAUTH_AUTHORIZATION_URL", d.AuthorizationURL);
-  cfg.OAuthTokenURL = endpointEnvOr("VELMORA_OAUTH_TOKEN_URL", d.TokenURL);
-  cfg.OAuthClientID = endpointEnvOr("VELMORA_OAUTH_CLIENT_ID", d.ClientID);
-  cfg.OAuthScopes = endpointEnvOr("VELMORA_OAUTH_SCOPES", kDefaultScopes);
-  cfg.OAuthRedirectURI = endpointEnvOr("VELMORA_OAUTH_REDIRECT_URI", kDefaultRedirectURI);
-  cfg.OAuthAudience = endpointEnvOr("VELMORA_OAUTH_AUDIENCE", d.Audience);
+  cfg.OAuthAuthorizationURL = endpointEnvOr(env, "VELMORA_OAUTH_AUTHORIZATION_URL", d.AuthorizationURL);
+  cfg.OAuthTokenURL = endpointEnvOr(env, "VELMORA_OAUTH_TOKEN_URL", d.TokenURL);
+  cfg.OAuthClientID = endpointEnvOr(env, "VELMORA_OAUTH_CLIENT_ID", d.ClientID);
+  cfg.OAuthScopes = endpointEnvOr(env, "VELMORA_OAUTH_SCOPES", kDefaultScopes);
+  cfg.OAuthRedirectURI = endpointEnvOr(env, "VELMORA_OAUTH_REDIRECT_URI", kDefaultRedirectURI);
+  cfg.OAuthAudience = endpointEnvOr(env, "VELMORA_OAUTH_AUDIENCE", d.Audience);
   return cfg;
 }
 

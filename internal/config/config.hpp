@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/env/env.hpp"
 #include "internal/errs/errs.hpp"
 
 namespace velmora::config {
@@ -31,7 +32,7 @@ inline constexpr std::string_view kDefaultScopes = "email profile offline_access
 inline constexpr std::string_view kDefaultRedirectURI = "http://localhost:8765/callback";
 
 // Errors are plain platform or decoding errors, never errs::Error records.
-errs::Result<Config> Load();
+errs::Result<Config> Load(const env::Env& env);
 
 errs::Result<std::string> LoadUserConfig(const std::string& path);
 errs::Err SaveUserConfig(const std::string& path, std::string_view workspaceID);
@@ -42,8 +43,8 @@ bool isDevAPIURL(std::string_view apiURL);
 std::string defaultCredentialsPath(std::string_view home, std::string_view apiURL);
 bool buildConfigIsLocked();
 bool truthy(std::string_view value);  // "1", "on", "yes", "true", trimmed, any case
-std::string endpointEnvOr(const char* name, std::string_view fallback);
-std::string envOr(const char* name, std::string_view fallback);
+std::string endpointEnvOr(const env::Env& env, std::string_view name, std::string_view fallback);
+std::string envOr(const env::Env& env, std::string_view name, std::string_view fallback);
 std::string defaultAPIURL();
 OAuthDefaults oauthDefaultsForAPIURL(std::string_view apiURL);
 

@@ -1,7 +1,6 @@
 #include "internal/config/config.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -11,25 +10,13 @@
 namespace velmora::config {
 namespace {
 
-const char* kVars[] = {"HOME",
-                       "VELMORA_CONFIG_PATH",
-                       "VELMORA_CREDENTIALS_PATH",
-                       "VELMORA_WORKSPACE_ID",
-                       "VELMORA_API_URL",
-                       "VELMORA_OAUTH_AUTHORIZATION_URL",
-                       "VELMORA_OAUTH_TOKEN_URL",
-                       "VELMORA_OAUTH_CLIENT_ID",
-                       "VELMORA_OAUTH_SCOPES",
-                       "VELMORA_OAUTH_REDIRECT_URI",
-                       "VELMORA_OAUTH_AUDIENCE"};
 
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string t = (std::filesystem::temp_directory_path() / "config-XXXXXX").string();
     home = mkdtemp(t.data());
-    for (const char* v : kVars) unsetenv(v);
-    setenv("HOME", home.c_str(), 1);
+        env.Set("HOME", home);
   }
   void TearDown() override { std::filesystem::remove_all(home); }
   std::string path(const std::string& rel) const { return home + "/" + rel; }
@@ -38,10 +25,11 @@ class ConfigTest : public ::testing::Test {
     ASSERT_FALSE(fileutil::WriteFileAtomic(path(rel), data, "t."));
   }
   std::string home;
+  env::Env env;
 };
 
 TEST_F(ConfigTest, DefaultsWithoutFile) {
-  auto cfg = Load();
+  auto cfg = Load(env);
   ASSERT_TRUE(cfg) << cfg.error()->text();
   EXPECT_EQ(cfg->ConfigPath, path(".config/velmora/config.json"));
   EXPECT_EQ(cfg->CredentialsPath, path(".config/velmora/credentials.json"));
@@ -73,7 +61,7 @@ TEST_F(ConfigTest, UserConfigFileForms) {
   };
   for (const auto& c : cases) {
     write(".config/velmora/config.json", c.data);
-    auto cfg = Load();
+    auto cfg = Load(env);
     EXPECT_EQ(bool(cfg), c.ok) << c.data;
     if (cfg) {
       EXPECT_EQ(cfg->WorkspaceID, c.want) << c.data;
@@ -83,37 +71,37 @@ TEST_F(ConfigTest, UserConfigFileForms) {
 
 TEST_F(ConfigTest, EnvironmentOverrides) {
   write(".config/velmora/config.json", R"({"workspace_id":"from-file"})");
-  setenv("VELMORA_WORKSPACE_ID", "  spaced  ", 1);
-  setenv("VELMORA_OAUTH_AUDIENCE", "aud", 1);
-  setenv("VELMORA_OAUTH_SCOPES", "a b", 1);
-  auto cfg = Load();
+  env.Set("VELMORA_WORKSPACE_ID", "  spaced  ");
+  env.Set("VELMORA_OAUTH_AUDIENCE", "aud");
+  env.Set("VELMORA_OAUTH_SCOPES", "a b");
+  auto cfg = Load(env);
   ASSERT_TRUE(cfg);
   EXPECT_EQ(cfg->WorkspaceID, "  spaced  ");
   EXPECT_EQ(cfg->OAuthAudience, "aud");
   EXPECT_EQ(cfg->OAuthScopes, "a b");
 
-  setenv("VELMORA_API_URL", "https://DEV.velmora.invalid/qel", 1);
-  cfg = Load();
+  env.Set("VELMORA_API_URL", "https://DEV.velmora.invalid/qel");
+  cfg = Load(env);
   ASSERT_TRUE(cfg);
   EXPECT_EQ(cfg->CredentialsPath, path(".config/velmora/dev-credentials.json"));
   EXPECT_EQ(cfg->OAuthClientID, "Kd4RwYp8ZsVn3QfJ");
 
-  setenv("VELMORA_CREDENTIALS_PATH", "rel/creds.json", 1);
-  setenv("VELMORA_CONFIG_PATH", "rel/config.json", 1);
-  unsetenv("HOME");
-  cfg = Load();
+  env.Set("VELMORA_CREDENTIALS_PATH", "rel/creds.json");
+  env.Set("VELMORA_CONFIG_PATH", "rel/config.json");
+  env.Unset("HOME");
+  cfg = Load(env);
   ASSERT_TRUE(cfg) << cfg.error()->text();
   EXPECT_EQ(cfg->CredentialsPath, "rel/creds.json");
   EXPECT_EQ(cfg->ConfigPath, "rel/config.json");
 
-  unsetenv("VELMORA_CONFIG_PATH");
-  cfg = Load();
+  env.Unset("VELMORA_CONFIG_PATH");
+  cfg = Load(env);
   ASSERT_FALSE(cfg);
   EXPECT_EQ(cfg.error()->text(), "$HOME is not defined");
 }
 
 TEST_F(ConfigTest, SetWorkspaceIDWritesExactBytesOwnerOnly) {
-  auto cfg = Load();
+  auto cfg = Load(env);
   ASSERT_TRUE(cfg);
   ASSERT_FALSE(SetWorkspaceID(*cfg, "  abc <&> "));
   EXPECT_EQ(cfg->WorkspaceID, "abc <&>");

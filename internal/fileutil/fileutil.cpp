@@ -43,10 +43,10 @@ bool IsNotExist(const errs::Err& err) {
   return se && se->code() == ENOENT;
 }
 
-errs::Result<std::string> HomeDir() {
-  const char* h = std::getenv("HOME");
-  if (h == nullptr || *h == '\0') return errs::Fail(errs::Plain("$HOME is not defined"));
-  return std::string(h);
+errs::Result<std::string> HomeDir(const env::Env& env) {
+  std::string h = env.Get("HOME");
+  if (h.empty()) return errs::Fail(errs::Plain("$HOME is not defined"));
+  return h;
 }
 
 std::string Clean(std::string_view path) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/env/env.hpp"
 #include "internal/errs/errs.hpp"
 
 namespace velmora::fileutil {
@@ -25,7 +26,7 @@ errs::Err SysErr(std::string op, std::string path, int err);
 bool IsNotExist(const errs::Err& err);
 
 // $HOME, or the error "$HOME is not defined".
-errs::Result<std::string> HomeDir();
+errs::Result<std::string> HomeDir(const env::Env& env);
 
 // filepath.Join and filepath.Dir: cleaned, slash-separated.
 std::string Clean(std::string_view path);

@@ -100,12 +100,6 @@ const char* hashedCertDir() {
   return dir;
 }
 
-std::optional<std::string> processEnv(const std::string& name) {
-  const char* v = std::getenv(name.c_str());
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
-
 struct Transfer {
   const Context* ctx = nullptr;
   int64_t cap = 0;
@@ -319,7 +313,7 @@ errs::Result<Response> Client::Impl::perform(CURL* h, const Hop& hop, const std:
   c.easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
 
   std::string proxy = ProxyFor(hop.url.Scheme, hop.url.Hostname(), hop.url.Port(),
-                               opts.getenv ? opts.getenv : processEnv);
+                               *opts.env);
   // An explicit proxy setting ("" for none) keeps libcurl from reading the
   // environment itself; loopback is excluded again in case a proxy is set.
   c.easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
@@ -492,7 +486,9 @@ errs::Result<Response> Client::Impl::perform(CURL* h, const Hop& hop, const std:
   }
 }
 
-Client::Client(ClientOptions opts) : opts_(std::move(opts)), impl_(std::make_unique<Impl>()) {}
+Client::Client(ClientOptions opts) : opts_(std::move(opts)), impl_(std::make_unique<Impl>()) {
+  if (!opts_.env) opts_.env = env::Env::Process();
+}
 
 Client::~Client() = default;
 

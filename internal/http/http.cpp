@@ -193,11 +193,10 @@ std::optional<RedirectRefusal> CheckRedirect(const URL& from, const URL& to) {
 }
 
 std::string ProxyFor(const std::string& scheme, const std::string& host, const std::string& port,
-                     const std::function<std::optional<std::string>(const std::string&)>& getenv) {
+                     const env::Env& vars) {
   auto env = [&](const char* upper, const char* lowerName) -> std::string {
-    auto v = getenv(upper);
-    if (!v || v->empty()) v = getenv(lowerName);
-    return v ? *v : "";
+    std::string v = vars.Get(upper);
+    return v.empty() ? vars.Get(lowerName) : v;
   };
   std::string proxy = scheme == "https" ? env("HTTPS_PROXY", "https_proxy") : env("HTTP_PROXY", "http_proxy");
   if (proxy.empty()) return "";

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/env/env.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/http/context.hpp"
 #include "internal/text/ascii.hpp"
@@ -142,8 +143,8 @@ struct ClientOptions {
   // Cap on the (decoded) response body; 0: none.
   int64_t max_response_bytes = 0;
   // Where proxy settings are read (http_proxy, HTTPS_PROXY, no_proxy, ...);
-  // null: the process environment.
-  std::function<std::optional<std::string>(const std::string&)> getenv;
+  // unset: the process environment when the client is made.
+  std::optional<env::Env> env;
 };
 
 // libcurl-backed client. Connections and the trust store are kept between
@@ -183,7 +184,7 @@ std::optional<RedirectRefusal> CheckRedirect(const URL& from, const URL& to);
 // The proxy to use for a URL under the given environment, "" for none.
 // Loopback hosts never go through a proxy.
 std::string ProxyFor(const std::string& scheme, const std::string& host, const std::string& port,
-                     const std::function<std::optional<std::string>(const std::string&)>& getenv);
+                     const env::Env& env);
 
 // Standard reason phrase of a status code ("Not Found"), "" when unknown.
 std::string_view StatusText(int code);

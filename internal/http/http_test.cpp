@@ -47,7 +47,7 @@ std::vector<std::string> headerNames(const RecordedRequest& r) {
 
 // No environment proxy can interfere with these tests.
 ClientOptions noProxyEnv(ClientOptions o = {}) {
-  o.getenv = [](const std::string&) { return std::optional<std::string>(); };
+  o.env = env::Env{};
   return o;
 }
 
@@ -448,15 +448,10 @@ TEST(HttpClient, ContextDeadlineAndCancel) {
 TEST(HttpClient, LoopbackIsNeverProxied) {
   FakeService fake;
   fake.on("GET", "/*", Reply::Text(200, "direct"));
-  std::map<std::string, std::string> env = {{"http_proxy", "http://127.0.0.1:1"},
-                                            {"HTTPS_PROXY", "http://127.0.0.1:1"},
-                                            {"ALL_PROXY", "http://127.0.0.1:1"}};
   ClientOptions o;
-  o.getenv = [&env](const std::string& k) -> std::optional<std::string> {
-    auto it = env.find(k);
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  };
+  o.env = env::Env{{"http_proxy", "http://127.0.0.1:1"},
+                   {"HTTPS_PROXY", "http://127.0.0.1:1"},
+                   {"ALL_PROXY", "http://127.0.0.1:1"}};
   Client client(o);
   for (std::string url : {fake.url("/a"), "http://localhost:" + std::to_string(fake.port()) + "/b"}) {
     auto res = client.RoundTrip(Get(url), Context());
@@ -465,8 +460,9 @@ TEST(HttpClient, LoopbackIsNeverProxied) {
   }
 
   // Other hosts do go through the configured proxy (the fake plays it here).
-  env["http_proxy"] = fake.url();
-  auto viaProxy = client.RoundTrip(Get("http://service.invalid/v1/x?y=1"), Context());
+  o.env->Set("http_proxy", fake.url());
+  Client proxied(o);
+  auto viaProxy = proxied.RoundTrip(Get("http://service.invalid/v1/x?y=1"), Context());
   ASSERT_TRUE(viaProxy.has_value()) << viaProxy.error()->text();
   auto reqs = fake.requests();
   ASSERT_EQ(reqs.size(), 3u);
@@ -475,7 +471,7 @@ TEST(HttpClient, LoopbackIsNeverProxied) {
 
 TEST(HttpProxy, ChoiceFollowsTheEnvironment) {
   struct Case {
-    std::map<std::string, std::string> env;
+    env::Env env;
     std::string scheme, host, port, want;
   } cases[] = {
       {{{"http_proxy", "http://p:3128"}}, "http", "api.example", "", "http://p:3128"},
@@ -497,12 +493,7 @@ TEST(HttpProxy, ChoiceFollowsTheEnvironment) {
       {{{"http_proxy", "http://p:3128"}, {"no_proxy", "api.test:8080"}}, "http", "api.test", "", "http://p:3128"},
   };
   for (const auto& c : cases) {
-    auto env = [&](const std::string& k) -> std::optional<std::string> {
-      auto it = c.env.find(k);
-      if (it == c.env.end()) return std::nullopt;
-      return it->second;
-    };
-    EXPECT_EQ(ProxyFor(c.scheme, c.host, c.port, env), c.want) << c.scheme << "://" << c.host << ":" << c.port;
+    EXPECT_EQ(ProxyFor(c.scheme, c.host, c.port, c.env), c.want) << c.scheme << "://" << c.host << ":" << c.port;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/env/env.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/json/json.hpp"
 
@@ -18,11 +19,9 @@ class RoundTripper;
 
 namespace velmora::telemetry {
 
-using LookupEnv = std::function<std::optional<std::string>(std::string_view)>;
-
 bool isTruthy(std::string_view value);
 bool isFalsy(std::string_view value);
-bool telemetryDisabled(const LookupEnv& lookupEnv);
+bool telemetryDisabled(const env::Env& env);
 
 std::string emptyAs(std::string_view value, std::string_view fallback);
 std::string releaseName(std::string_view version, std::string_view commit);
@@ -39,16 +38,13 @@ std::string sanitizeText(std::string_view text, std::string_view home);
 // Null for a missing (or null) stack trace.
 json::Value scrubStacktrace(const json::Value* stacktrace, std::string_view home);
 json::Value scrubEvent(const json::Value& event, std::string_view home);
-// With the home directory of this process ($HOME).
-json::Value scrubEvent(const json::Value& event);
 
-// Init with its environment and transport supplied (tests).
+// Init with its transport supplied (tests).
 struct InitOptions {
-  LookupEnv lookupEnv;                              // null: the process environment
-  std::shared_ptr<http::RoundTripper> transport;    // null: libcurl, made on the first send
+  std::shared_ptr<http::RoundTripper> transport;  // null: libcurl, made on the first send
 };
-void initWith(std::string_view dsn, std::string_view version, std::string_view commit, std::string_view date,
-              const InitOptions& opts);
+void initWith(const env::Env& env, std::string_view dsn, std::string_view version, std::string_view commit,
+              std::string_view date, const InitOptions& opts);
 bool enabled();
 // Back to the state before Init (tests only).
 void resetForTest();

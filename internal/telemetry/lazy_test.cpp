@@ -32,15 +32,12 @@ int threadCount() {
 }
 
 TEST(TelemetryLazy, StartingAndRecordingLoadNothingAndStartNoThread) {
-  unsetenv("DO_NOT_TRACK");
-  unsetenv("VELMORA_DISABLE_TELEMETRY");
-  unsetenv("VELMORA_TELEMETRY");
   // A host that never resolves: Init must not look it up.
-  setenv("VELMORA_SENTRY_DSN", "http://pub@ingest.velmora.invalid/1", 1);
+  const env::Env env{{"VELMORA_SENTRY_DSN", "http://pub@ingest.velmora.invalid/1"}};
   ASSERT_FALSE(curlLoaded());
   ASSERT_EQ(threadCount(), 1);
 
-  telemetry::Init("", "1.2.3", "abc", "2026-01-02T03:04:05Z");
+  telemetry::Init(env, "", "1.2.3", "abc", "2026-01-02T03:04:05Z");
   ASSERT_TRUE(telemetry::enabled());
   telemetry::SetCommandName("auth token");
   telemetry::SetTag("job_type", "image");
@@ -55,8 +52,8 @@ TEST(TelemetryLazy, TheFirstReportBringsTheHTTPClient) {
   testsupport::FakeService ingest;
   ingest.on("POST", "/api/{project}/envelope/", testsupport::Reply::Json(200, R"({"id":"x"})"));
   telemetry::resetForTest();
-  setenv("VELMORA_SENTRY_DSN", ("http://pub@127.0.0.1:" + std::to_string(ingest.port()) + "/7").c_str(), 1);
-  telemetry::Init("", "1.2.3", "abc", "2026-01-02T03:04:05Z");
+  const env::Env env{{"VELMORA_SENTRY_DSN", "http://pub@127.0.0.1:" + std::to_string(ingest.port()) + "/7"}};
+  telemetry::Init(env, "", "1.2.3", "abc", "2026-01-02T03:04:05Z");
   telemetry::CaptureError(errs::Plain("boom"));
   EXPECT_TRUE(curlLoaded());
   auto reqs = ingest.requests();

@@ -287,9 +287,4 @@ json::Value scrubEvent(const json::Value& event, std::string_view home) {
   return out;
 }
 
-json::Value scrubEvent(const json::Value& event) {
-  const char* home = std::getenv("HOME");
-  return scrubEvent(event, home ? home : "");
-}
-
 }  // namespace velmora::telemetry

@@ -73,12 +73,6 @@ constexpr const char* archName() {
 #endif
 }
 
-std::optional<std::string> processEnv(std::string_view name) {
-  const char* v = std::getenv(std::string(name).c_str());
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
-
 }  // namespace
 
 bool isTruthy(std::string_view value) { return config::truthy(value); }
@@ -88,10 +82,9 @@ bool isFalsy(std::string_view value) {
   return v == "0" || v == "no" || v == "off" || v == "false";
 }
 
-bool telemetryDisabled(const LookupEnv& lookupEnv) {
-  auto get = [&](std::string_view name) { return lookupEnv(name).value_or(""); };
-  if (isTruthy(get("VELMORA_DISABLE_TELEMETRY")) || isTruthy(get("DO_NOT_TRACK"))) return true;
-  return isFalsy(get("VELMORA_TELEMETRY"));
+bool telemetryDisabled(const env::Env& env) {
+  if (isTruthy(env.Get("VELMORA_DISABLE_TELEMETRY")) || isTruthy(env.Get("DO_NOT_TRACK"))) return true;
+  return isFalsy(env.Get("VELMORA_TELEMETRY"));
 }
 
 std::string emptyAs(std::string_view value, std::string_view fallback) {
@@ -127,11 +120,10 @@ bool shouldSkip(const errs::Err& err) {
   return false;
 }
 
-void initWith(std::string_view buildDSN, std::string_view version, std::string_view commit, std::string_view date,
-              const InitOptions& opts) {
-  const LookupEnv lookupEnv = opts.lookupEnv ? opts.lookupEnv : LookupEnv(processEnv);
-  if (telemetryDisabled(lookupEnv)) return;
-  std::string dsn = text::TrimSpace(lookupEnv("VELMORA_SENTRY_DSN").value_or(""));
+void initWith(const env::Env& env, std::string_view buildDSN, std::string_view version, std::string_view commit,
+              std::string_view date, const InitOptions& opts) {
+  if (telemetryDisabled(env)) return;
+  std::string dsn = text::TrimSpace(env.Get("VELMORA_SENTRY_DSN"));
   if (dsn.empty()) dsn = text::TrimSpace(buildDSN);
   if (dsn.empty()) return;
 
@@ -143,7 +135,7 @@ void initWith(std::string_view buildDSN, std::string_view version, std::string_v
   o.attachStacktrace = true;
   o.sdkVersion = emptyAs(version, "dev");
   o.modules = {{"velmora", emptyAs(version, "dev")}};
-  o.beforeSend = [](json::Value event) { return scrubEvent(event); };
+  o.beforeSend = [home = env.Get("HOME")](json::Value event) { return scrubEvent(event, home); };
   o.transport = opts.transport;
   o.transportTimeout = kTransportTimeout;
   if (sentry::CurrentHub().Init(std::move(o))) return;  // an unusable DSN: stay off
@@ -169,8 +161,9 @@ void resetForTest() {
   sentry::CurrentHub().Close();
 }
 
-void Init(std::string_view dsn, std::string_view version, std::string_view commit, std::string_view date) {
-  guarded([&] { initWith(dsn, version, commit, date, {}); });
+void Init(const env::Env& env, std::string_view dsn, std::string_view version, std::string_view commit,
+          std::string_view date) {
+  guarded([&] { initWith(env, dsn, version, commit, date, {}); });
 }
 
 void SetCommandName(std::string_view name) {

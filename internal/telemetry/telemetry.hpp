@@ -6,13 +6,15 @@
 #include <chrono>
 #include <string_view>
 
+#include "internal/env/env.hpp"
 #include "internal/errs/errs.hpp"
 
 namespace velmora::telemetry {
 
 // Starts reporting unless the environment switches it off or no valid DSN
 // is known (VELMORA_SENTRY_DSN, else the build's dsn). Sends nothing.
-void Init(std::string_view dsn, std::string_view version, std::string_view commit, std::string_view date);
+void Init(const env::Env& env, std::string_view dsn, std::string_view version, std::string_view commit,
+          std::string_view date);
 // The command path of this run ("workspace set"); forgets the last exchange.
 void SetCommandName(std::string_view name);
 // A tag for every later report (only allow-listed keys ever leave).

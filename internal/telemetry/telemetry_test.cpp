@@ -99,21 +99,17 @@ class TelemetryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetForTest();
-    // The home directory scrubbed out of paths is this process's.
-    setenv("HOME", "/home/alice", 1);
   }
   void TearDown() override { resetForTest(); }
 
   void init(std::map<std::string, std::string> env, std::string_view buildDSN = "", std::string_view version = "1.2.3",
             std::string_view commit = "abc", std::string_view date = "2026-01-02T03:04:05Z") {
+    // The home directory scrubbed out of paths is the environment's.
+    env::Env vars{{"HOME", "/home/alice"}};
+    for (const auto& [k, v] : env) vars.Set(k, v);
     InitOptions o;
-    o.lookupEnv = [env = std::move(env)](std::string_view name) -> std::optional<std::string> {
-      auto it = env.find(std::string(name));
-      if (it == env.end()) return std::nullopt;
-      return it->second;
-    };
     o.transport = transport;
-    initWith(buildDSN, version, commit, date, o);
+    initWith(vars, buildDSN, version, commit, date, o);
   }
 
   std::vector<Envelope> sent() {
@@ -146,11 +142,9 @@ TEST_F(TelemetryTest, Switches) {
       {{{"VELMORA_TELEMETRY", "1"}, {"DO_NOT_TRACK", "on"}}, true},
   };
   for (const auto& c : cases) {
-    LookupEnv lookup = [&](std::string_view n) -> std::optional<std::string> {
-      auto it = c.env.find(std::string(n));
-      return it == c.env.end() ? std::nullopt : std::optional(it->second);
-    };
-    EXPECT_EQ(telemetryDisabled(lookup), c.disabled) << ::testing::PrintToString(c.env);
+    env::Env vars;
+    for (const auto& [k, v] : c.env) vars.Set(k, v);
+    EXPECT_EQ(telemetryDisabled(vars), c.disabled) << ::testing::PrintToString(c.env);
     resetForTest();
     Env env = c.env;
     env["VELMORA_SENTRY_DSN"] = kDSN;

@@ -258,10 +258,10 @@ Policy CacheFile::policy() const {
 // ---------------------------------------------------------------------------
 // The file.
 
-errs::Result<std::string> cachePath(const Getenv& getenv) {
-  std::string dir = getenv("XDG_CONFIG_HOME");
+errs::Result<std::string> cachePath(const env::Env& env) {
+  std::string dir = env.Get("XDG_CONFIG_HOME");
   if (dir.empty()) {
-    const std::string home = getenv("HOME");
+    const std::string home = env.Get("HOME");
     if (home.empty()) return errs::Fail(errs::Plain("neither $XDG_CONFIG_HOME nor $HOME are defined"));
     dir = home + "/.config";
   } else if (dir[0] != '/') {
@@ -270,8 +270,8 @@ errs::Result<std::string> cachePath(const Getenv& getenv) {
   return fileutil::Join(dir, "velmora", "update.json");
 }
 
-std::optional<CacheFile> loadCache(const Getenv& getenv) {
-  auto path = cachePath(getenv);
+std::optional<CacheFile> loadCache(const env::Env& env) {
+  auto path = cachePath(env);
   if (!path) return std::nullopt;
   auto data = fileutil::ReadAll(*path);
   if (!data) return std::nullopt;
@@ -280,8 +280,8 @@ std::optional<CacheFile> loadCache(const Getenv& getenv) {
   return *rec;
 }
 
-errs::Err saveCache(const Getenv& getenv, const CacheFile& c) {
-  auto path = cachePath(getenv);
+errs::Err saveCache(const env::Env& env, const CacheFile& c) {
+  auto path = cachePath(env);
   if (!path) return path.error();
   if (auto e = fileutil::MkdirAll(fileutil::Dir(*path), 0700)) return e;
   auto data = json::Marshal(c, json::File());

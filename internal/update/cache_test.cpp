@@ -14,11 +14,10 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-Getenv envOf(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](std::string_view name) {
-    auto it = vars.find(std::string(name));
-    return it == vars.end() ? std::string() : it->second;
-  };
+env::Env envOf(const std::map<std::string, std::string>& vars) {
+  env::Env env;
+  for (const auto& [k, v] : vars) env.Set(k, v);
+  return env;
 }
 
 Time at(std::int64_t unix, std::int32_t nsec = 0, std::int32_t offset = 0) {

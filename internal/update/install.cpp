@@ -73,7 +73,7 @@ bool sameFile(const std::string& a, const char* b) {
 
 }  // namespace
 
-ExePaths executablePaths() {
+ExePaths executablePaths(const env::Env& env) {
   // The kernel's record has every link resolved; the name the program was
   // started by keeps the link a package manager put on the search path, and
   // metadata may lie beside that link.
@@ -83,8 +83,7 @@ ExePaths executablePaths() {
   if (argv0.find('/') != std::string::npos) {
     path = absolute(argv0);
   } else if (!argv0.empty()) {
-    const char* env = std::getenv("PATH");
-    if (auto found = lookPath(argv0, env ? env : "")) path = absolute(*found);
+    if (auto found = lookPath(argv0, env.Get("PATH"))) path = absolute(*found);
   }
   if (path.empty() || !sameFile(path, "/proc/self/exe")) path = readLink("/proc/self/exe");
   if (path.empty()) return out;
@@ -135,23 +134,16 @@ bool isBrewInstall(const ExePaths& exe) {
   return false;
 }
 
-InstallInfo detectInstall(const Getenv& getenv, const ExePaths& exe) {
-  if (std::string method = cleanToken(getenv("VELMORA_INSTALL_METHOD")); !method.empty()) {
-    return {method, cleanToken(getenv("VELMORA_PACKAGE_MANAGER"))};
+InstallInfo detectInstall(const env::Env& env, const ExePaths& exe) {
+  if (std::string method = cleanToken(env.Get("VELMORA_INSTALL_METHOD")); !method.empty()) {
+    return {method, cleanToken(env.Get("VELMORA_PACKAGE_MANAGER"))};
   }
   if (auto meta = readInstallMetadata(exe)) return {cleanToken(meta->method), cleanToken(meta->packageManager)};
   if (isBrewInstall(exe)) return {"brew", ""};
   return {"unknown", ""};
 }
 
-InstallInfo DetectInstall() {
-  return detectInstall(
-      [](std::string_view name) {
-        const char* v = std::getenv(std::string(name).c_str());
-        return v ? std::string(v) : std::string();
-      },
-      executablePaths());
-}
+InstallInfo DetectInstall(const env::Env& env) { return detectInstall(env, executablePaths(env)); }
 
 UpdateCommand CommandForInstall(std::string_view installMethod, std::string_view packageManager) {
   auto single = [](std::vector<std::string> words) {

@@ -13,11 +13,10 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 using Words = std::vector<std::vector<std::string>>;
 
-Getenv envOf(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](std::string_view name) {
-    auto it = vars.find(std::string(name));
-    return it == vars.end() ? std::string() : it->second;
-  };
+env::Env envOf(const std::map<std::string, std::string>& vars) {
+  env::Env env;
+  for (const auto& [k, v] : vars) env.Set(k, v);
+  return env;
 }
 
 TEST(Install, CleanToken) {
@@ -134,7 +133,7 @@ TEST(Install, DetectionOrder) {
 }
 
 TEST(Install, ExecutablePathsNameThisProgram) {
-  ExePaths exe = executablePaths();
+  ExePaths exe = executablePaths(env::Env::Process());
   ASSERT_FALSE(exe.path.empty());
   ASSERT_FALSE(exe.resolved.empty());
   EXPECT_EQ(exe.path[0], '/');

@@ -96,16 +96,13 @@ struct CacheFile {
   friend bool operator==(const CacheFile&, const CacheFile&) = default;
 };
 
-// The variable's value, "" when unset.
-using Getenv = std::function<std::string(std::string_view)>;
-
 // <user configuration directory>/velmora/update.json.
-errs::Result<std::string> cachePath(const Getenv& getenv);
+errs::Result<std::string> cachePath(const env::Env& env);
 // nullopt when the file cannot be read or decoded.
-std::optional<CacheFile> loadCache(const Getenv& getenv);
+std::optional<CacheFile> loadCache(const env::Env& env);
 // Writes the record in place (0600 when created, directory 0700); the
 // caller ignores the error.
-errs::Err saveCache(const Getenv& getenv, const CacheFile& c);
+errs::Err saveCache(const env::Env& env, const CacheFile& c);
 
 // GET <apiURL>/v1/cli/update with the version and install method in the query.
 // transport null: a client bounded to 2 seconds.
@@ -119,7 +116,7 @@ struct PolicyAndCache {
 // The cached policy while fresh, else a fetched one (saved), else the stale
 // cache unchanged; nullopt when there is none.
 std::optional<PolicyAndCache> currentPolicy(std::string_view apiURL, std::string_view version,
-                                            std::string_view installMethod, const Time& now, const Getenv& getenv,
+                                            std::string_view installMethod, const Time& now, const env::Env& env,
                                             const http::Context& ctx, http::RoundTripper* transport);
 
 bool shouldPrompt(const Policy& p, const CacheFile& c, const Time& now);
@@ -134,7 +131,7 @@ struct ExePaths {
 // The running executable: the path it was started by (argv[0], found in PATH
 // when it has no slash) when that is the same file as the kernel's record,
 // else the kernel's record.
-ExePaths executablePaths();
+ExePaths executablePaths(const env::Env& env);
 
 std::string cleanToken(std::string_view s);
 std::vector<std::string> metadataCandidates(std::string_view dir);
@@ -142,7 +139,7 @@ std::vector<std::string> metadataCandidates(std::string_view dir);
 // as written; nullopt when none.
 std::optional<InstallInfo> readInstallMetadata(const ExePaths& exe);
 bool isBrewInstall(const ExePaths& exe);
-InstallInfo detectInstall(const Getenv& getenv, const ExePaths& exe);
+InstallInfo detectInstall(const env::Env& env, const ExePaths& exe);
 
 // ---------------------------------------------------------------------------
 // Prompt and upgrade.
@@ -163,14 +160,14 @@ bool isTerminal(int fd);
 
 // Everything MaybePrompt takes from the process.
 struct Runtime {
-  Getenv getenv;
+  env::Env env;
   Time now;
   bool stdinTerminal = false;
   bool stderrTerminal = false;
   int stdinFd = 0;
   std::ostream* err = nullptr;
   http::RoundTripper* transport = nullptr;  // null: the real client
-  std::function<ExePaths()> exe;  // asked only when the check runs
+  std::function<ExePaths(const env::Env&)> exe;  // asked only when the check runs
 };
 
 bool shouldSkip(bool jsonOutput, std::string_view version, const Runtime& rt);

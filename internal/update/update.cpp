@@ -32,11 +32,6 @@ namespace {
 
 constexpr std::chrono::seconds kPolicyTimeout{2};
 
-std::string processGetenv(std::string_view name) {
-  const char* v = std::getenv(std::string(name).c_str());
-  return v ? std::string(v) : std::string();
-}
-
 // Why a file cannot be run, or 0 when it can.
 int notExecutable(const std::string& path) {
   struct stat st {};
@@ -89,9 +84,9 @@ errs::Result<Policy> fetchPolicy(std::string_view apiURL, std::string_view versi
 }
 
 std::optional<PolicyAndCache> currentPolicy(std::string_view apiURL, std::string_view version,
-                                            std::string_view installMethod, const Time& now, const Getenv& getenv,
+                                            std::string_view installMethod, const Time& now, const env::Env& env,
                                             const http::Context& ctx, http::RoundTripper* transport) {
-  std::optional<CacheFile> old = loadCache(getenv);
+  std::optional<CacheFile> old = loadCache(env);
   if (old && !old->expired(now)) return PolicyAndCache{old->policy(), *old};
 
   auto fetched = fetchPolicy(apiURL, version, installMethod, ctx, transport);
@@ -110,7 +105,7 @@ std::optional<PolicyAndCache> currentPolicy(std::string_view apiURL, std::string
   rec.Severity = fetched->Severity;
   rec.TTLSeconds = fetched->TTLSeconds;
   rec.PromptIntervalSeconds = fetched->PromptIntervalSeconds;
-  (void)saveCache(getenv, rec);
+  (void)saveCache(env, rec);
   return PolicyAndCache{*fetched, rec};
 }
 
@@ -231,16 +226,16 @@ bool isTerminal(int fd) {
 }
 
 bool shouldSkip(bool jsonOutput, std::string_view version, const Runtime& rt) {
-  return jsonOutput || !rt.getenv("VELMORA_NO_UPDATE_CHECK").empty() || !rt.getenv("CI").empty() ||
+  return jsonOutput || !rt.env.Get("VELMORA_NO_UPDATE_CHECK").empty() || !rt.env.Get("CI").empty() ||
          normalizeVersion(version).empty() || !rt.stdinTerminal || !rt.stderrTerminal;
 }
 
 void maybePrompt(std::string_view apiURL, std::string_view version, bool jsonOutput, const Runtime& rt) {
   if (shouldSkip(jsonOutput, version, rt)) return;
-  const InstallInfo install = detectInstall(rt.getenv, rt.exe ? rt.exe() : ExePaths{});
+  const InstallInfo install = detectInstall(rt.env, rt.exe ? rt.exe(rt.env) : ExePaths{});
   const Time now = rt.now;
   const http::Context ctx = http::Context().WithTimeout(kPolicyTimeout);
-  auto current = currentPolicy(apiURL, version, install.method, now, rt.getenv, ctx, rt.transport);
+  auto current = currentPolicy(apiURL, version, install.method, now, rt.env, ctx, rt.transport);
   if (!current) return;
   const Policy& p = current->policy;
   if (!p.UpdateAvailable || !versionLess(version, p.LatestVersion) || !shouldPrompt(p, current->cache, now)) return;
@@ -249,14 +244,14 @@ void maybePrompt(std::string_view apiURL, std::string_view version, bool jsonOut
   printUpdatePrompt(*rt.err, version, p, cmd);
   // Counted as prompted whatever the answer.
   current->cache.LastPromptedAt = now;
-  (void)saveCache(rt.getenv, current->cache);
-  if (cmd.Runnable() && confirmUpdate(*rt.err, rt.stdinFd)) runUpdate(*rt.err, cmd, rt.getenv("PATH"));
+  (void)saveCache(rt.env, current->cache);
+  if (cmd.Runnable() && confirmUpdate(*rt.err, rt.stdinFd)) runUpdate(*rt.err, cmd, rt.env.Get("PATH"));
 }
 
-void MaybePrompt(std::string_view apiURL, std::string_view buildVersion, bool jsonOutput) {
+void MaybePrompt(const env::Env& env, std::string_view apiURL, std::string_view buildVersion, bool jsonOutput) {
   try {
     Runtime rt;
-    rt.getenv = processGetenv;
+    rt.env = env;
     rt.now = Now();
     rt.stdinTerminal = isTerminal(STDIN_FILENO);
     rt.stderrTerminal = isTerminal(STDERR_FILENO);

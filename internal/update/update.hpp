@@ -2,6 +2,7 @@
 // The update check that runs after a successful command: asks the service
 // for its update policy (cached), tells the user on standard error and offers
 // to run the upgrade that fits the way the client was installed.
+#include "internal/env/env.hpp"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +11,7 @@ namespace velmora::update {
 
 // buildVersion is the build setting as it is (empty for a development build).
 // Never fails and never changes the exit code.
-void MaybePrompt(std::string_view apiURL, std::string_view buildVersion, bool jsonOutput);
+void MaybePrompt(const env::Env& env, std::string_view apiURL, std::string_view buildVersion, bool jsonOutput);
 
 struct InstallInfo {
   std::string method;          // an install token or ""
@@ -19,7 +20,7 @@ struct InstallInfo {
 
 // How this executable was installed: the environment, then a metadata file
 // beside the executable, then a Homebrew cellar path.
-InstallInfo DetectInstall();
+InstallInfo DetectInstall(const env::Env& env);
 
 struct UpdateCommand {
   std::string Display;                          // what the user is shown

@@ -18,11 +18,10 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-Getenv envOf(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](std::string_view name) {
-    auto it = vars.find(std::string(name));
-    return it == vars.end() ? std::string() : it->second;
-  };
+env::Env envOf(const std::map<std::string, std::string>& vars) {
+  env::Env env;
+  for (const auto& [k, v] : vars) env.Set(k, v);
+  return env;
 }
 
 Time at(std::int64_t unix) {
@@ -133,7 +132,7 @@ TEST(FetchPolicy, RepliesAndTheirPolicies) {
 // A temporary configuration directory and the cache file in it.
 struct Home {
   TempDir dir;
-  Getenv env = envOf({{"XDG_CONFIG_HOME", dir.path()}});
+  env::Env env = envOf({{"XDG_CONFIG_HOME", dir.path()}});
   std::string path = dir / "velmora/update.json";
 };
 
@@ -341,14 +340,14 @@ struct Check {
   void run(FakeTransport& t, const std::string& answer, std::string_view version = "1.2.3", bool json = false) {
     Input in(answer);
     Runtime rt;
-    rt.getenv = envOf(vars);
+    rt.env = envOf(vars);
     rt.now = now;
     rt.stdinTerminal = stdinTerminal;
     rt.stderrTerminal = stderrTerminal;
     rt.stdinFd = in.fd;
     rt.err = &err;
     rt.transport = &t;
-    rt.exe = [] { return ExePaths{}; };
+    rt.exe = [](const env::Env&) { return ExePaths{}; };
     maybePrompt("http://127.0.0.1:9/qel", version, json, rt);
   }
 };

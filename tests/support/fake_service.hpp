@@ -16,58 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/routes.hpp"
+
 namespace httplib {
 class Server;
 }
 
 namespace velmora::testsupport {
-
-struct RecordedRequest {
-  std::string method;
-  std::string target;  // exactly as on the request line: escaped path and query
-  std::string path;    // target up to "?", still escaped
-  std::string query;   // after "?", still escaped; "" when none
-  // Names as sent; the server library orders them by name, not by arrival.
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  std::chrono::steady_clock::time_point at;
-  int port = 0;       // the service's port (tells two origins apart)
-  int peer_port = 0;  // the client's port (tells connections apart)
-
-  // First value of a header, names compared without case; nullopt when absent.
-  std::optional<std::string> header(const std::string& name) const;
-  bool has_header(const std::string& name) const { return header(name).has_value(); }
-};
-
-struct Reply {
-  int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  // Waited before answering (ends early when the service stops).
-  std::chrono::milliseconds delay{0};
-  // Declares the whole body's length, sends only this many bytes, then
-  // closes the connection.
-  std::optional<size_t> truncate_at;
-
-  static Reply Json(int status, std::string body);
-  static Reply Text(int status, std::string body, std::string content_type = "text/plain");
-  static Reply Redirect(int status, std::string location);
-  Reply& Header(std::string name, std::string value) {
-    headers.emplace_back(std::move(name), std::move(value));
-    return *this;
-  }
-  Reply& Delay(std::chrono::milliseconds d) {
-    delay = d;
-    return *this;
-  }
-  Reply& Truncate(size_t at) {
-    truncate_at = at;
-    return *this;
-  }
-};
-
-// Computes a reply from the request (token endpoints, job state machines).
-using Handler = std::function<Reply(const RecordedRequest&)>;
 
 class FakeService {
  public:
@@ -103,7 +58,6 @@ class FakeService {
   void stop();
 
  private:
-  struct Route;
   Reply dispatch(const RecordedRequest& rec);
   bool sleep_unless_stopped(std::chrono::milliseconds d);
 
@@ -114,7 +68,7 @@ class FakeService {
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   bool stopping_ = false;
-  std::vector<std::shared_ptr<Route>> routes_;
+  RouteTable routes_;
   std::vector<RecordedRequest> journal_;
   std::function<void(const RecordedRequest&)> observer_;
 };

@@ -1,0 +1,94 @@
+#include "internal/cmd/testing/fixture.hpp"
+
+#include <cstdio>
+
+#include "internal/cli/cli.hpp"
+#include "internal/cmd/root.hpp"
+
+namespace velmora::cmd::testing {
+
+CommandFixture::CommandFixture()
+    : clock(std::chrono::system_clock::now()),
+      ctx{
+          .out = out,
+          .err = err,
+          .in = in,
+          .env =
+              env::Env{
+                  {"HOME", home.path()},
+                  {"XDG_CONFIG_HOME", home / ".config"},
+                  {"VELMORA_API_URL", kAPIURL},
+                  {"VELMORA_CONFIG_PATH", configPath()},
+                  {"VELMORA_CREDENTIALS_PATH", credentialsPath()},
+                  {"DO_NOT_TRACK", "1"},
+                  {"VELMORA_NO_UPDATE_CHECK", "1"},
+                  {"NO_COLOR", "1"},
+              },
+          .workingDir = [this] { return cwd; },
+          .now = [this] { return clock; },
+          .sleep =
+              [this](std::chrono::nanoseconds d) {
+                sleeps.push_back(d);
+                clock += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
+              },
+      } {
+  signIn();
+}
+
+void CommandFixture::signIn(const std::string& token) {
+  const auto at = std::chrono::duration_cast<std::chrono::seconds>(clock.time_since_epoch()).count() + 3600;
+  testsupport::WriteFile(credentialsPath(), R"({"auth_version":2,"access_token":")" + token +
+                                                R"(","refresh_token":"r-test","expires_at":)" + std::to_string(at) +
+                                                "}");
+}
+
+void CommandFixture::signOut() { std::remove(credentialsPath().c_str()); }
+
+void CommandFixture::selectWorkspace(const std::string& id) {
+  if (id.empty()) {
+    std::remove(configPath().c_str());
+    return;
+  }
+  testsupport::WriteFile(configPath(), R"({"workspace_id":")" + id + "\"}\n");
+}
+
+CommandFixture::Result CommandFixture::execute(std::vector<std::string> args, std::string stdinText) {
+  return withContext(
+      [&](Context& c) {
+        auto root = NewRootCommand(c);
+        RegisterCommands(*root, c);
+        return cli::Execute(*root, args, c.out, c.err).err;
+      },
+      std::move(stdinText));
+}
+
+CommandFixture::Result CommandFixture::withContext(const std::function<errs::Err(Context&)>& fn,
+                                                   std::string stdinText) {
+  out.str("");
+  err.str("");
+  in.clear();
+  in.str(std::move(stdinText));
+  ctx.json = false;
+  ctx.noColor = false;
+  ctx.http = http::Context();
+  auto transports = [t = transport](const http::ClientOptions&) -> std::shared_ptr<http::RoundTripper> { return t; };
+  ctx.services = std::make_shared<const service::Services>(ctx.env, version, transports);
+
+  Result r;
+  r.error = fn(ctx);
+  if (r.error) {
+    r.code = errs::ExitCode(r.error);
+    errs::PrintTo(err, r.error);
+  }
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+std::string CommandFixture::unmet() const {
+  std::string s;
+  for (const auto& line : transport->Unmet()) s += line + "\n";
+  return s;
+}
+
+}  // namespace velmora::cmd::testing

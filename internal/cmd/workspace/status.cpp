@@ -1,0 +1,35 @@
+#include "internal/cmd/workspace/workspace.hpp"
+#include "internal/render/output.hpp"
+#include "internal/text/terminal.hpp"
+
+namespace velmora::cmd {
+
+errs::Err runWorkspaceStatus(Context& ctx) {
+  auto cfg = ctx.services->LoadConfig();
+  if (!cfg) return cfg.error();
+  if (cfg->WorkspaceID.empty()) {
+    ctx.out << "No workspace selected.\n";
+    return nullptr;
+  }
+  auto list = loadWorkspaces(ctx, *cfg);
+  if (!list) return list.error();
+  for (const auto& w : *list) {
+    if (!w.IsSelected) continue;
+    if (ctx.json) return render::JSONTo(ctx.out, w);
+    ctx.out << text::TerminalText(w.displayName()) << " " << render::kDash << " " << text::TerminalText(w.PlanType)
+            << " plan, " << render::formatCredits(w.Credits) << " credits\n";
+    return nullptr;
+  }
+  ctx.out << "No workspace selected.\n";
+  return nullptr;
+}
+
+void addWorkspaceStatus(cli::Command& group, Context& ctx) {
+  group.AddCommand({
+      .Use = "status",
+      .Short = "Show the currently selected workspace",
+      .Run = [&ctx](cli::Command&, const std::vector<std::string>&) { return runWorkspaceStatus(ctx); },
+  });
+}
+
+}  // namespace velmora::cmd

@@ -1,0 +1,266 @@
+#include "internal/service/errors.hpp"
+
+#include <cmath>
+
+#include "internal/json/json.hpp"
+#include "internal/text/quote.hpp"
+#include "sdk/errors.hpp"
+#include "internal/text/ascii.hpp"
+
+namespace velmora::service {
+
+namespace {
+
+using json::Type;
+using json::Value;
+
+// The error body's own fields. detail is null when absent or null.
+struct ErrorBody {
+  Value detail;
+  std::string errorType;
+  std::string message;
+  std::string text;
+};
+
+// Every member whose key matches apart from case must have the field's type,
+// as the service's decoder demands; the last one wins.
+bool textField(const Value& obj, std::string_view key, std::string& out) {
+  for (const auto& m : obj.members()) {
+    if (!json::EqualFold(m.key, key)) continue;
+    if (m.value.isNull()) continue;
+    if (!m.value.isString()) return false;
+    out = m.value.str();
+  }
+  return true;
+}
+
+std::optional<ErrorBody> decodeErrorBody(std::string_view body) {
+  auto v = json::Parse(body);
+  if (!v) return std::nullopt;
+  ErrorBody out;
+  if (v->isNull()) return out;
+  if (!v->isObject()) return std::nullopt;
+  if (!textField(*v, "error_type", out.errorType) || !textField(*v, "message", out.message) ||
+      !textField(*v, "text", out.text)) {
+    return std::nullopt;
+  }
+  if (const Value* d = json::Find(*v, "detail")) out.detail = *d;
+  return out;
+}
+
+std::string compact(const Value& v) {
+  auto s = json::Marshal(v);
+  return s ? *s : std::string();
+}
+
+// A location part as plain text: texts as they are, numbers in shortest form.
+std::string plainPart(const Value& v) {
+  switch (v.type()) {
+    case Type::String:
+      return v.str();
+    case Type::Number: {
+      if (v.isInteger()) {
+        if (auto i = v.asInt64()) return std::to_string(*i);
+      }
+      if (auto d = v.asDouble(); d && std::isfinite(*d)) return Value::float64(*d).numberText();
+      return v.numberText();
+    }
+    default:
+      return compact(v);
+  }
+}
+
+std::string join(const std::vector<std::string>& parts, size_t from, std::string_view sep) {
+  std::string out;
+  for (size_t i = from; i < parts.size(); ++i) {
+    if (i > from) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+const std::string kWorkspaceNotFound = "Selected workspace was not found or is not available to your account.";
+
+bool isShared(const errs::Err& e) { return e == errs::ErrSessionExpired() || e == errs::ErrNotAuthenticated(); }
+
+}  // namespace
+
+std::optional<std::vector<PydanticItem>> decodePydanticItems(const Value& v) {
+  if (!v.isArray()) return std::nullopt;
+  std::vector<PydanticItem> items;
+  for (const Value& el : v.items()) {
+    PydanticItem item;
+    if (!el.isNull()) {
+      if (!el.isObject()) return std::nullopt;
+      if (!textField(el, "msg", item.msg) || !textField(el, "type", item.type)) return std::nullopt;
+      for (const auto& m : el.members()) {
+        if (!json::EqualFold(m.key, "loc")) continue;
+        if (m.value.isNull()) {
+          item.loc.clear();
+          continue;
+        }
+        if (!m.value.isArray()) return std::nullopt;
+        item.loc.clear();
+        for (const Value& part : m.value.items()) item.loc.push_back(plainPart(part));
+      }
+    }
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::string joinPydantic(const std::vector<PydanticItem>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const PydanticItem& it = items[i];
+    std::string sentence;
+    if (it.type == "missing" && it.loc.size() >= 2) {
+      const std::string rest = join(it.loc, 1, ".");
+      const std::string& first = it.loc[0];
+      if (first == "body") {
+        sentence = "Missing required field " + text::Quote(rest) + ".";
+      } else if (first == "path") {
+        sentence = "Missing required path parameter " + text::Quote(rest) + ".";
+      } else if (first == "query") {
+        sentence = "Missing required query parameter " + text::Quote(rest) + ".";
+      } else if (first == "cookie") {
+        sentence = "Missing required cookie " + text::Quote(rest) + ".";
+      } else if (first == "header") {
+        sentence = "Missing required header " + text::Quote(rest) + ".";
+      } else {
+        sentence = "Missing required value " + text::Quote(join(it.loc, 0, ".")) + ".";
+      }
+    } else {
+      const std::string loc = join(it.loc, 0, ".");
+      sentence = loc.empty() ? it.msg : loc + ": " + it.msg;
+    }
+    if (i > 0) out += "; ";
+    out += sentence;
+  }
+  return out;
+}
+
+std::pair<std::string, bool> formatPydanticAny(const Value& list) {
+  auto items = decodePydanticItems(list);
+  if (!items || items->empty()) return {"", false};
+  return {joinPydantic(*items), true};
+}
+
+std::pair<std::string, bool> formatPydanticErrors(std::string_view body) {
+  auto v = json::Parse(body);
+  if (!v) return {"", false};
+  return formatPydanticAny(*v);
+}
+
+std::string stringMapValue(const Value& object, std::string_view key) {
+  const Value* v = json::FindExact(object, key);
+  if (!v || !v->isString()) return "";
+  return text::TrimSpace(v->str());
+}
+
+std::string apiErrorType(std::string_view body) {
+  auto eb = decodeErrorBody(body);
+  if (!eb) return "";
+  if (auto t = text::TrimSpace(eb->errorType); !t.empty()) return t;
+  if (eb->detail.isObject()) return stringMapValue(eb->detail, "error_type");
+  return "";
+}
+
+std::shared_ptr<errs::Error> mapAPIErrorType(int status, std::string_view errorType) {
+  if (text::TrimSpace(errorType) != "workspace_not_found") return nullptr;
+  const std::string bin = errs::BinName();
+  auto e = errs::New(errs::KindUserInput, kWorkspaceNotFound);
+  e->Hint = "Run: " + bin + " workspace list, then " + bin +
+            " workspace set <workspace_id>. To use your personal account, run: " + bin + " workspace unset";
+  e->HTTPStatus = status;
+  return e;
+}
+
+std::string extractDetail(std::string_view body) {
+  if (auto [text, found] = formatPydanticErrors(body); found) return text;
+  if (auto eb = decodeErrorBody(body)) {
+    const Value& d = eb->detail;
+    if (!d.isNull()) {
+      if (d.isArray()) {
+        if (auto [text, found] = formatPydanticAny(d); found) return text;
+      } else if (d.isString()) {
+        return d.str();
+      } else if (d.isObject()) {
+        if (const Value* errors = json::FindExact(d, "errors"); errors && errors->isArray()) {
+          if (auto [text, found] = formatPydanticAny(*errors); found) return text;
+        }
+        if (auto t = stringMapValue(d, "text"); !t.empty()) return t;
+        if (auto m = stringMapValue(d, "message"); !m.empty()) return m;
+      }
+      return compact(d);
+    }
+    if (!eb->message.empty()) return eb->message;
+    if (!eb->text.empty()) return eb->text;
+    if (!eb->errorType.empty()) return eb->errorType;
+  }
+  return text::TrimSpace(body);
+}
+
+errs::Err MapHTTPError(int status, std::string_view body) {
+  if (status == 401) return errs::ErrSessionExpired();
+  if (auto e = mapAPIErrorType(status, apiErrorType(body))) return e;
+  const std::string detail = extractDetail(body);
+  std::shared_ptr<errs::Error> e;
+  if (status >= 500) {
+    std::string msg = "Velmora API error (HTTP " + std::to_string(status) + ").";
+    if (!detail.empty()) msg += " " + detail;
+    e = errs::New(errs::KindAPI, std::move(msg));
+  } else {
+    e = errs::New(errs::KindAPI, detail.empty() ? "API error (HTTP " + std::to_string(status) + ")." : detail);
+  }
+  e->HTTPStatus = status;
+  // Server errors keep their reply too, like every other reply-derived error.
+  e->Body = std::string(body);
+  return e;
+}
+
+errs::Err MapSDKError(const errs::Err& err) {
+  if (!err) return nullptr;
+  auto v = errs::As<sdk::VelmoraError>(err);
+  errs::Err answer;
+  if (auto rec = errs::As<errs::Error>(err)) {
+    answer = rec;
+  } else if (!v) {
+    return errs::Wrap(errs::KindAPI, "Velmora API request failed.", err);
+  } else if (v->Status == 401) {
+    answer = errs::ErrSessionExpired();
+  } else if (auto typed = mapAPIErrorType(v->Status, v->ErrorType)) {
+    answer = typed;
+  } else {
+    std::shared_ptr<errs::Error> e;
+    // Only an error reply's body explains the failure; a success reply that
+    // did not decode is not a message for the user.
+    const bool errorReply = v->Status >= 400 && !v->Body.empty();
+    if (v->Status >= 500) {
+      std::string msg = "Velmora API error (HTTP " + std::to_string(v->Status) + ").";
+      if (!v->Message.empty()) msg += " " + v->Message;
+      e = errs::New(errs::KindAPI, std::move(msg));
+    } else if (auto typed2 = errorReply ? mapAPIErrorType(v->Status, apiErrorType(v->Body)) : nullptr) {
+      answer = typed2;
+    } else if (auto detail = errorReply ? extractDetail(v->Body) : std::string(); !detail.empty()) {
+      e = errs::New(errs::KindAPI, detail);
+    } else if (!v->Message.empty()) {
+      e = errs::New(errs::KindAPI, v->Message);
+    } else {
+      e = errs::New(errs::KindAPI, v->text());
+    }
+    if (e) {
+      e->HTTPStatus = v->Status;
+      answer = e;
+    }
+  }
+  if (v) {
+    if (auto e = errs::As<errs::Error>(answer); e && !isShared(e)) {
+      e->Body = v->Body;
+      e->HTTPStatus = v->Status;
+    }
+  }
+  return answer;
+}
+
+}  // namespace velmora::service

@@ -1,0 +1,47 @@
+#pragma once
+// Turns failed service exchanges into command-line errors: a status and a
+// reply body from the gateway, or whatever an SDK call returned.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/errs/errs.hpp"
+
+namespace velmora::json {
+class Value;
+}
+
+namespace velmora::service {
+
+// status is 400 or more. HTTP 401 gives the shared ErrSessionExpired.
+errs::Err MapHTTPError(int status, std::string_view body);
+
+// Null in, null out. An errs::Error already in the chain is returned as it
+// is (the record itself, so it is what gets printed); a VelmoraError is
+// translated; anything else becomes "Velmora API request failed.".
+errs::Err MapSDKError(const errs::Err& err);
+
+std::string apiErrorType(std::string_view body);
+// The workspace error for "workspace_not_found", else null.
+std::shared_ptr<errs::Error> mapAPIErrorType(int status, std::string_view errorType);
+// The best human sentence in an error body; may be empty.
+std::string extractDetail(std::string_view body);
+
+// One field-validation failure of the service.
+struct PydanticItem {
+  std::vector<std::string> loc;  // each part in its plain text form
+  std::string msg;
+  std::string type;
+};
+// The items when v is a list of them (every element an object or null, each
+// field of the right type); nullopt otherwise.
+std::optional<std::vector<PydanticItem>> decodePydanticItems(const json::Value& v);
+// (text, found): found when the body is a non-empty list of items.
+std::pair<std::string, bool> formatPydanticErrors(std::string_view body);
+std::pair<std::string, bool> formatPydanticAny(const json::Value& list);
+std::string joinPydantic(const std::vector<PydanticItem>& items);
+// The member's text trimmed, when it is a text; else "".
+std::string stringMapValue(const json::Value& object, std::string_view key);
+
+}  // namespace velmora::service

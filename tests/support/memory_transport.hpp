@@ -1,0 +1,53 @@
+#pragma once
+// An in-memory stand-in for the network: a round tripper that answers from a
+// route table like FakeService's, records every request it is handed, and
+// tells which scripted routes were never requested and which requests no
+// route took. Nothing leaves the process, so it also shows that a request was
+// refused before it was sent.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "internal/http/http.hpp"
+#include "tests/support/routes.hpp"
+
+namespace velmora::testsupport {
+
+class MemoryTransport : public http::RoundTripper {
+ public:
+  // Each route is also an expectation: Unmet() names it until a request
+  // reaches it.
+  void on(std::string method, std::string path, Reply reply);
+  void on(std::string method, std::string path, std::vector<Reply> replies);
+  void on(std::string method, std::string path, Handler handler);
+  // Requests to this route fail without a reply (after being recorded).
+  void fail(std::string method, std::string path, http::FailureKind kind, std::string detail = "connection reset");
+
+  // Checks the request as the real client does, records it (draining a
+  // streamed body), and answers from the routes; an unrouted request gets a
+  // 404 and shows up in Unmet().
+  errs::Result<http::Response> RoundTrip(const http::Request& req, const http::Context& ctx) override;
+
+  std::vector<RecordedRequest> requests() const;
+  size_t request_count() const;
+  void clear_journal();
+
+  // "never requested: GET /x" and "unexpected: POST /y" lines; empty when
+  // every route was used and every request was routed.
+  std::vector<std::string> Unmet() const;
+
+ private:
+  struct Failure {
+    std::string method, path;
+    http::FailureKind kind;
+    std::string detail;
+    bool hit = false;
+  };
+  RouteTable routes_;
+  mutable std::mutex mu_;
+  std::vector<RecordedRequest> journal_;
+  std::vector<std::string> unexpected_;
+  std::vector<Failure> failures_;
+};
+
+}  // namespace velmora::testsupport

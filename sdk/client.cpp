@@ -5,6 +5,9 @@
 #include <cctype>
 #include <utility>
 
+#include "internal/buildsettings/buildsettings.hpp"
+#include "internal/http/url.hpp"
+
 namespace velmora::sdk {
 namespace {
 
@@ -48,6 +51,8 @@ std::shared_ptr<http::RoundTripper> SharedDefaultClient() {
 
 }  // namespace
 
+std::string DefaultBaseURL() { return std::string(buildsettings::GatewayOrigin()) + "/qel"; }
+
 const std::string& DefaultUserAgent() {
   static const std::string ua = "velmora-sdk/" + SDKVersion() + " " + RuntimeVersion();
   return ua;
@@ -89,6 +94,13 @@ bool IsTerminalJobStatus(std::string_view status) {
 errs::Err Velmora::clientEditor(const http::Context& ctx, api::Request& req) const {
   ApplyHeaders(req.http.headers, headers_, idempotencyKey_, true);
   if (!apiKey_) return nullptr;
+  // Refused before the token is even fetched: nothing is sent.
+  auto u = http::Parse(req.http.url);
+  if (!u || !http::MayCarryToken(*u)) {
+    return errs::Wrap(errs::KindGeneric, "Failed to build request.",
+                      errs::Plain("the access token is sent only over https (or http to a loopback host), not to " +
+                                  http::WithoutQuery(req.http.url)));
+  }
   auto key = apiKey_(ctx);
   if (!key) return key.error();
   req.http.headers.Del("Authorization");
@@ -112,7 +124,7 @@ api::Editors Velmora::Editors(const std::vector<Option>& opts) const {
 errs::Result<std::shared_ptr<Velmora>> New(const std::vector<Option>& options) {
   detail::Config cfg;
   for (const auto& o : options) o.apply(cfg);
-  std::string base = cfg.baseURL.empty() ? std::string(kDefaultBaseURL) : cfg.baseURL;
+  std::string base = cfg.baseURL.empty() ? DefaultBaseURL() : cfg.baseURL;
 
   std::shared_ptr<Velmora> v(new Velmora());
   v->apiKey_ = cfg.apiKey;

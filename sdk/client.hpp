@@ -27,8 +27,8 @@ namespace velmora::sdk {
 
 // The SDK's own user agent: "<sdk>/<version> <runtime>/<version>".
 const std::string& DefaultUserAgent();
-// Used when no base URL option is given.
-inline constexpr std::string_view kDefaultBaseURL = "https://api.velmora.invalid/qel";
+// Used when no base URL option is given: the build's gateway origin with "/qel".
+std::string DefaultBaseURL();
 
 class Velmora {
  public:

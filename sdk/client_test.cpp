@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 #include "sdk/api/generated/models.hpp"
 #include "sdk/request.hpp"
 #include "tests/support/fake_service.hpp"
+#include "tests/support/memory_transport.hpp"
 
 namespace velmora::sdk {
 namespace {
@@ -14,37 +14,27 @@ namespace {
 using testsupport::FakeService;
 using testsupport::Reply;
 
-// Answers every request with the next scripted reply and keeps the requests.
-class ScriptedTransport : public http::RoundTripper {
- public:
-  std::vector<http::Response> replies;
-  std::vector<http::Request> seen;
-  errs::Result<http::Response> RoundTrip(const http::Request& req, const http::Context&) override {
-    std::lock_guard lock(mu_);
-    seen.push_back(req);
-    if (replies.empty()) return errs::Fail(errs::Plain("no reply scripted"));
-    auto r = replies.front();
-    if (replies.size() > 1) replies.erase(replies.begin());
-    return r;
-  }
+using testsupport::MemoryTransport;
 
- private:
-  std::mutex mu_;
-};
-
-http::Response Resp(int status, std::string body, std::string statusText = "") {
-  http::Response r;
-  r.status = status;
-  r.body = std::move(body);
-  r.status_text = std::move(statusText);
-  return r;
+// Every request gets this reply: status, body and the text of its status line.
+std::shared_ptr<MemoryTransport> answering(int status, std::string body, std::string reason = "") {
+  auto t = std::make_shared<MemoryTransport>();
+  t->on("*", "/*", Reply::Json(status, std::move(body)).Reason(std::move(reason)));
+  return t;
 }
 
 const http::Context kCtx;
 
+struct Scripted {
+  int status;
+  std::string body;
+  std::string reason;
+};
+Scripted Resp(int status, std::string body, std::string reason = "") { return {status, std::move(body), std::move(reason)}; }
+
 struct PathCase {
   const char* name;
-  http::Response reply;
+  Scripted reply;
   bool ok;
   std::string message;  // of the error
   std::string errorType;
@@ -77,13 +67,12 @@ TEST(RequestPath, RepliesBecomeValuesOrVelmoraErrors) {
   const std::vector<errs::Err> sentinels = {ErrUnauthorized, ErrForbidden, ErrNotFound, ErrRateLimited, ErrServerError};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto t = std::make_shared<ScriptedTransport>();
-    t->replies = {c.reply};
+    auto t = answering(c.reply.status, c.reply.body, c.reply.reason);
     auto v = New({WithHTTPClient(t), WithBaseURL("http://svc.test/qel")});
     ASSERT_TRUE(v);
     auto got = Do<api::Balance>([&] { return (*v)->Raw.GetBalance(kCtx); });
-    ASSERT_EQ(t->seen.size(), 1u);
-    EXPECT_EQ(t->seen[0].url, "http://svc.test/qel/developer/v2alpha/account/balance");
+    ASSERT_EQ(t->request_count(), 1u);
+    EXPECT_EQ(t->requests()[0].url, "http://svc.test/qel/developer/v2alpha/account/balance");
     if (c.ok) {
       ASSERT_TRUE(got) << got.error()->text();
       EXPECT_EQ(got->Credits, c.reply.body.empty() || c.reply.body == "null" ? 0 : 5);
@@ -105,8 +94,7 @@ TEST(RequestPath, RepliesBecomeValuesOrVelmoraErrors) {
 TEST(RequestPath, UndecodableSuccessBodyKeepsStatusBodyAndCause) {
   for (std::string body : {"{not json", "   ", R"({"credits":"lots"})", "{} {}"}) {
     SCOPED_TRACE(body);
-    auto t = std::make_shared<ScriptedTransport>();
-    t->replies = {Resp(200, body)};
+    auto t = answering(200, body);
     auto v = New({WithHTTPClient(t)});
     auto got = Do<api::Balance>([&] { return (*v)->Raw.GetBalance(kCtx); });
     ASSERT_FALSE(got);
@@ -121,15 +109,13 @@ TEST(RequestPath, UndecodableSuccessBodyKeepsStatusBodyAndCause) {
 
 TEST(RequestPath, SliceOfEmptyOrNullBodyIsAnEmptyList) {
   for (std::string body : {"", "null", "[]"}) {
-    auto t = std::make_shared<ScriptedTransport>();
-    t->replies = {Resp(200, body)};
+    auto t = answering(200, body);
     auto v = New({WithHTTPClient(t)});
     auto got = DoSlice<api::UUID>([&] { return (*v)->Raw.GetBalance(kCtx); });
     ASSERT_TRUE(got) << body;
     EXPECT_TRUE(got->empty());
   }
-  auto t = std::make_shared<ScriptedTransport>();
-  t->replies = {Resp(201, R"(["6F9619FF-8B86-D011-B42D-00CF4FC964FF"])")};
+  auto t = answering(201, R"(["6F9619FF-8B86-D011-B42D-00CF4FC964FF"])");
   auto v = New({WithHTTPClient(t)});
   auto got = DoSlice<api::UUID>([&] { return (*v)->Raw.GetBalance(kCtx); });
   ASSERT_TRUE(got);
@@ -138,7 +124,8 @@ TEST(RequestPath, SliceOfEmptyOrNullBodyIsAnEmptyList) {
 }
 
 TEST(RequestPath, TransportFailureAndFailingKeyFunctionSendNothingAndKeepTheCause) {
-  auto t = std::make_shared<ScriptedTransport>();  // nothing scripted: the transport fails
+  auto t = std::make_shared<MemoryTransport>();
+  t->fail("*", "/*", http::FailureKind::Connect);
   auto v = New({WithHTTPClient(t)});
   auto err = DoVoid([&] { return (*v)->Raw.GetBalance(kCtx); });
   auto e = errs::As<VelmoraError>(err);
@@ -147,22 +134,54 @@ TEST(RequestPath, TransportFailureAndFailingKeyFunctionSendNothingAndKeepTheCaus
   EXPECT_EQ(err->text(), "velmora: request failed (no response received)");
 
   auto expired = errs::Plain("session expired");
-  auto t2 = std::make_shared<ScriptedTransport>();
-  t2->replies = {Resp(200, "{}")};
+  auto t2 = answering(200, "{}");
   auto v2 = New({WithHTTPClient(t2), WithAPIKeyFunc([&](const http::Context&) -> errs::Result<std::string> {
                    return errs::Fail(expired);
                  })});
   auto got = Do<api::Balance>([&] { return (*v2)->Raw.GetBalance(kCtx); });
   ASSERT_FALSE(got);
-  EXPECT_TRUE(t2->seen.empty());
+  EXPECT_EQ(t2->request_count(), 0u);
   EXPECT_EQ(errs::As<VelmoraError>(got.error())->Status, 0);
   EXPECT_EQ(got.error()->text(), "velmora: request failed (no response received)");
   EXPECT_TRUE(errs::Is(got.error(), expired));
 }
 
+// A token goes over https, or over plain http only to this machine; anything
+// else is refused before the token is fetched and before anything is sent.
+TEST(RequestPath, TheTokenTravelsOnlyOverHTTPSOrToLoopback) {
+  struct Case {
+    std::string base;
+    bool sent;
+  } cases[] = {
+      {"https://svc.test/qel", true},      {"http://127.0.0.1:9/qel", true}, {"http://localhost:9/qel", true},
+      {"http://[::1]:9/qel", true},        {"http://192.0.2.1/qel", false},  {"http://svc.test/qel", false},
+      {"http://127.0.0.1.svc.test/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    auto t = answering(200, "{}");
+    int keyCalls = 0;
+    auto v = New({WithHTTPClient(t), WithBaseURL(c.base), WithAPIKeyFunc([&](const http::Context&) {
+                    ++keyCalls;
+                    return errs::Result<std::string>("tok");
+                  })});
+    ASSERT_TRUE(v);
+    auto got = Do<api::Balance>([&] { return (*v)->Raw.GetBalance(kCtx); });
+    EXPECT_EQ(got.has_value(), c.sent);
+    EXPECT_EQ(t->request_count(), c.sent ? 1u : 0u);
+    EXPECT_EQ(keyCalls, c.sent ? 1 : 0);
+    if (!c.sent) {
+      // The refusal travels inside the SDK error, as the record the CLI prints.
+      auto rec = errs::As<errs::Error>(got.error());
+      ASSERT_TRUE(rec);
+      EXPECT_EQ(rec->Msg, "Failed to build request.");
+      EXPECT_NE(rec->Cause->text().find("the access token is sent only over https"), std::string::npos);
+    }
+  }
+}
+
 TEST(RequestPath, IdentifiersAreParsedBeforeSending) {
-  auto t = std::make_shared<ScriptedTransport>();
-  t->replies = {Resp(204, "")};
+  auto t = answering(204, "");
   auto v = New({WithHTTPClient(t), WithBaseURL("http://svc.test")});
   auto call = [&](const api::UUID& id) { return (*v)->Raw.GetJob(kCtx, id); };
 
@@ -174,13 +193,13 @@ TEST(RequestPath, IdentifiersAreParsedBeforeSending) {
   EXPECT_EQ(e->ErrorType, "invalid_request");
   EXPECT_EQ(e->Status, 0);
   EXPECT_EQ(DoVoidByID("", call)->text(), "velmora: invalid id: ");
-  EXPECT_TRUE(t->seen.empty());
+  EXPECT_EQ(t->request_count(), 0u);
 
   for (std::string id : {"6f9619ff-8b86-d011-b42d-00cf4fc964ff", "6F9619FF-8B86-D011-B42D-00CF4FC964FF",
                          "{6f9619ff-8b86-d011-b42d-00cf4fc964ff}", "urn:uuid:6f9619ff-8b86-d011-b42d-00cf4fc964ff",
                          "6f9619ff8b86d011b42d00cf4fc964ff"}) {
     EXPECT_FALSE(DoVoidByID(id, call)) << id;
-    EXPECT_EQ(t->seen.back().url, "http://svc.test/developer/v2alpha/jobs/6f9619ff-8b86-d011-b42d-00cf4fc964ff");
+    EXPECT_EQ(t->requests().back().url, "http://svc.test/developer/v2alpha/jobs/6f9619ff-8b86-d011-b42d-00cf4fc964ff");
   }
   auto ref = SourceRef(*ParseUUID("6F9619FF8B86D011B42D00CF4FC964FF"), "image");
   EXPECT_EQ(ref, (std::map<std::string, std::string>{{"id", "6f9619ff-8b86-d011-b42d-00cf4fc964ff"}, {"type", "image"}}));
@@ -267,7 +286,7 @@ TEST(Headers, CanonicalKeys) {
 TEST(Client, DefaultsAndConstants) {
   auto v = New();
   ASSERT_TRUE(v);
-  EXPECT_EQ((*v)->Raw.Server, std::string(kDefaultBaseURL) + "/");
+  EXPECT_EQ((*v)->Raw.Server, DefaultBaseURL() + "/");
   EXPECT_TRUE((*v)->httpClient());
   EXPECT_TRUE(DefaultUserAgent().starts_with("velmora-sdk/0.34.0 ")) << DefaultUserAgent();
   for (auto s : {"completed", "failed", "canceled", "nsfw", "ip_detected"}) EXPECT_TRUE(IsTerminalJobStatus(s));

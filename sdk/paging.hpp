@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,8 @@ template <class T>
 struct Page {
   std::vector<T> items;
   bool more = false;  // the reply carried a cursor
+  // Set: these items are handed out, then the walk ends with this error.
+  errs::Err stopAfter;
 };
 
 // One consumer; no locks. Requests run inside Next on the caller's thread.
@@ -47,7 +51,12 @@ class AutoPager {
       page_ = std::move(got->items);
       idx_ = 0;
       hasMore_ = got->more;
+      stopAfter_ = std::move(got->stopAfter);
       if (page_.empty() && !hasMore_) break;
+    }
+    if (stopAfter_) {
+      err_ = std::move(stopAfter_);
+      return false;
     }
     done_ = true;
     return false;
@@ -68,6 +77,7 @@ class AutoPager {
   bool started_ = false;
   bool done_ = false;
   errs::Err err_;
+  errs::Err stopAfter_;
 };
 
 // A private copy of the caller's parameters (an empty record for none); the
@@ -77,36 +87,57 @@ std::shared_ptr<P> CloneQuery(const P* params) {
   return std::make_shared<P>(params ? *params : P{});
 }
 
+// The shortest decimal text that reads back as the same number, never with
+// an exponent (1e21 -> "1" and 21 zeros); nothing for nothing.
+std::optional<std::string> FloatCursorToString(std::optional<double> cursor);
+
 namespace detail {
 errs::Err PagingError(std::string message);
+
+// The parameters' cursor as text, whether the query sends it as text or as a number.
+template <class P>
+std::optional<std::string> CursorText(const P& params) {
+  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(params.Cursor)>, std::optional<double>>) {
+    return FloatCursorToString(params.Cursor);
+  } else {
+    return params.Cursor;
+  }
 }
+}  // namespace detail
+
 inline constexpr int kMaxPages = 10000;
 
 // The page-fetch function over a list call: items from extract; advance
 // stores the reply's cursor in the parameters and tells whether there was one.
+// A service that hands back any cursor of the listing a second time, or never
+// stops, would keep the walk going for ever: the page that brings a repeated
+// cursor is handed out, then the walk ends with a kind-3 error, as it does
+// after kMaxPages pages.
 template <class T, class P, class R>
 typename AutoPager<T>::Fetch CursorPager(std::function<errs::Result<R>(const http::Context&, const P*)> list,
                                          std::shared_ptr<P> params,
                                          std::function<std::vector<T>(const R&)> extract,
                                          std::function<bool(P&, const R&)> advance) {
+  std::unordered_set<std::string> seen;
+  if (auto first = detail::CursorText(*params)) seen.insert(*first);
   return [list = std::move(list), params = std::move(params), extract = std::move(extract),
-          advance = std::move(advance), pages = 0](const http::Context& ctx) mutable -> errs::Result<Page<T>> {
-    // A service that hands back the cursor it was given, or never stops,
-    // would keep the walk going for ever.
-    if (++pages > kMaxPages) return errs::Fail(detail::PagingError("the listing did not end after too many pages"));
+          advance = std::move(advance), seen = std::move(seen),
+          pages = 0](const http::Context& ctx) mutable -> errs::Result<Page<T>> {
     auto reply = list(ctx, params.get());
     if (!reply) return errs::Fail(reply.error());
-    const P sent = *params;
     Page<T> page;
     page.items = extract(*reply);
     page.more = advance(*params, *reply);
-    if (page.more && *params == sent) return errs::Fail(detail::PagingError("the service repeated a page cursor"));
+    if (!page.more) return page;
+    if (!seen.insert(detail::CursorText(*params).value_or("")).second) {
+      page.more = false;
+      page.stopAfter = detail::PagingError("the service repeated a page cursor");
+    } else if (++pages >= kMaxPages) {
+      page.more = false;
+      page.stopAfter = detail::PagingError("the listing did not end after too many pages");
+    }
     return page;
   };
 }
-
-// The shortest decimal text that reads back as the same number, never with
-// an exponent (1e21 -> "1" and 21 zeros); nothing for nothing.
-std::optional<std::string> FloatCursorToString(std::optional<double> cursor);
 
 }  // namespace velmora::sdk

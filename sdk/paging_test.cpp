@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "sdk/api/generated/models.hpp"
 #include "sdk/client.hpp"
 #include "sdk/request.hpp"
@@ -203,17 +205,50 @@ TEST_F(PagingAgainstService, AFailingSecondPageEndsWithTheServiceError) {
   EXPECT_EQ(p.Current().Action, "a");
 }
 
-TEST_F(PagingAgainstService, ARepeatedCursorEndsTheWalkWithAnError) {
-  fake.on("GET", "/qel/developer/v2alpha/account/transactions",
-          Reply::Json(200, R"({"items":[)" + Tx("a") + R"(],"cursor":"same"})"));
-  auto p = Transactions(nullptr);
-  std::vector<std::string> got;
-  while (p.Next()) got.push_back(p.Current().Action);
-  EXPECT_EQ(got, (std::vector<std::string>{"a"}));  // the repeated page is not handed out again
-  auto e = errs::As<errs::Error>(p.Err());
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->kind, errs::KindAPI);
-  EXPECT_EQ(fake.request_count(), 2u);
+// Any cursor of the listing coming back ends the walk: the page that brings
+// it is handed out, then Next is false and Err holds a kind-3 error.
+TEST_F(PagingAgainstService, ARepeatedCursorEndsTheWalkAfterItsPage) {
+  struct Case {
+    const char* name;
+    std::string start;                                      // the caller's cursor, "" for none
+    std::map<std::string, std::pair<std::string, std::string>> pages;  // sent cursor -> (item, next cursor or "")
+    std::vector<std::string> items;
+    size_t requests;
+    bool failed;
+  };
+  const Case cases[] = {
+      {"normal two pages", "", {{"", {"a", "c2"}}, {"c2", {"b", ""}}}, {"a", "b"}, 2, false},
+      {"the cursor just sent", "", {{"", {"a", "same"}}, {"same", {"b", "same"}}}, {"a", "b"}, 2, true},
+      {"cursors alternating A, B, A", "", {{"", {"x", "A"}}, {"A", {"y", "B"}}, {"B", {"z", "A"}}}, {"x", "y", "z"}, 3,
+       true},
+      {"the caller's own cursor", "start", {{"start", {"a", "c2"}}, {"c2", {"b", "start"}}}, {"a", "b"}, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.clear_journal();
+    fake.on("GET", "/qel/developer/v2alpha/account/transactions", [&c](const RecordedRequest& r) {
+      const auto& [item, next] = c.pages.at(CursorOf(r));
+      std::string cursor = next.empty() ? "null" : "\"" + next + "\"";
+      return Reply::Json(200, R"({"items":[)" + Tx(item.c_str()) + R"(],"cursor":)" + cursor + "}");
+    });
+    api::ListTransactionsParams params;
+    if (!c.start.empty()) params.Cursor = c.start;
+    auto p = Transactions(&params);
+    std::vector<std::string> got;
+    while (p.Next()) got.push_back(p.Current().Action);
+    EXPECT_EQ(got, c.items);
+    EXPECT_EQ(fake.request_count(), c.requests);
+    EXPECT_FALSE(p.Next());
+    EXPECT_EQ(fake.request_count(), c.requests);
+    if (c.failed) {
+      auto e = errs::As<errs::Error>(p.Err());
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->kind, errs::KindAPI);
+      EXPECT_EQ(e->Msg, "the service repeated a page cursor");
+    } else {
+      EXPECT_FALSE(p.Err());
+    }
+  }
 }
 
 TEST(AutoPager, StopsAtThePageCap) {

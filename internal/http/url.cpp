@@ -650,4 +650,8 @@ std::string WithoutQuery(std::string_view raw) {
   return std::string(raw.substr(0, raw.find_first_of("?#")));
 }
 
+bool MayCarryToken(const URL& u) {
+  return u.Scheme == "https" || (u.Scheme == "http" && IsLoopbackHost(u.Hostname()));
+}
+
 }  // namespace velmora::http

@@ -113,6 +113,9 @@ std::string PathSegment(std::string_view s);
 std::string Origin(const URL& u);
 // localhost, 127.0.0.0/8 or ::1 (the host part of Host, without port).
 bool IsLoopbackHost(std::string_view hostname);
+// Whether a bearer token may be sent to u: over https, or over plain http
+// only to this machine. Every client that sends a token asks this.
+bool MayCarryToken(const URL& u);
 // The URL without userinfo, query and fragment, for messages: presigned
 // addresses carry credentials in their query.
 std::string WithoutQuery(const URL& u);

@@ -3,6 +3,7 @@
 #include "internal/auth/credentials.hpp"
 #include "internal/buildsettings/buildsettings.hpp"
 #include "internal/service/errors.hpp"
+#include "sdk/client.hpp"
 
 namespace velmora::service {
 
@@ -17,8 +18,7 @@ std::string trimTrailingSlashes(std::string_view s) {
 
 // A bearer token goes over https, or over http only to this machine.
 errs::Err checkTokenTransport(const http::URL& u) {
-  if (u.Scheme == "https") return nullptr;
-  if (u.Scheme == "http" && http::IsLoopbackHost(u.Hostname())) return nullptr;
+  if (http::MayCarryToken(u)) return nullptr;
   return errs::Plain("the access token is sent only over https (or http to a loopback host), not to " +
                      http::WithoutQuery(u));
 }
@@ -27,7 +27,7 @@ errs::Err checkTokenTransport(const http::URL& u) {
 
 std::string_view PublicSiteURL() { return buildsettings::PublicSiteURL(); }
 std::string_view DevSiteHost() { return buildsettings::DevSiteHost(); }
-std::string DefaultGatewayBaseURL() { return std::string(buildsettings::GatewayOrigin()) + "/qel"; }
+std::string DefaultGatewayBaseURL() { return sdk::DefaultBaseURL(); }
 std::string DevGatewayBaseURL() { return std::string(buildsettings::DevGatewayOrigin()) + "/qel"; }
 
 std::string gatewayBaseURL(std::string_view apiURL) {

@@ -15,13 +15,13 @@ errs::Result<Client> NewClient(std::string server, const std::vector<ClientOptio
     if (auto e = opt(c)) return errs::Fail(e);
   }
   if (!c.Server.ends_with('/')) c.Server.push_back('/');
-  if (!c.Client) c.Client = std::make_shared<RoundTripperDoer>(std::make_shared<http::Client>());
+  if (!c.Doer) c.Doer = std::make_shared<RoundTripperDoer>(std::make_shared<http::Client>());
   return c;
 }
 
 ClientOption WithHTTPClient(std::shared_ptr<HttpRequestDoer> doer) {
   return [doer = std::move(doer)](struct Client& c) -> errs::Err {
-    c.Client = doer;
+    c.Doer = doer;
     return nullptr;
   };
 }
@@ -52,8 +52,8 @@ errs::Result<http::Response> Client::send(const http::Context& ctx, errs::Result
   if (!built) return errs::Fail(built.error());
   built->context = ctx;
   if (auto e = applyEditors(ctx, *built, editors)) return errs::Fail(e);
-  if (!Client) return errs::Fail(errs::Plain("REST client has no HTTP client"));
-  return Client->Do(*built);
+  if (!Doer) return errs::Fail(errs::Plain("REST client has no HTTP client"));
+  return Doer->Do(*built);
 }
 
 }  // namespace velmora::sdk::api

@@ -25,7 +25,7 @@ struct Client {
   // Base URL of the service; after NewClient it ends in "/".
   std::string Server;
   // Sends every request.
-  std::shared_ptr<HttpRequestDoer> Client;
+  std::shared_ptr<HttpRequestDoer> Doer;
   // Run in order on every request, before the call's own editors.
   Editors RequestEditors;
 

@@ -71,7 +71,7 @@ TEST(NewClient, ServerAlwaysEndsInSlash) {
     ASSERT_TRUE(client.has_value()) << c.in;
     EXPECT_EQ(client->Server, c.want) << c.in;
     // Without WithHTTPClient a client of the HTTP module sends.
-    auto* doer = dynamic_cast<RoundTripperDoer*>(client->Client.get());
+    auto* doer = dynamic_cast<RoundTripperDoer*>(client->Doer.get());
     ASSERT_NE(doer, nullptr);
     EXPECT_NE(dynamic_cast<http::Client*>(doer->transport().get()), nullptr);
   }
@@ -96,7 +96,7 @@ TEST(NewClient, OptionsInOrderFirstErrorEndsConstruction) {
   auto ok = NewClient("http://api.test", {WithRequestEditorFn(e1), WithHTTPClient(std::shared_ptr<HttpRequestDoer>(doer)),
                                           WithRequestEditorFn(e1)});
   ASSERT_TRUE(ok.has_value());
-  EXPECT_EQ(ok->Client.get(), doer.get());
+  EXPECT_EQ(ok->Doer.get(), doer.get());
   EXPECT_EQ(ok->RequestEditors.size(), 2u);
 }
 

@@ -106,8 +106,12 @@ errs::Result<http::Response> MemoryTransport::RoundTrip(const http::Request& req
 
   http::Response resp;
   resp.status = reply->status;
-  std::string_view reason = http::StatusText(reply->status);
-  resp.status_text = std::to_string(reply->status) + (reason.empty() ? "" : " " + std::string(reason));
+  if (reply->reason) {
+    resp.status_text = *reply->reason;
+  } else {
+    std::string_view phrase = http::StatusText(reply->status);
+    resp.status_text = std::to_string(reply->status) + (phrase.empty() ? "" : " " + std::string(phrase));
+  }
   for (const auto& [k, v] : reply->headers) resp.headers.Add(k, v);
   resp.url = req.url;
   resp.body = std::move(reply->body);

@@ -43,6 +43,9 @@ struct Reply {
   // Declares the whole body's length, sends only this many bytes, then
   // closes the connection.
   std::optional<size_t> truncate_at;
+  // Memory transport only: the response's whole status text ("404 Not
+  // Found", "" for none); unset: the code and its standard phrase.
+  std::optional<std::string> reason;
 
   static Reply Json(int status, std::string body);
   static Reply Text(int status, std::string body, std::string content_type = "text/plain");
@@ -57,6 +60,10 @@ struct Reply {
   }
   Reply& Truncate(size_t at) {
     truncate_at = at;
+    return *this;
+  }
+  Reply& Reason(std::string text) {
+    reason = std::move(text);
     return *this;
   }
 };

@@ -128,5 +128,19 @@ TEST_F(WorkspaceTest, ListingFailuresAreMapped) {
   EXPECT_NE(notFound.err.find("velmora workspace unset"), std::string::npos) << notFound.err;
 }
 
+// The token never travels in clear text to another machine: the request is
+// refused before anything is handed to the transport.
+TEST_F(WorkspaceTest, PlainHTTPToAnotherHostIsRefusedBeforeSending) {
+  f.ctx.env.Set("VELMORA_API_URL", "http://192.0.2.1");
+  f.selectWorkspace(kTeamID);
+  for (std::vector<std::string> args : {std::vector<std::string>{"workspace", "list"}, {"workspace", "status"}}) {
+    auto r = f.execute(args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("Error: Failed to build request.\n")) << r.err;
+  }
+  EXPECT_EQ(f.requests().size(), 0u);
+}
+
 }  // namespace
 }  // namespace velmora::cmd

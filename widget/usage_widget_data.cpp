@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "internal/json/json.hpp"
+#include "widget/json_numbers.hpp"
 #include "widget/rfc3339.hpp"
 
 namespace velmora::widget {
@@ -17,21 +18,9 @@ namespace {
 
 using json::Value;
 
-// Whole numbers within the signed 64-bit range, also when written with a
-// fraction or an exponent (12.0, 1e2); never a fraction or text.
-std::optional<std::int64_t> int64Of(const Value& v) {
-  if (!v.isNumber()) return std::nullopt;
-  if (auto i = v.asInt64()) return i;
-  auto d = v.asDouble();
-  // The range check comes before the conversion, which is undefined outside it.
-  if (!d || std::trunc(*d) != *d || *d < -0x1p63 || *d >= 0x1p63) return std::nullopt;
-  return static_cast<std::int64_t>(*d);
-}
+std::optional<std::int64_t> int64Of(const Value& v) { return wholeInt64(v); }
 
-std::optional<double> doubleOf(const Value& v) {
-  if (!v.isNumber()) return std::nullopt;
-  return v.asDouble();  // none beyond the double range
-}
+std::optional<double> doubleOf(const Value& v) { return numberOf(&v); }
 
 std::optional<bool> boolOf(const Value& v) {
   if (!v.isBool()) return std::nullopt;

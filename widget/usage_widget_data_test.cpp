@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <pwd.h>
@@ -18,27 +19,10 @@ using json::Value;
 using testing::at;
 
 // The state file as the host application writes it: all 19 keys.
-constexpr std::string_view kFixture = R"({
-  "schemaVersion": 1,
-  "capturedAt": "2026-03-01T09:31:00Z",
-  "producerRunning": true,
-  "chatID": "chat-7f3a",
-  "totalTokens": 12345678,
-  "inputTokens": 9876543,
-  "cachedTokens": 4500000,
-  "outputTokens": 1234567,
-  "remainingPercent": 42.5,
-  "plannedReset": "2026-03-02T07:05:00Z",
-  "earlyReset": "2026-03-04T12:00:00+03:00",
-  "themeID": "graphite",
-  "background": {"red": 0.11, "green": 0.12, "blue": 0.14},
-  "surface": {"red": 0.16, "green": 0.17, "blue": 0.2},
-  "text": {"red": 0.95, "green": 0.95, "blue": 0.97},
-  "muted": {"red": 0.6, "green": 0.62, "blue": 0.66},
-  "accent": {"red": 0.35, "green": 0.7, "blue": 1.0},
-  "usageRecordedAt": "2026-03-01T09:30:00Z",
-  "quotaRecordedAt": "2026-03-01T09:29:00Z"
-})";
+const std::string kFixture = [] {
+  std::ifstream in(WIDGET_TESTDATA "/state-full.json");
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}();
 
 Value num(std::string_view text) { return *Value::numberText(text); }
 
@@ -137,8 +121,8 @@ TEST(UsageWidgetData, RefusesWhatIsNotOneObject) {
   for (std::string_view bytes : {"", " ", "null", "[]", "[{}]", "\"x\"", "{}"}) {
     EXPECT_FALSE(UsageWidgetData::decode(bytes)) << bytes;
   }
-  EXPECT_FALSE(UsageWidgetData::decode(std::string(kFixture) + " {}"));
-  EXPECT_FALSE(UsageWidgetData::decode(kFixture.substr(0, kFixture.size() - 2)));
+  EXPECT_FALSE(UsageWidgetData::decode(kFixture + " {}"));
+  EXPECT_FALSE(UsageWidgetData::decode(std::string_view(kFixture).substr(0, kFixture.size() - 3)));
 }
 
 TEST(UsageWidgetData, LaterDuplicateKeyWins) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <variant>
 
 #include "widget/formatters.hpp"
 #include "widget/json_numbers.hpp"
@@ -111,10 +112,19 @@ std::string compactResetRemaining(double seconds) {
   return text.value_or(std::string(kUnderAMinute));
 }
 
-// Whole minutes until a reset, rounded up; absent beyond the 64-bit range.
-std::optional<std::int64_t> minutesUntil(double x) {
-  double m = std::ceil(x / 60);
-  if (!(m < kInt64Limit)) return std::nullopt;
+// The whole minutes until a reset (a JSON number of seconds since 1970),
+// rounded up; or the text to show instead: unknown for no usable time
+// (also beyond the 64-bit range of minutes), "нет данных" once it has
+// passed, underAMinute when it is less than a minute away.
+std::variant<std::int64_t, std::string> minutesToReset(const Value* resetsAt, Instant now, std::string_view unknown,
+                                                       std::string_view underAMinute) {
+  auto t = numberOf(resetsAt);
+  if (!t || !(*t > 0)) return std::string(unknown);
+  const double x = *t - now.seconds;
+  if (x <= 0) return std::string(kNoData);
+  if (x < 60) return std::string(underAMinute);
+  const double m = std::ceil(x / 60);
+  if (!(m < kInt64Limit)) return std::string(unknown);
   return static_cast<std::int64_t>(m);
 }
 
@@ -283,34 +293,24 @@ ResetExpiryInfo UsageDisplay::resetExpiry(const Value& in, Instant now) {
 }
 
 std::string UsageDisplay::plainWait(const Value* resetsAt, Instant now) {
-  auto t = numberOf(resetsAt);
-  const std::string unknown = "Codex ещё не сообщил дату";
-  if (!t || !(*t > 0)) return unknown;
-  const double x = *t - now.seconds;
-  if (x <= 0) return std::string(kNoData);
-  if (x < 60) return "Осталось меньше минуты";
-  auto m = minutesUntil(x);
-  if (!m) return unknown;
-  const std::int64_t d = *m / 1440, r = *m % 1440, h = r / 60, mm = *m % 60;
-  if (*m >= 1440) return "Через " + plural(d, kDays) + (r >= 60 ? " " + plural(h, kHours) : "");
-  if (*m >= 60) return "Через " + plural(h, kHours) + (mm >= 1 ? " " + plural(mm, kMinutes) : "");
-  return "Через " + plural(*m, kMinutes);
+  const auto wait = minutesToReset(resetsAt, now, "Codex ещё не сообщил дату", "Осталось меньше минуты");
+  if (auto text = std::get_if<std::string>(&wait)) return *text;
+  const std::int64_t m = std::get<std::int64_t>(wait);
+  const std::int64_t d = m / 1440, r = m % 1440, h = r / 60, mm = m % 60;
+  if (m >= 1440) return "Через " + plural(d, kDays) + (r >= 60 ? " " + plural(h, kHours) : "");
+  if (m >= 60) return "Через " + plural(h, kHours) + (mm >= 1 ? " " + plural(mm, kMinutes) : "");
+  return "Через " + plural(m, kMinutes);
 }
 
 std::string UsageDisplay::countdown(const Value* resetsAt, Instant now) {
-  auto t = numberOf(resetsAt);
-  const std::string unknown = "Время сброса недоступно";
-  if (!t || !(*t > 0)) return unknown;
-  const double x = *t - now.seconds;
-  if (x <= 0) return std::string(kNoData);
-  if (x < 60) return "До сброса: менее минуты";
-  auto m = minutesUntil(x);
-  if (!m) return unknown;
-  const std::int64_t d = *m / 1440, h = *m % 1440 / 60, mm = *m % 60;
+  const auto wait = minutesToReset(resetsAt, now, "Время сброса недоступно", "До сброса: менее минуты");
+  if (auto text = std::get_if<std::string>(&wait)) return *text;
+  const std::int64_t m = std::get<std::int64_t>(wait);
+  const std::int64_t d = m / 1440, h = m % 1440 / 60, mm = m % 60;
   std::string out = "До сброса: ";
-  if (*m >= 1440) {
+  if (m >= 1440) {
     out += std::to_string(d) + " дн. " + std::to_string(h) + " ч. ";
-  } else if (*m >= 60) {
+  } else if (m >= 60) {
     out += std::to_string(h) + " ч. ";
   }
   return out + std::to_string(mm) + " мин.";

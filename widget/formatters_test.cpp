@@ -73,7 +73,8 @@ TEST(DateTexts, MoscowTimeInFixedPatterns) {
   EXPECT_EQ(UsageWidgetView::resetLabel(at("2026-01-04T21:00:00Z")), "пн, 5 янв., 00:00");
   EXPECT_EQ(UsageWidgetView::updatedClock(at("2026-03-01T09:30:00Z")), "12:30");
   EXPECT_EQ(UsageWidgetView::updatedClock(at("2026-03-01T21:07:59Z")), "00:07");
-  EXPECT_EQ(formatters::dateText(at("2026-03-02T07:05:00Z"), "d MMM yyyy, HH:mm", "ru_RU"), "2 мар. 2026, 10:05");
+  const ResetCreditList one{1, {at("2026-03-02T07:05:00Z")}};
+  EXPECT_EQ(one.row(0, at("2026-03-01T10:00:00Z"))->deadline, "До 2 мар. 2026, 10:05 МСК");
   // A zone ICU does not know leaves the default one (here the pinned one).
   EXPECT_EQ(formatters::dateText(at("2026-03-01T09:30:00Z"), "HH:mm", "ru_RU", "Europe/Nowhere"), "01:30");
 }

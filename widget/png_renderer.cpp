@@ -1,6 +1,7 @@
 #include "widget/png_renderer.hpp"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -484,6 +485,12 @@ errs::Result<std::string> RenderPNG(const ui::Node& view, Size size, double scal
     return errs::Fail(errs::Plain(std::string("cannot encode the picture: ") + cairo_status_to_string(st)));
   }
   return png;
+}
+
+void ReleaseFontCaches() {
+  pango_cairo_font_map_set_default(nullptr);
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace velmora::widget

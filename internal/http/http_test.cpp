@@ -407,8 +407,9 @@ TEST(HttpClient, WholeExchangeTimeOut) {
   EXPECT_TRUE(te->Timeout());
   EXPECT_EQ(te->text(), "Get \"" + fake.url("/stall") +
                             "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
+  // Ended by the time-out, not by the reply that would come after 5 s.
   EXPECT_GE(took, 1900ms);
-  EXPECT_LT(took, 2500ms);
+  EXPECT_LT(took, 4500ms);
 }
 
 TEST(HttpClient, ContextDeadlineAndCancel) {

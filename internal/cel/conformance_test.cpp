@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/cel/cel.hpp"
+#include "internal/cel/testutil.hpp"
 #include "internal/json/json.hpp"
 
 namespace velmora::cel {
@@ -84,63 +85,6 @@ errs::Result<Value> decodeValue(const json::Value& v) {
   return errs::Fail(errs::Plain("unknown value tag " + tag));
 }
 
-// Exact sameness: kinds must agree (1 is not 1u), any NaN matches NaN, maps
-// compare without regard to order.
-bool same(const Value& a, const Value& b) {
-  if (a.kind() != b.kind()) return false;
-  switch (a.kind()) {
-    case Kind::Double:
-      if (std::isnan(a.doubleValue())) return std::isnan(b.doubleValue());
-      return a.doubleValue() == b.doubleValue() && std::signbit(a.doubleValue()) == std::signbit(b.doubleValue());
-    case Kind::List:
-      if (a.list().size() != b.list().size()) return false;
-      for (std::size_t i = 0; i < a.list().size(); ++i) {
-        if (!same(a.list()[i], b.list()[i])) return false;
-      }
-      return true;
-    case Kind::Map: {
-      if (a.map().size() != b.map().size()) return false;
-      for (const auto& [k, v] : a.map().entries()) {
-        bool found = false;
-        for (const auto& [k2, v2] : b.map().entries()) {
-          if (same(k, k2)) {
-            found = same(v, v2);
-            break;
-          }
-        }
-        if (!found) return false;
-      }
-      return true;
-    }
-    default: return Equal(a, b);
-  }
-}
-
-std::string show(const Value& v) {
-  switch (v.kind()) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return v.boolValue() ? "true" : "false";
-    case Kind::Int: return std::to_string(v.intValue());
-    case Kind::Uint: return std::to_string(v.uintValue()) + "u";
-    case Kind::Double: return std::to_string(v.doubleValue());
-    case Kind::String: return "'" + v.str() + "'";
-    case Kind::Bytes: return "b'" + v.str() + "'";
-    case Kind::Type: return std::string(TypeName(v.typeValue()));
-    case Kind::List: {
-      std::string s = "[";
-      for (const auto& item : v.list()) s += show(item) + ", ";
-      return s + "]";
-    }
-    case Kind::Map: {
-      std::string s = "{";
-      for (const auto& [k, val] : v.map().entries()) s += show(k) + ": " + show(val) + ", ";
-      return s + "}";
-    }
-    case Kind::Error: return "error(" + v.str() + ")";
-  }
-  return "?";
-}
-
 // An empty text when the case passes, else what went wrong.
 std::string runCase(const json::Value& tc) {
   std::string expr = tc.find("expr")->str();
@@ -164,11 +108,11 @@ std::string runCase(const json::Value& tc) {
   if (const json::Value* want = expect.find("value")) {
     auto w = decodeValue(*want);
     if (!w) return "bad expectation: " + w.error()->text();
-    if (!result) return "evaluation error: " + result.error()->text() + ", want " + show(*w);
-    if (!same(result->value, *w)) return "got " + show(result->value) + ", want " + show(*w);
+    if (!result) return "evaluation error: " + result.error()->text() + ", want " + Show(*w);
+    if (!Same(result->value, *w)) return "got " + Show(result->value) + ", want " + Show(*w);
     return "";
   }
-  if (result) return "got " + show(result->value) + ", want an error";
+  if (result) return "got " + Show(result->value) + ", want an error";
   return "";
 }
 

@@ -1,7 +1,7 @@
 // The public CEL conformance cases kept in testdata/conformance (see its
 // README), run through the library's own API: each case declares its bindings
-// as variables and is compiled with the rule environment's limits, checked
-// unless the case says otherwise.
+// as variables and is compiled with the rule environment's parse limits, cost
+// limit and interrupt frequency, checked unless the case says otherwise.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -101,6 +101,8 @@ std::string runCase(const json::Value& tc) {
   if (!env) return "environment: " + env.error()->text();
   CompileOptions opts;
   opts.check = check;
+  opts.costLimit = 100000;
+  opts.interruptCheckFrequency = 100;
   auto prog = (*env)->Compile(expr, opts);
   if (!prog) return "compile error: " + prog.error()->text();
   auto result = (*prog)->Eval(act);

@@ -379,8 +379,9 @@ std::string validateParamType(const std::string& name, const ResolvedParam& p, c
   std::string_view rest = p.Type;
   while (true) {
     auto bar = rest.find('|');
-    std::string_view piece = TrimSpace(rest.substr(0, bar));
-    if (piece != "null" && paramValueMatchesType(piece, v)) return "";
+    // "null" is skipped as written; a padded " null" is an unknown name, which matches anything.
+    std::string_view piece = rest.substr(0, bar);
+    if (piece != "null" && paramValueMatchesType(TrimSpace(piece), v)) return "";
     if (bar == std::string_view::npos) break;
     rest.remove_prefix(bar + 1);
   }

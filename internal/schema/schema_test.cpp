@@ -309,7 +309,8 @@ TEST(ValidateAgainstSchema, EnumsByText) {
 TEST(ValidateAgainstSchema, TypesAndSpecialNames) {
   auto list = resolved(props(R"("i":{"type":"integer"},"m":{"$ref":"#/$defs/Missing"},"u":{},)"
                              R"("input_image":{"type":"string"},"input_images":{},"medias":{"type":"array"},)"
-                             R"("x":{"type":"custom|null"},"f":{"type":"number"},"l":{"type":"array"})"));
+                             R"("x":{"type":"custom|null"},"f":{"type":"number"},"l":{"type":"array"},"s":{"type":"string | null"},)"
+                             R"("t":{"type":" integer|string "})"));
   const struct {
     const char* name;
     json::Value value;
@@ -331,6 +332,9 @@ TEST(ValidateAgainstSchema, TypesAndSpecialNames) {
       {"f", json::Value(int64_t{2}), ""},
       {"f", json::Value("2"), "Invalid types: f should be number, got string"},
       {"l", json::Value::array(), ""},
+      {"t", json::Value(true), "Invalid types: t should be  integer|string , got boolean"},
+      {"t", json::Value("x"), ""},
+      {"s", json::Value(int64_t{5}), ""},  // " null" is not skipped, and no type is named so
   };
   for (const auto& c : cases) {
     EXPECT_EQ(problems(list, params({{c.name, c.value}})), c.want) << c.name << "=" << gotext::ValueText(c.value);

@@ -679,8 +679,8 @@ class Parser {
         if (err_ || !expect(Tok::RParen, "')'")) return kNoNode;
         return e;
       }
-      case Tok::LBracket: return listLiteral();
-      case Tok::LBrace: return mapLiteral();
+      case Tok::LBracket: return aggregate(NodeKind::List);
+      case Tok::LBrace: return aggregate(NodeKind::Map);
       case Tok::Dot:
       case Tok::Ident: return identOrCall();
       default:
@@ -719,34 +719,23 @@ class Parser {
     return add(std::move(n));
   }
 
-  NodeId listLiteral() {
-    std::uint32_t pos = take().pos;
+  // [a, b,] and {k: v, k2: v2,}: a trailing comma is allowed.
+  NodeId aggregate(NodeKind kind) {
+    bool isMap = kind == NodeKind::Map;
+    Tok close = isMap ? Tok::RBrace : Tok::RBracket;
     Node n;
-    n.kind = NodeKind::List;
-    n.pos = pos;
-    while (!accept(Tok::RBracket)) {
+    n.kind = kind;
+    n.pos = take().pos;
+    while (!accept(close)) {
       n.args.push_back(expr());
       if (err_) return kNoNode;
-      if (!accept(Tok::Comma)) {
-        if (!expect(Tok::RBracket, "']'")) return kNoNode;
-        break;
+      if (isMap) {
+        if (!expect(Tok::Colon, "':'")) return kNoNode;
+        n.args.push_back(expr());
+        if (err_) return kNoNode;
       }
-    }
-    return add(std::move(n));
-  }
-
-  NodeId mapLiteral() {
-    std::uint32_t pos = take().pos;
-    Node n;
-    n.kind = NodeKind::Map;
-    n.pos = pos;
-    while (!accept(Tok::RBrace)) {
-      n.args.push_back(expr());
-      if (err_ || !expect(Tok::Colon, "':'")) return kNoNode;
-      n.args.push_back(expr());
-      if (err_) return kNoNode;
       if (!accept(Tok::Comma)) {
-        if (!expect(Tok::RBrace, "'}'")) return kNoNode;
+        if (!expect(close, isMap ? "'}'" : "']'")) return kNoNode;
         break;
       }
     }

@@ -412,22 +412,25 @@ class Parser {
     return true;
   }
 
+  static Node node(NodeKind kind, std::uint32_t pos, std::string name = {}, std::vector<NodeId> args = {}) {
+    Node n;
+    n.kind = kind;
+    n.pos = pos;
+    n.name = std::move(name);
+    n.args = std::move(args);
+    return n;
+  }
   NodeId add(Node n) {
     nodes_.push_back(std::move(n));
     return static_cast<NodeId>(nodes_.size() - 1);
   }
   NodeId call(Fn fn, std::uint32_t pos, std::vector<NodeId> args) {
-    Node n;
-    n.kind = NodeKind::Call;
+    Node n = node(NodeKind::Call, pos, {}, std::move(args));
     n.fn = fn;
-    n.pos = pos;
-    n.args = std::move(args);
     return add(std::move(n));
   }
   NodeId constant(Value v, std::uint32_t pos) {
-    Node n;
-    n.kind = NodeKind::Const;
-    n.pos = pos;
+    Node n = node(NodeKind::Const, pos);
     n.value = std::move(v);
     return add(std::move(n));
   }
@@ -450,11 +453,7 @@ class Parser {
     if (err_ || !expect(Tok::Colon, "':'")) return kNoNode;
     NodeId no = expr();
     if (err_) return kNoNode;
-    Node n;
-    n.kind = NodeKind::Ternary;
-    n.pos = pos;
-    n.args = {cond, yes, no};
-    return add(std::move(n));
+    return add(node(NodeKind::Ternary, pos, {}, {cond, yes, no}));
   }
 
   // Chains of || (and, one level down, &&) become balanced trees so that long
@@ -477,11 +476,7 @@ class Parser {
     std::size_t mid = (lo + hi + 1) / 2;
     NodeId left = mid == lo ? terms[mid] : balanced(kind, terms, ops, lo, mid - 1);
     NodeId right = mid == hi ? terms[mid + 1] : balanced(kind, terms, ops, mid + 1, hi);
-    Node n;
-    n.kind = kind;
-    n.pos = ops[mid];
-    n.args = {left, right};
-    return add(std::move(n));
+    return add(node(kind, ops[mid], {}, {left, right}));
   }
 
   static Fn relop(Tok k) {
@@ -572,23 +567,14 @@ class Parser {
           if (!arguments(args)) break;
           cur = memberCall(cur, std::move(name), callPos, std::move(args));
         } else {
-          Node n;
-          n.kind = NodeKind::Select;
-          n.pos = pos;
-          n.name = std::move(name);
-          n.args = {cur};
-          cur = add(std::move(n));
+          cur = add(node(NodeKind::Select, pos, std::move(name), {cur}));
         }
       } else if (k == Tok::LBracket) {
         std::uint32_t pos = take().pos;
         if (!deeper()) break;
         NodeId key = expr();
         if (err_ || !expect(Tok::RBracket, "']'")) break;
-        Node n;
-        n.kind = NodeKind::Index;
-        n.pos = pos;
-        n.args = {cur, key};
-        cur = add(std::move(n));
+        cur = add(node(NodeKind::Index, pos, {}, {cur, key}));
       } else {
         break;
       }
@@ -628,22 +614,13 @@ class Parser {
       if (var.kind != NodeKind::Ident || var.leadingDot) {
         return fail(var.pos, "argument must be a simple name");
       }
-      Node n;
-      n.kind = NodeKind::Comprehension;
+      Node n = node(NodeKind::Comprehension, pos, var.name, {target, args[1]});
       n.comp = kind;
-      n.pos = pos;
-      n.name = var.name;
-      n.args = {target, args[1]};
       if (args.size() == 3) n.args.push_back(args[2]);
       return add(std::move(n));
     }
-    Node n;
-    n.kind = NodeKind::Call;
+    Node n = node(NodeKind::Call, pos, std::move(name), {target});
     n.member = true;
-    n.pos = pos;
-    n.name = std::move(name);
-    n.args.reserve(args.size() + 1);
-    n.args.push_back(target);
     n.args.insert(n.args.end(), args.begin(), args.end());
     return add(std::move(n));
   }
@@ -704,18 +681,10 @@ class Parser {
         arg.kind = NodeKind::TestOnly;
         return args[0];
       }
-      Node n;
-      n.kind = NodeKind::Call;
-      n.pos = callPos;
-      n.name = std::move(name);
-      n.args = std::move(args);
-      return add(std::move(n));
+      return add(node(NodeKind::Call, callPos, std::move(name), std::move(args)));
     }
-    Node n;
-    n.kind = NodeKind::Ident;
-    n.pos = pos;
+    Node n = node(NodeKind::Ident, pos, std::move(name));
     n.leadingDot = dot;
-    n.name = std::move(name);
     return add(std::move(n));
   }
 
@@ -723,9 +692,7 @@ class Parser {
   NodeId aggregate(NodeKind kind) {
     bool isMap = kind == NodeKind::Map;
     Tok close = isMap ? Tok::RBrace : Tok::RBracket;
-    Node n;
-    n.kind = kind;
-    n.pos = take().pos;
+    Node n = node(kind, take().pos);
     while (!accept(close)) {
       n.args.push_back(expr());
       if (err_) return kNoNode;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "internal/cli/cli.hpp"
+#include "internal/text/number.hpp"
 
 namespace velmora::cli {
 
@@ -213,31 +214,6 @@ std::string FormatDuration(Duration d) {
 namespace {
 char lower(char c) { return static_cast<char>(c | ('x' - 'X')); }
 
-bool underscoreOK(std::string_view s) {
-  char saw = '^';
-  std::size_t i = 0;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
-  bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' && (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
-    i = 2;
-    saw = '0';
-    hex = lower(s[1]) == 'x';
-  }
-  for (; i < s.size(); i++) {
-    if ((s[i] >= '0' && s[i] <= '9') || (hex && lower(s[i]) >= 'a' && lower(s[i]) <= 'f')) {
-      saw = '0';
-      continue;
-    }
-    if (s[i] == '_') {
-      if (saw != '0') return false;
-      saw = '_';
-      continue;
-    }
-    if (saw == '_') return false;
-    saw = '!';
-  }
-  return saw != '_';
-}
 }  // namespace
 
 errs::Result<std::int64_t> ParseInt(std::string_view s0) {
@@ -295,7 +271,7 @@ errs::Result<std::int64_t> ParseInt(std::string_view s0) {
     }
     n = n1;
   }
-  if (underscores && !underscoreOK(s0)) return syntax();
+  if (underscores && !text::UnderscoreOK(s0)) return syntax();
   if (overflow) return range();
   if (!neg && n > kMaxNeg - 1) return range();
   if (neg && n > kMaxNeg) return range();

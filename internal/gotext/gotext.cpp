@@ -9,50 +9,18 @@
 #include <locale.h>
 #include <vector>
 
+#include "internal/text/ascii.hpp"
+#include "internal/text/number.hpp"
+
 namespace velmora::gotext {
 
 namespace {
 
-constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using text::AsciiLower;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
+bool isHexDigit(char c) { return isDigit(c) || (AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f'); }
 
-// Underscores only between digits (or after a base prefix), never last.
-bool underscoreOK(std::string_view s) {
-  char saw = '^';
-  std::size_t i = 0;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
-  bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' && (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
-    i = 2;
-    saw = '0';
-    hex = lower(s[1]) == 'x';
-  }
-  for (; i < s.size(); ++i) {
-    char c = s[i];
-    if (isDigit(c) || (hex && isHexDigit(c))) {
-      saw = '0';
-      continue;
-    }
-    if (c == '_') {
-      if (saw != '0') return false;
-      saw = '_';
-      continue;
-    }
-    if (saw == '_') return false;
-    saw = '!';
-  }
-  return saw != '_';
-}
-
-bool equalFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Correctly rounded conversion of validated text, underscores removed. Used
 // where from_chars reports a range error for a result it could still give
@@ -76,10 +44,10 @@ ParsedFloat ParseFloat(std::string_view s) {
       signed_ = true;
       t.remove_prefix(1);
     }
-    if (equalFoldAscii(t, "inf") || equalFoldAscii(t, "infinity")) {
+    if (text::EqualFold(t, "inf") || text::EqualFold(t, "infinity")) {
       return {sign * std::numeric_limits<double>::infinity(), NumError::None};
     }
-    if (!signed_ && equalFoldAscii(t, "nan")) return {std::numeric_limits<double>::quiet_NaN(), NumError::None};
+    if (!signed_ && text::EqualFold(t, "nan")) return {std::numeric_limits<double>::quiet_NaN(), NumError::None};
   }
 
   std::size_t i = 0;
@@ -88,7 +56,7 @@ ParsedFloat ParseFloat(std::string_view s) {
     neg = s[0] == '-';
     i = 1;
   }
-  bool hex = s.size() >= i + 2 && s[i] == '0' && lower(s[i + 1]) == 'x';
+  bool hex = s.size() >= i + 2 && s[i] == '0' && AsciiLower(s[i + 1]) == 'x';
   std::string clean;  // mantissa and exponent without sign, prefix or underscores
   clean.reserve(s.size());
   bool sawDigits = false, sawDot = false, underscores = false;
@@ -124,7 +92,7 @@ ParsedFloat ParseFloat(std::string_view s) {
   if (!sawDigits) return {0, NumError::Syntax};
   long exp = 0;
   bool hasExp = false;
-  if (i < s.size() && lower(s[i]) == (hex ? 'p' : 'e')) {
+  if (i < s.size() && AsciiLower(s[i]) == (hex ? 'p' : 'e')) {
     hasExp = true;
     clean += hex ? 'p' : 'e';
     ++i;
@@ -150,7 +118,7 @@ ParsedFloat ParseFloat(std::string_view s) {
   }
   if (hex && !hasExp) return {0, NumError::Syntax};
   if (i != s.size()) return {0, NumError::Syntax};
-  if (underscores && !underscoreOK(s)) return {0, NumError::Syntax};
+  if (underscores && !text::UnderscoreOK(s)) return {0, NumError::Syntax};
 
   double d = 0;
   auto r = std::from_chars(clean.data(), clean.data() + clean.size(), d,

@@ -50,4 +50,12 @@ errs::Result<api::ConsentsResponse> AccountResource::AcceptConsent(const http::C
   return Do<api::ConsentsResponse>([&] { return c->Raw.AcceptConsent(ctx, body, editors); });
 }
 
+AutoPager<api::Transaction> AccountResource::ListTransactionsAutoPaging(const http::Context& ctx,
+                                                                        const api::ListTransactionsParams* params,
+                                                                        const std::vector<Option>& opts) const {
+  using P = api::ListTransactionsParams;
+  return ItemsCursorPager<P, api::TransactionsResponse>(
+      ctx, params, [this, opts](const http::Context& x, const P* p) { return ListTransactions(x, p, opts); });
+}
+
 }  // namespace velmora::sdk

@@ -8,6 +8,7 @@
 #include "sdk/api/generated/models_account.hpp"
 #include "sdk/api/generated/params.hpp"
 #include "sdk/options.hpp"
+#include "sdk/paging.hpp"
 
 namespace velmora::sdk {
 
@@ -22,6 +23,10 @@ class AccountResource {
   errs::Result<api::TransactionsResponse> ListTransactions(const http::Context& ctx,
                                                            const api::ListTransactionsParams* params,
                                                            const std::vector<Option>& opts = {}) const;
+  // Every transaction, page by page; the pager must not outlive the client.
+  AutoPager<api::Transaction> ListTransactionsAutoPaging(const http::Context& ctx,
+                                                         const api::ListTransactionsParams* params,
+                                                         const std::vector<Option>& opts = {}) const;
   errs::Result<api::WorkspaceList> ListWorkspaces(const http::Context& ctx,
                                                   const std::vector<Option>& opts = {}) const;
   errs::Result<api::PlansAndCreditsResponse> GetPlans(const http::Context& ctx,

@@ -49,6 +49,18 @@ std::shared_ptr<http::RoundTripper> SharedDefaultClient() {
   return client;
 }
 
+// Presigned uploads must not follow redirects: a libcurl client gets a twin
+// with the same settings that does not; other transports (tests, decorators)
+// are used as they are, and Upload refuses an answer from another address.
+std::shared_ptr<http::RoundTripper> NoRedirectTwin(const std::shared_ptr<http::RoundTripper>& t) {
+  if (auto* c = dynamic_cast<http::Client*>(t.get())) {
+    http::ClientOptions o = c->options();
+    o.follow_redirects = false;
+    return std::make_shared<http::Client>(std::move(o));
+  }
+  return t;
+}
+
 }  // namespace
 
 std::string DefaultBaseURL() { return std::string(buildsettings::GatewayOrigin()) + "/qel"; }
@@ -131,6 +143,7 @@ errs::Result<std::shared_ptr<Velmora>> New(const std::vector<Option>& options) {
   v->headers_ = cfg.headers.value_or(std::map<std::string, std::string>{});
   v->idempotencyKey_ = cfg.idempotencyKey;
   v->httpClient_ = cfg.httpClient ? cfg.httpClient : SharedDefaultClient();
+  v->uploadClient_ = NoRedirectTwin(v->httpClient_);
   if (!v->headers_.contains("User-Agent")) v->headers_["User-Agent"] = DefaultUserAgent();
 
   // The editor holds a plain pointer: the client owns Raw, and cannot move.

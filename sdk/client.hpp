@@ -17,10 +17,15 @@
 #include "internal/errs/errs.hpp"
 #include "sdk/account.hpp"
 #include "sdk/api/client.hpp"
+#include "sdk/files.hpp"
+#include "sdk/generation.hpp"
+#include "sdk/jobs.hpp"
+#include "sdk/media.hpp"
 #include "sdk/mirras.hpp"
 #include "sdk/options.hpp"
 #include "sdk/presets.hpp"
 #include "sdk/references.hpp"
+#include "sdk/wait.hpp"
 #include "sdk/workflows.hpp"
 
 namespace velmora::sdk {
@@ -30,7 +35,9 @@ const std::string& DefaultUserAgent();
 // Used when no base URL option is given: the build's gateway origin with "/qel".
 std::string DefaultBaseURL();
 
-class Velmora {
+// Made only by New, always held by a shared pointer: a job watch keeps the
+// client alive while its poller runs.
+class Velmora : public std::enable_shared_from_this<Velmora> {
  public:
   Velmora(const Velmora&) = delete;
   Velmora& operator=(const Velmora&) = delete;
@@ -44,6 +51,25 @@ class Velmora {
   MirrasResource Mirras{this};
   PresetsResource Presets{this};
   WorkflowsResource Workflows{this};
+  ImagesResource Images{this};
+  VideosResource Videos{this};
+  AudioResource Audio{this};
+  TextsResource Texts{this};
+  Models3dResource Models3d{this};
+  DataResource Data{this};
+  JobsResource Jobs{this};
+  JobTypesResource JobTypes{this};
+  MediaResource Media{this};
+  FilesResource Files{this};
+
+  // Starts polling the job in the background: at once, then every Interval,
+  // until it ends, a poll fails or Timeout passes. The watch owns the poller.
+  JobWatch WatchJob(const http::Context& ctx, std::string_view jobID, const WaitForJobOptions& opts = {}) const;
+  // The completed job, or a VelmoraError: the job ended otherwise (the job
+  // inside, ErrJobNotCompleted), a poll failed (never retried), or the limit
+  // passed or ctx ended (ErrTimedOut).
+  errs::Result<Job> WaitForJob(const http::Context& ctx, std::string_view jobID,
+                               const WaitForJobOptions& opts = {}) const;
 
   // The per-call editors: none, or one that sets the options' headers over
   // whatever the request already has. Only header options take effect.
@@ -51,6 +77,9 @@ class Velmora {
 
   const std::map<std::string, std::string>& headers() const { return headers_; }
   const std::shared_ptr<http::RoundTripper>& httpClient() const { return httpClient_; }
+  // The HTTP client with the same settings that follows no redirect, for
+  // presigned uploads.
+  const std::shared_ptr<http::RoundTripper>& uploadClient() const { return uploadClient_; }
 
  private:
   Velmora() = default;
@@ -61,6 +90,7 @@ class Velmora {
   std::map<std::string, std::string> headers_;
   std::string idempotencyKey_;
   std::shared_ptr<http::RoundTripper> httpClient_;
+  std::shared_ptr<http::RoundTripper> uploadClient_;
 };
 
 errs::Result<std::shared_ptr<Velmora>> New(const std::vector<Option>& options = {});

@@ -30,4 +30,12 @@ errs::Result<api::DeleteMirraResult> MirrasResource::Delete(const http::Context&
                                         [&](const api::UUID& id) { return c->Raw.DeleteMirra(ctx, id, editors); });
 }
 
+AutoPager<api::MirraDetail> MirrasResource::ListAutoPaging(const http::Context& ctx,
+                                                           const api::ListMirrasParams* params,
+                                                           const std::vector<Option>& opts) const {
+  using P = api::ListMirrasParams;
+  return ItemsCursorPager<P, api::MirraList>(
+      ctx, params, [this, opts](const http::Context& x, const P* p) { return List(x, p, opts); });
+}
+
 }  // namespace velmora::sdk

@@ -9,6 +9,7 @@
 #include "sdk/api/generated/models_mirra_characters.hpp"
 #include "sdk/api/generated/params.hpp"
 #include "sdk/options.hpp"
+#include "sdk/paging.hpp"
 
 namespace velmora::sdk {
 
@@ -21,6 +22,9 @@ class MirrasResource {
   // A null params pointer sends no query parameters.
   errs::Result<api::MirraList> List(const http::Context& ctx, const api::ListMirrasParams* params,
                                     const std::vector<Option>& opts = {}) const;
+  // Every Mirra, page by page; the pager must not outlive the client.
+  AutoPager<api::MirraDetail> ListAutoPaging(const http::Context& ctx, const api::ListMirrasParams* params,
+                                             const std::vector<Option>& opts = {}) const;
   // Sends no idempotency key of its own.
   errs::Result<api::Mirra> Create(const http::Context& ctx, const api::CreateMirraRequest& body,
                                   const std::vector<Option>& opts = {}) const;

@@ -140,4 +140,30 @@ typename AutoPager<T>::Fetch CursorPager(std::function<errs::Result<R>(const htt
   };
 }
 
+// A resource's list method with the call's options bound.
+template <class P, class R>
+using ListFn = std::function<errs::Result<R>(const http::Context&, const P*)>;
+
+// The automatic-paging twin of a list method: a private copy of the caller's
+// parameters and the page-fetch function over the list. Nothing is sent
+// until Next.
+template <class T, class P, class R>
+AutoPager<T> ListPager(const http::Context& ctx, const P* params, ListFn<P, R> list,
+                       std::function<std::vector<T>(const R&)> extract, std::function<bool(P&, const R&)> advance) {
+  return AutoPager<T>(ctx, CursorPager<T, P, R>(std::move(list), CloneQuery(params), std::move(extract),
+                                                std::move(advance)));
+}
+
+// The common shape: the reply's "items" are the page and its text "cursor"
+// is the next request's cursor.
+template <class P, class R, class T = typename decltype(R::Items)::value_type::value_type>
+AutoPager<T> ItemsCursorPager(const http::Context& ctx, const P* params, ListFn<P, R> list) {
+  return ListPager<T, P, R>(
+      ctx, params, std::move(list), [](const R& r) { return r.Items.value_or(std::vector<T>{}); },
+      [](P& p, const R& r) {
+        p.Cursor = r.Cursor;
+        return r.Cursor.has_value();
+      });
+}
+
 }  // namespace velmora::sdk

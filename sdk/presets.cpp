@@ -18,4 +18,11 @@ errs::Result<api::AnimationActionListResponse> PresetsResource::ListAnimationAct
   return Do<api::AnimationActionListResponse>([&] { return c->Raw.ListAnimationActions(ctx, params, editors); });
 }
 
+AutoPager<api::AnimationAction> PresetsResource::ListAnimationActionsAutoPaging(
+    const http::Context& ctx, const api::ListAnimationActionsParams* params, const std::vector<Option>& opts) const {
+  using P = api::ListAnimationActionsParams;
+  return ItemsCursorPager<P, api::AnimationActionListResponse>(
+      ctx, params, [this, opts](const http::Context& x, const P* p) { return ListAnimationActions(x, p, opts); });
+}
+
 }  // namespace velmora::sdk

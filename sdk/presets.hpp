@@ -7,6 +7,7 @@
 #include "sdk/api/generated/models_presets_and_animation_actions.hpp"
 #include "sdk/api/generated/params.hpp"
 #include "sdk/options.hpp"
+#include "sdk/paging.hpp"
 
 namespace velmora::sdk {
 
@@ -22,6 +23,10 @@ class PresetsResource {
   errs::Result<api::AnimationActionListResponse> ListAnimationActions(const http::Context& ctx,
                                                                       const api::ListAnimationActionsParams* params,
                                                                       const std::vector<Option>& opts = {}) const;
+  // Every animation action, page by page; the pager must not outlive the client.
+  AutoPager<api::AnimationAction> ListAnimationActionsAutoPaging(const http::Context& ctx,
+                                                                 const api::ListAnimationActionsParams* params,
+                                                                 const std::vector<Option>& opts = {}) const;
 
  private:
   Velmora* c;

@@ -34,4 +34,12 @@ errs::Result<api::ReferenceElement> ReferencesResource::Update(const http::Conte
       elementID, [&](const api::UUID& id) { return c->Raw.UpdateReferenceElement(ctx, id, body, editors); });
 }
 
+AutoPager<api::ReferenceElement> ReferencesResource::ListAutoPaging(const http::Context& ctx,
+                                                                    const api::ListReferenceElementsParams* params,
+                                                                    const std::vector<Option>& opts) const {
+  using P = api::ListReferenceElementsParams;
+  return ItemsCursorPager<P, api::ReferenceElementList>(
+      ctx, params, [this, opts](const http::Context& x, const P* p) { return List(x, p, opts); });
+}
+
 }  // namespace velmora::sdk

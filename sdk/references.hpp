@@ -8,6 +8,7 @@
 #include "sdk/api/generated/models_reference_elements.hpp"
 #include "sdk/api/generated/params.hpp"
 #include "sdk/options.hpp"
+#include "sdk/paging.hpp"
 
 namespace velmora::sdk {
 
@@ -20,6 +21,11 @@ class ReferencesResource {
   // A null params pointer sends no query parameters.
   errs::Result<api::ReferenceElementList> List(const http::Context& ctx, const api::ListReferenceElementsParams* params,
                                                const std::vector<Option>& opts = {}) const;
+  // Every element, page by page ("total" is not consulted); the pager must
+  // not outlive the client.
+  AutoPager<api::ReferenceElement> ListAutoPaging(const http::Context& ctx,
+                                                  const api::ListReferenceElementsParams* params,
+                                                  const std::vector<Option>& opts = {}) const;
   // Sends no idempotency key of its own.
   errs::Result<api::ReferenceElement> Create(const http::Context& ctx, const api::CreateReferenceElementRequest& body,
                                              const std::vector<Option>& opts = {}) const;

@@ -76,9 +76,14 @@ void runPoller(const Velmora& client, JobWatch::Shared& s, const std::string& jo
   for (;;) {
     auto got = client.Jobs.Get(s.pollCtx, jobID);
     if (!got) {
-      // A poll cut short by the limit reads as the time-out; other failures
-      // end the wait as they are, never retried.
-      errs::Err err = s.pollCtx.Done() ? detail::JobTimeoutError(jobID, std::nullopt, s.pollCtx.Err()) : got.error();
+      // A poll cut short by the limit reads as the time-out (the transfer's
+      // own clock may stop it a moment before the context ends); other
+      // failures end the wait as they are, never retried.
+      errs::Err err = got.error();
+      if (s.pollCtx.Done() || errs::Is(err, http::ErrDeadlineExceeded())) {
+        errs::Err reason = s.pollCtx.Err() ? s.pollCtx.Err() : http::ErrDeadlineExceeded();
+        err = detail::JobTimeoutError(jobID, std::nullopt, reason);
+      }
       s.deliver({std::nullopt, err});
       break;
     }

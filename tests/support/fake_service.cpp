@@ -61,6 +61,9 @@ FakeService::FakeService(int port, Scheme scheme)
   // Idle keep-alive connections hold a worker until they time out; keep that
   // short so stopping is quick.
   server_->set_keep_alive_timeout(1);
+  // A client that keeps its connection (job polling) must be able to: the
+  // library's default closes a connection after five requests.
+  server_->set_keep_alive_max_count(1000);
   server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
 
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {

@@ -1,0 +1,42 @@
+#pragma once
+// A client over the in-memory transport: nothing leaves the process, so a
+// test also sees what was never sent.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "sdk/client.hpp"
+#include "sdk/errors.hpp"
+#include "tests/support/memory_transport.hpp"
+
+namespace velmora::sdk::testing {
+
+// Loopback addresses only, although nothing is dialled.
+inline constexpr const char* kMemoryBase = "http://127.0.0.1:9/qel";
+
+class MemoryClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto v = New({WithHTTPClient(t), WithBaseURL(kMemoryBase),
+                  WithAPIKeyFunc([](const http::Context&) -> errs::Result<std::string> { return std::string("tok"); }),
+                  WithUserAgent("test-agent/1"), WithHeader("x-vl-mcp-client-name", "tester")});
+    ASSERT_TRUE(v.has_value());
+    client = *v;
+  }
+
+  // The VelmoraError of a failed result (fails the test when there is none).
+  template <class T>
+  static std::shared_ptr<VelmoraError> VErr(const errs::Result<T>& r) {
+    EXPECT_FALSE(r.has_value());
+    if (r) return nullptr;
+    auto e = errs::As<VelmoraError>(r.error());
+    EXPECT_TRUE(e) << r.error()->text();
+    return e;
+  }
+
+  std::shared_ptr<testsupport::MemoryTransport> t = std::make_shared<testsupport::MemoryTransport>();
+  std::shared_ptr<Velmora> client;
+};
+
+}  // namespace velmora::sdk::testing

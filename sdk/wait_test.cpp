@@ -1,0 +1,196 @@
+// Job waits against the fake service over real connections: the poller runs
+// on its own thread with the client's HTTP client.
+#include "sdk/wait.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "sdk/client.hpp"
+#include "sdk/errors.hpp"
+#include "tests/support/fake_service.hpp"
+
+namespace velmora::sdk {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::FakeService;
+using testsupport::RecordedRequest;
+using testsupport::Reply;
+
+constexpr const char* kJob = "00000000-0000-4000-8000-0000000000b7";
+const std::string kJobPath = std::string("/qel/developer/v2alpha/jobs/") + kJob;
+
+Reply JobReply(const std::string& status) {
+  return Reply::Json(200, std::string(R"({"id":")") + kJob + R"(","job_type":"flux","status":")" + status + "\"}");
+}
+
+std::vector<Reply> Statuses(std::initializer_list<const char*> statuses) {
+  std::vector<Reply> out;
+  for (const char* s : statuses) out.push_back(JobReply(s));
+  return out;
+}
+
+class WaitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto v = New({WithBaseURL(fake.url("/qel")), WithHTTPClient(std::make_shared<http::Client>()),
+                  WithAPIKeyFunc([](const http::Context&) -> errs::Result<std::string> { return std::string("tok"); })});
+    ASSERT_TRUE(v);
+    client = *v;
+  }
+
+  // Waits with short periods; records the statuses OnPoll saw.
+  errs::Result<Job> Wait(std::chrono::milliseconds interval, std::chrono::milliseconds timeout,
+                         const http::Context& ctx = http::Context()) {
+    WaitForJobOptions o;
+    o.Interval = interval;
+    o.Timeout = timeout;
+    o.OnPoll = [this](const Job& j) {
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+      polled.push_back(j.Status.value);
+    };
+    return client->WaitForJob(ctx, kJob, o);
+  }
+
+  FakeService fake;
+  std::shared_ptr<Velmora> client;
+  std::vector<std::string> polled;
+  std::thread::id caller = std::this_thread::get_id();
+};
+
+TEST_F(WaitTest, CompletedAtTheFirstPollIsReturnedWithoutWaitingAnInterval) {
+  fake.on("GET", kJobPath, JobReply("completed"));
+  // An interval longer than the test may run: the wait must not sleep it.
+  auto job = Wait(1h, 2h);
+  ASSERT_TRUE(job) << job.error()->text();
+  EXPECT_EQ(job->Status, "completed");
+  EXPECT_EQ(polled, (std::vector<std::string>{"completed"}));
+  EXPECT_EQ(fake.request_count(), 1u);
+
+  // No options at all: the defaults (3 s, 10 min) and no progress function.
+  fake.clear_journal();
+  ASSERT_TRUE(client->WaitForJob(http::Context(), kJob));
+  EXPECT_EQ(fake.request_count(), 1u);
+}
+
+TEST_F(WaitTest, ANonCompletedEndCarriesTheJobAndItsSentinel) {
+  fake.on("GET", kJobPath, Statuses({"queued", "in_progress", "failed"}));
+  auto job = Wait(20ms, 1min);
+  ASSERT_FALSE(job);
+  EXPECT_EQ(job.error()->text(), std::string("velmora: job ") + kJob + " ended with status \"failed\"");
+  EXPECT_TRUE(errs::Is(job.error(), ErrJobNotCompleted));
+  EXPECT_FALSE(errs::Is(job.error(), ErrTimedOut));
+  auto e = errs::As<VelmoraError>(job.error());
+  ASSERT_TRUE(e && e->Job);
+  EXPECT_EQ(e->Job->Id.String(), kJob);
+  EXPECT_EQ(e->Job->Status, "failed");
+  EXPECT_EQ(e->ErrorType, "failed");
+  EXPECT_EQ(e->Status, 0);
+  EXPECT_EQ(polled, (std::vector<std::string>{"queued", "in_progress", "failed"}));
+  EXPECT_EQ(fake.request_count(), 3u);
+}
+
+TEST_F(WaitTest, AStatusThatNeverEndsTimesOutWithTheLastStatus) {
+  // "rendering" is not a status the service documents: still running. The
+  // limit passes while the poller waits for its next tick.
+  for (const char* status : {"in_progress", "rendering"}) {
+    SCOPED_TRACE(status);
+    fake.clear_journal();
+    polled.clear();
+    fake.on("GET", kJobPath, JobReply(status));
+    auto job = Wait(1h, 300ms);
+    ASSERT_FALSE(job);
+    EXPECT_EQ(job.error()->text(), std::string("velmora: timed out waiting for job ") + kJob + " (last status \"" +
+                                       status + "\")");
+    EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut));
+    EXPECT_TRUE(errs::Is(job.error(), http::ErrDeadlineExceeded()));
+    EXPECT_EQ(polled, std::vector<std::string>{status});
+    EXPECT_EQ(fake.request_count(), 1u);
+  }
+}
+
+TEST_F(WaitTest, ALimitPassingDuringAPollHasNoLastStatus) {
+  fake.on("GET", kJobPath, JobReply("in_progress").Delay(5s));
+  auto job = Wait(20ms, 200ms);
+  ASSERT_FALSE(job);
+  EXPECT_EQ(job.error()->text(), std::string("velmora: timed out waiting for job ") + kJob);
+  EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut));
+  EXPECT_TRUE(polled.empty());
+}
+
+TEST_F(WaitTest, AFailedPollEndsTheWaitAtOnce) {
+  fake.on("GET", kJobPath,
+          std::vector<Reply>{JobReply("in_progress"), Reply::Json(404, R"({"message":"job not found"})"),
+                             JobReply("completed")});
+  auto job = Wait(20ms, 1min);
+  ASSERT_FALSE(job);
+  EXPECT_EQ(job.error()->text(), "velmora: job not found (status 404)");
+  EXPECT_TRUE(errs::Is(job.error(), ErrNotFound));
+  EXPECT_FALSE(errs::Is(job.error(), ErrTimedOut));
+  EXPECT_EQ(fake.request_count(), 2u);
+
+  // An identifier that is not a UUID: nothing is sent.
+  fake.clear_journal();
+  auto bad = client->WaitForJob(http::Context(), "job-1");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error()->text(), "velmora: invalid id: job-1");
+  EXPECT_EQ(fake.request_count(), 0u);
+}
+
+TEST_F(WaitTest, CancellingFromAnotherThreadEndsTheWait) {
+  fake.on("GET", kJobPath, JobReply("in_progress"));
+  auto ctx = http::Context().WithCancel();
+  std::thread canceller([&] {
+    fake.wait_for_requests(2, 30s);
+    ctx.Cancel();
+  });
+  // Ten minutes of polling unless the cancellation ends it.
+  auto job = Wait(20ms, 10min, ctx);
+  canceller.join();
+  ASSERT_FALSE(job);
+  EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut));
+  EXPECT_TRUE(errs::Is(job.error(), http::ErrCanceled()));
+  EXPECT_TRUE(job.error()->text().starts_with(std::string("velmora: timed out waiting for job ") + kJob));
+}
+
+TEST_F(WaitTest, TwentyPollsUseOneConnection) {
+  std::vector<Reply> replies(19, JobReply("in_progress"));
+  replies.push_back(JobReply("completed"));
+  fake.on("GET", kJobPath, replies);
+  auto job = Wait(20ms, 1min);
+  ASSERT_TRUE(job) << job.error()->text();
+  auto reqs = fake.requests();
+  ASSERT_EQ(reqs.size(), 20u);
+  std::set<int> connections;
+  for (const auto& r : reqs) connections.insert(r.peer_port);
+  EXPECT_EQ(connections.size(), 1u);
+}
+
+TEST_F(WaitTest, AWatchHandsOverEveryStateAndStopsItsPollerWhenDropped) {
+  fake.on("GET", kJobPath, Statuses({"queued", "completed"}));
+  {
+    auto watch = client->WatchJob(http::Context(), kJob, {.Interval = 20ms, .Timeout = 1min});
+    std::vector<std::string> seen;
+    while (auto u = watch.Next()) {
+      ASSERT_TRUE(u->Job);
+      EXPECT_FALSE(u->Err);
+      seen.push_back(u->Job->Status.value);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"queued", "completed"}));
+  }
+  // A watch left unread keeps the client alive while it polls; dropping it
+  // cancels and joins the poller, which would otherwise poll for an hour.
+  fake.clear_journal();
+  fake.on("GET", kJobPath, JobReply("in_progress"));
+  std::optional<JobWatch> watch = client->WatchJob(http::Context(), kJob, {.Interval = 20ms, .Timeout = 1h});
+  client.reset();
+  // One update waits in the queue, the next poll waits for room.
+  ASSERT_TRUE(fake.wait_for_requests(2, 30s));
+  watch.reset();
+}
+
+}  // namespace
+}  // namespace velmora::sdk

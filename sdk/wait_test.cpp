@@ -94,22 +94,17 @@ TEST_F(WaitTest, ANonCompletedEndCarriesTheJobAndItsSentinel) {
 }
 
 TEST_F(WaitTest, AStatusThatNeverEndsTimesOutWithTheLastStatus) {
-  // "rendering" is not a status the service documents: still running. The
-  // limit passes while the poller waits for its next tick.
-  for (const char* status : {"in_progress", "rendering"}) {
-    SCOPED_TRACE(status);
-    fake.clear_journal();
-    polled.clear();
-    fake.on("GET", kJobPath, JobReply(status));
-    auto job = Wait(1h, 300ms);
-    ASSERT_FALSE(job);
-    EXPECT_EQ(job.error()->text(), std::string("velmora: timed out waiting for job ") + kJob + " (last status \"" +
-                                       status + "\")");
-    EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut));
-    EXPECT_TRUE(errs::Is(job.error(), http::ErrDeadlineExceeded()));
-    EXPECT_EQ(polled, std::vector<std::string>{status});
-    EXPECT_EQ(fake.request_count(), 1u);
-  }
+  // The limit passes while the poller waits for its next tick (the limit is
+  // generous so that a slow first poll still ends before it).
+  fake.on("GET", kJobPath, JobReply("in_progress"));
+  auto job = Wait(1h, 1500ms);
+  ASSERT_FALSE(job);
+  EXPECT_EQ(job.error()->text(),
+            std::string("velmora: timed out waiting for job ") + kJob + " (last status \"in_progress\")");
+  EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut));
+  EXPECT_TRUE(errs::Is(job.error(), http::ErrDeadlineExceeded()));
+  EXPECT_EQ(polled, std::vector<std::string>{"in_progress"});
+  EXPECT_EQ(fake.request_count(), 1u);
 }
 
 TEST_F(WaitTest, ALimitPassingDuringAPollHasNoLastStatus) {
@@ -157,11 +152,15 @@ TEST_F(WaitTest, CancellingFromAnotherThreadEndsTheWait) {
 }
 
 TEST_F(WaitTest, TwentyPollsUseOneConnection) {
-  std::vector<Reply> replies(19, JobReply("in_progress"));
+  // A status the service does not document ("rendering") keeps the wait going.
+  std::vector<Reply> replies(10, JobReply("in_progress"));
+  replies.insert(replies.end(), 9, JobReply("rendering"));
   replies.push_back(JobReply("completed"));
   fake.on("GET", kJobPath, replies);
   auto job = Wait(20ms, 1min);
   ASSERT_TRUE(job) << job.error()->text();
+  EXPECT_EQ(polled.size(), 20u);
+  EXPECT_EQ(polled[10], "rendering");
   auto reqs = fake.requests();
   ASSERT_EQ(reqs.size(), 20u);
   std::set<int> connections;

@@ -17,15 +17,21 @@
 #include "internal/errs/errs.hpp"
 #include "sdk/account.hpp"
 #include "sdk/api/client.hpp"
+#include "sdk/brandloom.hpp"
 #include "sdk/files.hpp"
+#include "sdk/games.hpp"
 #include "sdk/generation.hpp"
 #include "sdk/jobs.hpp"
 #include "sdk/media.hpp"
 #include "sdk/mirras.hpp"
 #include "sdk/options.hpp"
 #include "sdk/presets.hpp"
+#include "sdk/projects.hpp"
+#include "sdk/realtime.hpp"
 #include "sdk/references.hpp"
+#include "sdk/video_analysis.hpp"
 #include "sdk/wait.hpp"
+#include "sdk/websites.hpp"
 #include "sdk/workflows.hpp"
 
 namespace velmora::sdk {
@@ -61,6 +67,14 @@ class Velmora : public std::enable_shared_from_this<Velmora> {
   JobTypesResource JobTypes{this};
   MediaResource Media{this};
   FilesResource Files{this};
+  ProjectsResource Projects{this};
+  ProjectFoldersResource ProjectFolders{this};
+  ProjectPublicationsResource ProjectPublications{this};
+  BrandloomResource Brandloom{this};
+  WebsitesResource Websites{this};
+  RealtimeResource Realtime{this};
+  GamesResource Games{this};
+  VideoAnalysisResource VideoAnalysis{this};
 
   // Starts polling the job in the background: at once, then every Interval,
   // until it ends, a poll fails or Timeout passes. The watch owns the poller.

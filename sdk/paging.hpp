@@ -140,6 +140,20 @@ typename AutoPager<T>::Fetch CursorPager(std::function<errs::Result<R>(const htt
   };
 }
 
+namespace detail {
+// Moves a reply's cursor into the parameters; a number goes on as its text
+// where the request takes text. True when the reply carried one.
+template <class Q, class C>
+bool AdvanceCursor(std::optional<Q>& request, const std::optional<C>& reply) {
+  if constexpr (std::is_same_v<Q, std::string> && std::is_same_v<C, double>) {
+    request = FloatCursorToString(reply);
+  } else {
+    request = reply;
+  }
+  return reply.has_value();
+}
+}  // namespace detail
+
 // A resource's list method with the call's options bound.
 template <class P, class R>
 using ListFn = std::function<errs::Result<R>(const http::Context&, const P*)>;
@@ -154,16 +168,14 @@ AutoPager<T> ListPager(const http::Context& ctx, const P* params, ListFn<P, R> l
                                                 std::move(advance)));
 }
 
-// The common shape: the reply's "items" are the page and its text "cursor"
-// is the next request's cursor.
+// The common shape: the reply's "items" are the page and its "cursor" is the
+// next request's cursor (a number cursor sent on as its text where the
+// request takes text).
 template <class P, class R, class T = typename decltype(R::Items)::value_type::value_type>
 AutoPager<T> ItemsCursorPager(const http::Context& ctx, const P* params, ListFn<P, R> list) {
   return ListPager<T, P, R>(
       ctx, params, std::move(list), [](const R& r) { return r.Items.value_or(std::vector<T>{}); },
-      [](P& p, const R& r) {
-        p.Cursor = r.Cursor;
-        return r.Cursor.has_value();
-      });
+      [](P& p, const R& r) { return detail::AdvanceCursor(p.Cursor, r.Cursor); });
 }
 
 }  // namespace velmora::sdk

@@ -27,6 +27,19 @@ errs::Result<std::shared_ptr<sdk::Velmora>> Services::SDK(const config::Config& 
   return NewSDK(cfg, CallerFor(cfg), Transport(o), TokenTransport());
 }
 
+errs::Result<std::shared_ptr<service::ProjectSDK>> Services::ProjectSDK(const config::Config& cfg) const {
+  return ProjectSDK(cfg, cfg.WorkspaceID);
+}
+
+errs::Result<std::shared_ptr<service::ProjectSDK>> Services::ProjectSDK(const config::Config& cfg,
+                                                                        std::string workspace) const {
+  config::Config copy = cfg;
+  copy.WorkspaceID = std::move(workspace);
+  http::ClientOptions o;
+  o.timeout = kServiceTimeout;
+  return NewProjectSDK(copy, CallerFor(copy), Transport(o), TokenTransport());
+}
+
 Client Services::Gateway(const config::Config& cfg) const {
   http::ClientOptions api;
   api.timeout = kServiceTimeout;

@@ -13,6 +13,7 @@
 #include "internal/http/http.hpp"
 #include "internal/service/gateway.hpp"
 #include "internal/service/identity.hpp"
+#include "internal/service/project_sdk.hpp"
 #include "sdk/client.hpp"
 
 namespace velmora::service {
@@ -35,6 +36,11 @@ class Services {
   Identity CallerFor(const config::Config& cfg) const;
   errs::Result<std::shared_ptr<sdk::Velmora>> SDK(const config::Config& cfg) const;
   Client Gateway(const config::Config& cfg) const;
+  // The SDK client of the project commands, naming workspace ("" for none)
+  // in its requests; the first form names cfg's.
+  errs::Result<std::shared_ptr<service::ProjectSDK>> ProjectSDK(const config::Config& cfg) const;
+  errs::Result<std::shared_ptr<service::ProjectSDK>> ProjectSDK(const config::Config& cfg,
+                                                                std::string workspace) const;
   // The token endpoint's transport (refresh and login).
   std::shared_ptr<http::RoundTripper> TokenTransport() const;
   std::shared_ptr<http::RoundTripper> Transport(http::ClientOptions opts) const;

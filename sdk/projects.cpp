@@ -9,15 +9,21 @@ namespace velmora::sdk {
 
 namespace {
 
-constexpr std::string_view kJSON = "application/json";
+// The with-body form of an operation on one project.
+using WithBodyOp = errs::Result<http::Response> (api::Client::*)(const http::Context&, const api::UUID&,
+                                                                 std::string_view, api::Body,
+                                                                 const api::Editors&) const;
 
-// Encodes a body of the SDK's own and hands it to send; an encoding failure
-// becomes the call's failure, so nothing is sent.
-template <class B, class Send>
-errs::Result<http::Response> sendJSON(const B& body, Send send) {
-  auto bytes = json::Marshal(body);
-  if (!bytes) return errs::Fail(bytes.error());
-  return send(api::Body(std::move(*bytes)));
+// A body of the SDK's own, encoded here and sent as JSON; an encoding failure
+// is the call's failure, so nothing is sent.
+template <class T, class B>
+errs::Result<T> sendJSONByID(const Velmora& c, const http::Context& ctx, std::string_view projectID, const B& body,
+                             WithBodyOp op, const std::vector<Option>& opts) {
+  return DoByID<T>(projectID, [&](const api::UUID& id) -> errs::Result<http::Response> {
+    auto bytes = json::Marshal(body);
+    if (!bytes) return errs::Fail(bytes.error());
+    return (c.Raw.*op)(ctx, id, "application/json", api::Body(std::move(*bytes)), c.Editors(opts));
+  });
 }
 
 }  // namespace
@@ -60,15 +66,11 @@ errs::Result<api::DeveloperProjectDetail> ProjectsResource::Get(const http::Cont
       projectID, [&](const api::UUID& id) { return c->Raw.ProjectsGet(ctx, id, c->Editors(opts)); });
 }
 
-errs::Result<api::DeveloperProjectDetail> ProjectsResource::Update(const http::Context& ctx,
-                                                                   std::string_view projectID,
+errs::Result<api::DeveloperProjectDetail> ProjectsResource::Update(const http::Context& ctx, std::string_view projectID,
                                                                    const ProjectUpdate& update,
                                                                    const std::vector<Option>& opts) const {
-  return DoByID<api::DeveloperProjectDetail>(projectID, [&](const api::UUID& id) {
-    return sendJSON(update, [&](api::Body b) {
-      return c->Raw.ProjectsUpdateWithBody(ctx, id, kJSON, std::move(b), c->Editors(opts));
-    });
-  });
+  return sendJSONByID<api::DeveloperProjectDetail>(*c, ctx, projectID, update, &api::Client::ProjectsUpdateWithBody,
+                                                   opts);
 }
 
 errs::Result<api::DeveloperProjectDetail> ProjectsResource::Archive(const http::Context& ctx,
@@ -98,8 +100,7 @@ errs::Result<api::DeveloperProjectDeleted> ProjectsResource::Delete(const http::
 // ---------------------------------------------------------------------------
 // Folders and asset placements
 
-errs::Result<api::ProjectFolderPage> ProjectFoldersResource::Query(const http::Context& ctx,
-                                                                   std::string_view projectID,
+errs::Result<api::ProjectFolderPage> ProjectFoldersResource::Query(const http::Context& ctx, std::string_view projectID,
                                                                    const api::ProjectFolderQuery& body,
                                                                    const std::vector<Option>& opts) const {
   return DoByID<api::ProjectFolderPage>(
@@ -158,43 +159,32 @@ errs::Result<api::ProjectProjectsPage> ProjectFoldersResource::ProjectsQuery(con
 // Publication
 
 errs::Result<api::ProjectPublicationDetail> ProjectPublicationsResource::Get(const http::Context& ctx,
-                                                                            std::string_view projectID,
-                                                                            const std::vector<Option>& opts) const {
+                                                                             std::string_view projectID,
+                                                                             const std::vector<Option>& opts) const {
   return DoByID<api::ProjectPublicationDetail>(
       projectID, [&](const api::UUID& id) { return c->Raw.GetProjectPublication(ctx, id, c->Editors(opts)); });
 }
 
 errs::Result<api::ProjectPublicationDetail> ProjectPublicationsResource::Update(const http::Context& ctx,
-                                                                               std::string_view projectID,
-                                                                               const PublicationUpdate& body,
-                                                                               const std::vector<Option>& opts) const {
-  return DoByID<api::ProjectPublicationDetail>(projectID, [&](const api::UUID& id) {
-    return sendJSON(body, [&](api::Body b) {
-      return c->Raw.UpdateProjectPublicationWithBody(ctx, id, kJSON, std::move(b), c->Editors(opts));
-    });
-  });
-}
-
-errs::Result<api::ProjectPublicationDetail> ProjectPublicationsResource::Preview(const http::Context& ctx,
                                                                                 std::string_view projectID,
                                                                                 const PublicationUpdate& body,
                                                                                 const std::vector<Option>& opts) const {
-  return DoByID<api::ProjectPublicationDetail>(projectID, [&](const api::UUID& id) {
-    return sendJSON(body, [&](api::Body b) {
-      return c->Raw.PreviewProjectPublicationWithBody(ctx, id, kJSON, std::move(b), c->Editors(opts));
-    });
-  });
+  return sendJSONByID<api::ProjectPublicationDetail>(*c, ctx, projectID, body,
+                                                     &api::Client::UpdateProjectPublicationWithBody, opts);
 }
 
-errs::Result<api::ProjectPublicationDetail> ProjectPublicationsResource::Publish(const http::Context& ctx,
-                                                                                std::string_view projectID,
-                                                                                const PublicationPublish& body,
-                                                                                const std::vector<Option>& opts) const {
-  return DoByID<api::ProjectPublicationDetail>(projectID, [&](const api::UUID& id) {
-    return sendJSON(body, [&](api::Body b) {
-      return c->Raw.PublishProjectPublicationWithBody(ctx, id, kJSON, std::move(b), c->Editors(opts));
-    });
-  });
+errs::Result<api::ProjectPublicationDetail> ProjectPublicationsResource::Preview(
+    const http::Context& ctx, std::string_view projectID, const PublicationUpdate& body,
+    const std::vector<Option>& opts) const {
+  return sendJSONByID<api::ProjectPublicationDetail>(*c, ctx, projectID, body,
+                                                     &api::Client::PreviewProjectPublicationWithBody, opts);
+}
+
+errs::Result<api::ProjectPublicationDetail> ProjectPublicationsResource::Publish(
+    const http::Context& ctx, std::string_view projectID, const PublicationPublish& body,
+    const std::vector<Option>& opts) const {
+  return sendJSONByID<api::ProjectPublicationDetail>(*c, ctx, projectID, body,
+                                                     &api::Client::PublishProjectPublicationWithBody, opts);
 }
 
 errs::Result<api::ProjectPublicationDetail> ProjectPublicationsResource::ConfirmReview(

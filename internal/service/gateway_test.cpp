@@ -10,6 +10,7 @@
 #include "internal/service/agent.hpp"
 #include "internal/service/errors.hpp"
 #include "internal/service/sdk.hpp"
+#include "internal/service/test_support.hpp"
 #include "internal/auth/credentials.hpp"
 #include "tests/support/fake_service.hpp"
 #include "tests/support/process.hpp"
@@ -106,17 +107,7 @@ std::map<std::string, std::string> ownHeaders(const RecordedRequest& r) {
   return out;
 }
 
-struct Out {
-  std::string id;
-  int64_t n = 0;
-  errs::Err decode(json::DecodeContext& c, const json::Value& v) {
-    if (const auto* f = json::Find(v, "id")) {
-      if (auto e = json::Decode(c, *f, id)) return e;
-    }
-    if (const auto* f = json::Find(v, "n")) return json::Decode(c, *f, n);
-    return nullptr;
-  }
-};
+using testing::Out;
 
 class GatewayTest : public ::testing::Test {
  protected:
@@ -370,14 +361,7 @@ TEST_F(GatewayTest, PutStreamFailures) {
 TEST(GatewayAuth, RefreshesThroughTheCredentialsFile) {
   FakeService svc;
   testsupport::TempDir dir;
-  config::Config cfg;
-  cfg.APIURL = svc.url();
-  cfg.CredentialsPath = dir / "credentials.json";
-  cfg.OAuthAuthorizationURL = svc.url("/oauth/authorize");
-  cfg.OAuthTokenURL = svc.url("/oauth/token");
-  cfg.OAuthClientID = "client";
-  cfg.OAuthRedirectURI = "http://localhost:8765/callback";
-  ASSERT_EQ(auth::Save(cfg, {2, "tok-1", "r-1", 0, "", ""}), nullptr);
+  config::Config cfg = testing::SignedIn(svc.url(), svc.url(), dir / "credentials.json");
   svc.on("POST", "/oauth/token", Reply::Json(200, R"({"access_token":"tok-2","expires_in":3600})"));
   svc.on("GET", "/v1/me", [](const RecordedRequest& r) {
     return r.header("Authorization") == "Bearer tok-2" ? Reply::Json(200, R"({"id":"me"})") : Reply::Json(401, "{}");

@@ -7,6 +7,7 @@
 
 #include "internal/auth/credentials.hpp"
 #include "internal/service/services.hpp"
+#include "internal/service/test_support.hpp"
 #include "tests/support/fake_service.hpp"
 #include "tests/support/memory_transport.hpp"
 #include "tests/support/process.hpp"
@@ -21,30 +22,13 @@ using testsupport::Reply;
 const std::string kID = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
 const std::string kProject = "/qel/developer/v1alpha/projects/" + kID;
 
-// A command's output: declares "id" and "n" only.
-struct IDOnly {
-  std::string id;
-  int64_t n = 0;
-  errs::Err decode(json::DecodeContext& c, const json::Value& v) {
-    if (const auto* f = json::Find(v, "id")) {
-      if (auto e = json::Decode(c, *f, id)) return e;
-    }
-    if (const auto* f = json::Find(v, "n")) return json::Decode(c, *f, n);
-    return nullptr;
-  }
-};
+using testing::Out;
 
 class ProjectSDKTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cfg.APIURL = "https://api.velmora.test/qel";
-    cfg.CredentialsPath = dir / "credentials.json";
-    cfg.OAuthAuthorizationURL = "https://auth.velmora.test/oauth/authorize";
-    cfg.OAuthTokenURL = "https://auth.velmora.test/oauth/token";
-    cfg.OAuthClientID = "client";
-    cfg.OAuthRedirectURI = "http://localhost:8765/callback";
+    cfg = testing::SignedIn("https://api.velmora.test/qel", "https://auth.velmora.test", dir / "credentials.json");
     cfg.WorkspaceID = "ws-cfg";
-    ASSERT_EQ(auth::Save(cfg, {2, "tok-1", "r-1", 0, "", ""}), nullptr);
   }
 
   // As a command builds it, over the in-memory transport.
@@ -222,7 +206,7 @@ TEST_F(ProjectSDKTest, RepliesAndFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     transport->on("GET", "/qel/developer/v1alpha/projects/{id}", c.reply);
-    IDOnly out;
+    Out out;
     auto err = c.withOut ? p->Call([&](sdk::Velmora& v) { return v.Projects.Get(ctx, kID); }, Into(out))
                          : p->Call([&](sdk::Velmora& v) { return v.Projects.Get(ctx, kID); });
     if (c.message.empty()) {
@@ -292,7 +276,7 @@ TEST_F(ProjectSDKTest, CallsAreSerialised) {
   std::atomic<int> mismatches{0};
   auto worker = [&](const std::string& id) {
     for (int i = 0; i < 50; ++i) {
-      IDOnly out;
+      Out out;
       auto err = p->Call([&](sdk::Velmora& v) { return v.Projects.Get(ctx, id); }, Into(out));
       if (err || out.id != id) ++mismatches;
     }
@@ -309,14 +293,7 @@ TEST_F(ProjectSDKTest, CallsAreSerialised) {
 TEST(ProjectSDKWire, ATruncatedReplyAndARefresh) {
   testsupport::FakeService svc;
   testsupport::TempDir dir;
-  config::Config cfg;
-  cfg.APIURL = svc.url("/qel");
-  cfg.CredentialsPath = dir / "credentials.json";
-  cfg.OAuthAuthorizationURL = svc.url("/oauth/authorize");
-  cfg.OAuthTokenURL = svc.url("/oauth/token");
-  cfg.OAuthClientID = "client";
-  cfg.OAuthRedirectURI = "http://localhost:8765/callback";
-  ASSERT_EQ(auth::Save(cfg, {2, "tok-1", "r-1", 0, "", ""}), nullptr);
+  config::Config cfg = testing::SignedIn(svc.url("/qel"), svc.url(), dir / "credentials.json");
   Services s(env::Env{}, "1.2.3");
   auto p = s.ProjectSDK(cfg, "ws-1");
   ASSERT_TRUE(p);

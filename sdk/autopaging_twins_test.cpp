@@ -1,6 +1,7 @@
 // The automatic-paging twins of the Brandloom and video-analysis lists: two
 // pages item by item, each request carrying the caller's filters and the
-// cursor of the reply before (a number cursor as its short text).
+// cursor of the reply before (a number cursor as its short text). The walk
+// itself is the same for every twin (twins_test.cpp).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,14 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "sdk/client.hpp"
-#include "sdk/errors.hpp"
-#include "tests/support/memory_transport.hpp"
+#include "sdk/memory_test_fixture.hpp"
 
 namespace velmora::sdk {
 namespace {
 
-using testsupport::MemoryTransport;
 using testsupport::RecordedRequest;
 using testsupport::Reply;
 
@@ -34,11 +32,10 @@ const std::string kA = "00000000-0000-4000-8000-00000000000a";
 const std::string kB = "00000000-0000-4000-8000-00000000000b";
 const std::string kC = "00000000-0000-4000-8000-00000000000c";
 
-TEST(AutoPagingTwins, TwoPagesItemByItem) {
-  auto transport = std::make_shared<MemoryTransport>();
-  auto v = New({WithBaseURL("https://api.velmora.test/qel"), WithHTTPClient(transport)});
-  ASSERT_TRUE(v);
-  Velmora& c = **v;
+class AutoPagingTwins : public testing::MemoryClientTest {};
+
+TEST_F(AutoPagingTwins, TwoPagesItemByItem) {
+  Velmora& c = *client;
   const http::Context ctx;
 
   api::ListMarketingAvatarsParams avatars;
@@ -77,9 +74,9 @@ TEST(AutoPagingTwins, TwoPagesItemByItem) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    transport->clear_journal();
+    t->clear_journal();
     // "has_more" and "total" are not what ends the walk: the cursor is.
-    transport->on("GET", "/qel/developer/v1alpha" + tc.path, [&tc](const RecordedRequest& r) {
+    t->on("GET", "/qel/developer/v1alpha" + tc.path, [&tc](const RecordedRequest& r) {
       if (r.query.find("cursor=") == std::string::npos) {
         return Reply::Json(200, R"({"items":[{"id":")" + kA + R"("},{"id":")" + kB + R"("}],"cursor":)" + tc.cursor +
                                     R"(,"has_more":false,"total":1})");
@@ -89,7 +86,7 @@ TEST(AutoPagingTwins, TwoPagesItemByItem) {
     errs::Err err;
     EXPECT_EQ(tc.walk(err), (std::vector<std::string>{kA, kB, kC}));
     EXPECT_EQ(err, nullptr);
-    auto reqs = transport->requests();
+    auto reqs = t->requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0].query, tc.firstQuery);
     EXPECT_EQ(reqs[1].query, tc.secondQuery);
@@ -98,26 +95,6 @@ TEST(AutoPagingTwins, TwoPagesItemByItem) {
   EXPECT_EQ(askedForSettings.Type, "setting");
   EXPECT_FALSE(avatars.Cursor);
   EXPECT_FALSE(analyses.Cursor);
-}
-
-TEST(AutoPagingTwins, SendNothingUntilTheFirstNextAndStopOnAFailedPage) {
-  auto transport = std::make_shared<MemoryTransport>();
-  auto v = New({WithBaseURL("https://api.velmora.test/qel"), WithHTTPClient(transport)});
-  ASSERT_TRUE(v);
-  transport->on("GET", "/qel/developer/v1alpha/video-analysis",
-                std::vector<Reply>{Reply::Json(200, R"({"items":[{"id":")" + kA + R"("}],"cursor":"n"})"),
-                                   Reply::Json(503, R"({"message":"busy"})")});
-  auto pager = (*v)->VideoAnalysis.ListAutoPaging(http::Context(), nullptr, {WithHeader("X-Trace", "t")});
-  EXPECT_EQ(transport->request_count(), 0u);
-  ASSERT_TRUE(pager.Next());
-  EXPECT_EQ(pager.Current().Id.String(), kA);
-  EXPECT_FALSE(pager.Next());
-  EXPECT_TRUE(errs::Is(pager.Err(), ErrServerError));
-  EXPECT_FALSE(pager.Next());
-  auto reqs = transport->requests();
-  ASSERT_EQ(reqs.size(), 2u);
-  // The per-call options go with every page.
-  EXPECT_EQ(reqs[1].header("X-Trace"), "t");
 }
 
 }  // namespace

@@ -12,14 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "sdk/client.hpp"
-#include "sdk/errors.hpp"
-#include "tests/support/memory_transport.hpp"
+#include "sdk/memory_test_fixture.hpp"
 
 namespace velmora::sdk {
 namespace {
 
-using testsupport::MemoryTransport;
 using testsupport::Reply;
 
 const http::Context kCtx;
@@ -40,23 +37,7 @@ std::string JSONOf(const T& v) {
   return json::Marshal(v).value();
 }
 
-class ResourceTable : public ::testing::Test {
- protected:
-  void SetUp() override { Fresh(); }
-
-  // A new client over a new transport.
-  void Fresh() {
-    transport = std::make_shared<MemoryTransport>();
-    auto v =
-        New({WithBaseURL("https://api.velmora.test/qel"), WithHTTPClient(transport),
-             WithAPIKeyFunc([](const http::Context&) -> errs::Result<std::string> { return std::string("tok"); })});
-    ASSERT_TRUE(v.has_value());
-    client = *v;
-  }
-
-  std::shared_ptr<MemoryTransport> transport = std::make_shared<MemoryTransport>();
-  std::shared_ptr<Velmora> client;
-};
+class ResourceTable : public testing::MemoryClientTest {};
 
 struct Row {
   std::string name;
@@ -358,12 +339,12 @@ std::vector<Row> Rows() {
 TEST_F(ResourceTable, EveryMethodSendsItsOneRequest) {
   for (const auto& row : Rows()) {
     SCOPED_TRACE(row.name);
-    Fresh();
-    transport->on(row.method, "/qel" + row.target.substr(0, row.target.find('?')),
-                  Reply::Json(200, row.reply.value_or(R"({"id":")" + kLow + R"(","unknown_key":[1,{"x":null}]})")));
+    t->clear_journal();
+    t->on(row.method, "/qel" + row.target.substr(0, row.target.find('?')),
+          Reply::Json(200, row.reply.value_or(R"({"id":")" + kLow + R"(","unknown_key":[1,{"x":null}]})")));
     auto err = row.call(*client);
     EXPECT_EQ(err, nullptr) << err->text();
-    auto reqs = transport->requests();
+    auto reqs = t->requests();
     ASSERT_EQ(reqs.size(), 1u);
     const auto& r = reqs[0];
     EXPECT_EQ(r.method, row.method);
@@ -372,16 +353,16 @@ TEST_F(ResourceTable, EveryMethodSendsItsOneRequest) {
     EXPECT_EQ(r.header("Content-Type"), row.body ? std::optional<std::string>("application/json") : std::nullopt);
     EXPECT_EQ(r.header("Authorization"), "Bearer tok");
     EXPECT_EQ(r.header("Idempotency-Key"), row.idempotencyKey);
-    EXPECT_TRUE(transport->Unmet().empty()) << transport->Unmet()[0];
+    EXPECT_TRUE(t->Unmet().empty()) << t->Unmet()[0];
   }
 }
 
 // Per-call headers reach the request of a resource method, over the
 // client's own.
 TEST_F(ResourceTable, PerCallHeadersApply) {
-  transport->on("GET", "/qel/developer/v1alpha/websites", Reply::Json(200, "{}"));
+  t->on("GET", "/qel/developer/v1alpha/websites", Reply::Json(200, "{}"));
   ASSERT_TRUE(client->Websites.List(kCtx, {WithHeader("X-Trace", "t-1"), WithUserAgent("probe/1")}));
-  auto r = transport->requests().at(0);
+  auto r = t->requests().at(0);
   EXPECT_EQ(r.header("X-Trace"), "t-1");
   EXPECT_EQ(r.header("User-Agent"), "probe/1");
 }
@@ -475,7 +456,7 @@ TEST_F(ResourceTable, IdentifiersThatAreNotUUIDsAreRefusedBeforeSending) {
       EXPECT_EQ(ve->Status, 0);
     }
   }
-  EXPECT_EQ(transport->request_count(), 0u);
+  EXPECT_EQ(t->request_count(), 0u);
 }
 
 // What a method makes of a reply: empty 2xx bodies give empty values, the
@@ -494,9 +475,9 @@ TEST_F(ResourceTable, RepliesAsTheMethodsReadThem) {
   };
   for (const auto& [path, del] : deletes) {
     SCOPED_TRACE(path);
-    transport->on("DELETE", path,
-                  std::vector<Reply>{Reply::Text(204, ""), Reply::Text(200, "<html>not json"),
-                                     Reply::Json(404, R"({"message":"gone","request_id":"r-1"})")});
+    t->on("DELETE", path,
+          std::vector<Reply>{Reply::Text(204, ""), Reply::Text(200, "<html>not json"),
+                             Reply::Json(404, R"({"message":"gone","request_id":"r-1"})")});
     EXPECT_EQ(del(), nullptr);
     EXPECT_EQ(del(), nullptr);
     auto err = del();
@@ -508,19 +489,19 @@ TEST_F(ResourceTable, RepliesAsTheMethodsReadThem) {
     EXPECT_TRUE(errs::Is(err, ErrNotFound));
   }
 
-  transport->on("POST", "/qel/developer/v1alpha/projects/" + kLow + "/archive", Reply::Text(204, ""));
+  t->on("POST", "/qel/developer/v1alpha/projects/" + kLow + "/archive", Reply::Text(204, ""));
   auto archived = client->Projects.Archive(kCtx, kID);
   ASSERT_TRUE(archived);
   EXPECT_EQ(*archived, api::DeveloperProjectDetail{});
 
-  transport->on("DELETE", "/qel/developer/v1alpha/websites/" + kLow, Reply::Json(200, ""));
+  t->on("DELETE", "/qel/developer/v1alpha/websites/" + kLow, Reply::Json(200, ""));
   auto deleted = client->Websites.Delete(kCtx, kID);
   ASSERT_TRUE(deleted);
   EXPECT_FALSE(deleted->Deleted);
 
-  transport->on("POST", "/qel/developer/v1alpha/brandloom/avatars",
-                std::vector<Reply>{Reply::Json(201, ""),
-                                   Reply::Json(201, R"([{"name":"a"},{"name":"b","extra":1},{"name":"c"}])")});
+  t->on("POST", "/qel/developer/v1alpha/brandloom/avatars",
+        std::vector<Reply>{Reply::Json(201, ""),
+                           Reply::Json(201, R"([{"name":"a"},{"name":"b","extra":1},{"name":"c"}])")});
   auto none = client->Brandloom.CreateAvatars(kCtx, {});
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
@@ -531,14 +512,14 @@ TEST_F(ResourceTable, RepliesAsTheMethodsReadThem) {
   EXPECT_EQ((*three)[2].Name, "c");
 
   // A number cursor comes back as the number it was.
-  transport->on("GET", "/qel/developer/v1alpha/brandloom/avatars",
-                Reply::Json(200, R"({"items":[],"cursor":12,"has_more":true})"));
+  t->on("GET", "/qel/developer/v1alpha/brandloom/avatars",
+        Reply::Json(200, R"({"items":[],"cursor":12,"has_more":true})"));
   auto list = client->Brandloom.ListAvatars(kCtx, nullptr);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->Cursor, 12.0);
 
   // A reply that is not the record's JSON.
-  transport->on("GET", "/qel/developer/v1alpha/websites", Reply::Json(200, R"({"websites":"nope"})"));
+  t->on("GET", "/qel/developer/v1alpha/websites", Reply::Json(200, R"({"websites":"nope"})"));
   auto bad = client->Websites.List(kCtx);
   ASSERT_FALSE(bad);
   auto ve = errs::As<VelmoraError>(bad.error());
@@ -548,7 +529,7 @@ TEST_F(ResourceTable, RepliesAsTheMethodsReadThem) {
 }
 
 TEST_F(ResourceTable, HooksAndSettingsLeaveTheCallersRecordAlone) {
-  transport->on("GET", "/qel/developer/v1alpha/brandloom/hooks", Reply::Json(200, "{}"));
+  t->on("GET", "/qel/developer/v1alpha/brandloom/hooks", Reply::Json(200, "{}"));
   api::ListMarketingSetupItemsParams params;
   params.Type = "setting";
   params.Size = 5;
@@ -558,7 +539,7 @@ TEST_F(ResourceTable, HooksAndSettingsLeaveTheCallersRecordAlone) {
   ASSERT_TRUE(client->Brandloom.ListSettings(kCtx, &params));
   EXPECT_EQ(params.Size, before.Size);
   EXPECT_EQ(params.Type, "hook");
-  auto reqs = transport->requests();
+  auto reqs = t->requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].query, "type=hook&size=5");
   EXPECT_EQ(reqs[1].query, "type=setting&size=5");
@@ -577,7 +558,7 @@ TEST_F(ResourceTable, AnUnencodableBodyIsNotSent) {
   EXPECT_NE(ve->cause, nullptr);
   auto p = client->ProjectPublications.Publish(kCtx, kID, {true, true, update});
   ASSERT_FALSE(p);
-  EXPECT_EQ(transport->request_count(), 0u);
+  EXPECT_EQ(t->request_count(), 0u);
 }
 
 }  // namespace

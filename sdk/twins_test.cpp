@@ -53,6 +53,8 @@ const std::vector<Twin>& Twins() {
        [](Velmora& v, const std::vector<Option>& o) { return Drain(v.Mirras.ListAutoPaging(kCtx, nullptr, o)); }},
       {"jobs", "/developer/v2alpha/jobs", "cursor",
        [](Velmora& v, const std::vector<Option>& o) { return Drain(v.Jobs.ListAutoPaging(kCtx, nullptr, o)); }},
+      {"video analyses", "/developer/v1alpha/video-analysis", "cursor",
+       [](Velmora& v, const std::vector<Option>& o) { return Drain(v.VideoAnalysis.ListAutoPaging(kCtx, nullptr, o)); }},
       {"job types", "/developer/v2alpha/job_types", "next_cursor",
        [](Velmora& v, const std::vector<Option>& o) { return Drain(v.JobTypes.ListAutoPaging(kCtx, nullptr, o)); }},
       {"media", "/developer/v2alpha/media", "cursor",

@@ -3,6 +3,7 @@
 #include "internal/cmd/auth/auth.hpp"
 #include "internal/cmd/buildinfo.hpp"
 #include "internal/cmd/compact_help.hpp"
+#include "internal/cmd/generate/generate.hpp"
 #include "internal/cmd/version/version.hpp"
 #include "internal/cmd/workspace/workspace.hpp"
 
@@ -40,6 +41,7 @@ void RegisterCommands(cli::Command& root, Context& ctx) {
   addAuth(root, ctx);
   addVersion(root, ctx);
   addWorkspace(root, ctx);
+  addGenerate(root, ctx);
 }
 
 std::string TelemetryCommandName(const cli::Command& root, const std::vector<std::string>& args) {

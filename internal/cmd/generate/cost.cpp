@@ -1,0 +1,39 @@
+#include "internal/cmd/generate/generate.hpp"
+#include "internal/cmd/shared/clients.hpp"
+#include "internal/telemetry/telemetry.hpp"
+
+namespace velmora::cmd {
+
+errs::Err runGenerateCost(Context& ctx, genargs::ParsedArgs& args) {
+  auto client = loadWorkspaceSDKClient(ctx);
+  if (!client) return client.error();
+  if (auto err = ensurePromptParam(ctx, args.params)) return err;
+  return errs::New(errs::KindGeneric, "generate cost: pending");
+}
+
+void addGenerateCost(cli::Command& group, Context& ctx) {
+  group.AddCommand({
+      .Use = "cost <job_type>|workflow <workflow_name> [--param value]...",
+      .Short = "Estimate generation cost",
+      .Long = "Estimate credits without creating a job.\n"
+              "For models, params and media flags match generate create. Local file paths are auto-uploaded.\n"
+              "Run `velmora model get <job_type>` or `velmora workflow get <workflow_name>` to inspect accepted "
+              "params.",
+      .Example = "  velmora generate cost nano_banana_2 --prompt \"cinematic product photo\"\n"
+                 "  velmora generate cost <video_model> --prompt \"slow push-in shot\" --image ./first.png\n"
+                 "  velmora generate cost workflow reframe --duration 7.1 --resolution 1080p",
+      .DisableFlagParsing = true,
+      .Run = [&ctx](cli::Command& cmd, const std::vector<std::string>& words) -> errs::Err {
+        auto args = parseGenerateWords(ctx, words, "job_type", genargs::jstAlias);
+        if (!args) return args.error();
+        if (args->help || args->jst.empty()) {
+          cmd.PrintHelp(ctx.out);
+          return nullptr;
+        }
+        telemetry::SetTag("job_type", args->jst);
+        return runGenerateCost(ctx, *args);
+      },
+  });
+}
+
+}  // namespace velmora::cmd

@@ -1,0 +1,46 @@
+#include "internal/cmd/generate/generate.hpp"
+
+#include <iterator>
+
+#include "internal/text/ascii.hpp"
+
+namespace velmora::cmd {
+
+errs::Result<genargs::ParsedArgs> parseGenerateWords(Context& ctx, const std::vector<std::string>& words,
+                                                     std::string_view positionalName, const genargs::AliasFunc& alias) {
+  genargs::OutputSwitches switches;
+  auto parsed = genargs::parseParameterizedArgs(words, positionalName, alias, switches);
+  ctx.json = ctx.json || switches.json;
+  ctx.noColor = ctx.noColor || switches.noColor;
+  return parsed;
+}
+
+bool stdinPiped(const Context& ctx) { return !ctx.stdinKind.charDevice; }
+
+errs::Err ensurePromptParam(Context& ctx, json::Value& params) {
+  if (params.contains("prompt") || !stdinPiped(ctx)) return nullptr;
+  std::string input(std::istreambuf_iterator<char>(ctx.in), {});
+  if (ctx.in.bad()) {
+    return errs::Wrap(errs::KindUserInput, "Failed to read prompt from stdin.", errs::Plain("read error on standard input"));
+  }
+  std::string prompt = text::TrimSpace(input);
+  if (!prompt.empty()) params.set("prompt", json::Value(std::move(prompt)));
+  return nullptr;
+}
+
+void addGenerate(cli::Command& root, Context& ctx) {
+  auto& group = root.AddCommand({
+      .Use = "generate",
+      .Aliases = {"gen"},
+      .Short = "Create, cost, list, wait jobs",
+      .Long = "Create jobs, estimate cost, inspect results, and list recent image, video, or text generations.",
+      .Example = "  velmora generate create nano_banana_2 --prompt \"studio product photo\"\n"
+                 "  velmora generate workflow reframe --video ./source.mp4 --aspect-ratio 9:16\n"
+                 "  velmora generate cost nano_banana_2 --prompt \"studio product photo\"\n"
+                 "  velmora generate wait <job_id>",
+  });
+  addGenerateCreate(group, ctx);
+  addGenerateCost(group, ctx);
+}
+
+}  // namespace velmora::cmd

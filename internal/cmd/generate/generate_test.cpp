@@ -1,0 +1,80 @@
+// The generate commands in process, over the in-memory transport.
+#include <gtest/gtest.h>
+
+#include "internal/cmd/generate/generate.hpp"
+#include "internal/cmd/testing/fixture.hpp"
+
+namespace velmora::cmd {
+namespace {
+
+using testing::CommandFixture;
+using testing::Reply;
+
+class GenerateTest : public ::testing::Test {
+ protected:
+  CommandFixture f;
+};
+
+// Help is decided right after the parse: nothing is loaded, so a broken
+// configuration file does not matter, and nothing is sent.
+TEST_F(GenerateTest, HelpPathsLoadNothing) {
+  testsupport::WriteFile(f.configPath(), "{broken");
+  const struct {
+    std::vector<std::string> args;
+    std::string start;
+  } cases[] = {
+      {{"generate", "create"}, "Create an image, video, audio, or 3D job.\nPass params as --name value.\n"},
+      {{"generate", "create", "nano", "--help"}, "Create an image, video, audio, or 3D job.\n"},
+      {{"gen", "create", "-h", "--prompt", "x", "nano"}, "Create an image, video, audio, or 3D job.\n"},
+      {{"--json", "generate", "create", "--json"}, "Create an image, video, audio, or 3D job.\n"},
+      {{"generate", "cost"}, "Estimate credits without creating a job.\n"},
+      {{"generate", "cost", "nano", "-h"}, "Estimate credits without creating a job.\n"},
+      {{"generate"}, "Create jobs, estimate cost, inspect results, and list recent image, video, or text "
+                     "generations.\n"},
+      {{"help", "generate", "create"}, "Create an image, video, audio, or 3D job.\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = f.execute(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with(c.start)) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  auto create = f.execute({"generate", "create"});
+  EXPECT_NE(create.out.find("Usage:\n  velmora generate create <job_type> [--param value]... [flags]\n\nExamples:\n"
+                            "  velmora generate create seedance_2_0 --prompt \"cinematic product photo\" "
+                            "--image-references ./photo.png\n"),
+            std::string::npos)
+      << create.out;
+  auto group = f.execute({"generate"});
+  EXPECT_NE(group.out.find("Aliases:\n  generate, gen\n"), std::string::npos) << group.out;
+  EXPECT_NE(group.out.find("\n  cost        Estimate generation cost\n  create      Create a generation job\n"),
+            std::string::npos)
+      << group.out;
+  EXPECT_EQ(f.requests().size(), 0u);
+}
+
+// Parse errors come before anything is loaded, and help asked for does not
+// hide them.
+TEST_F(GenerateTest, ParseErrorsAreUserInput) {
+  testsupport::WriteFile(f.configPath(), "{broken");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"generate", "create", "--help", "--wait-timeout"}, "Error: Flag --wait-timeout needs a value.\n"},
+      {{"generate", "create", "a", "b"}, "Error: Too many positional args. Use: <job_type> [--param value]...\n"},
+      {{"generate", "cost", "--json", "workflow", "reframe"},
+       "Error: Too many positional args. Use: <job_type> [--param value]...\n"},
+      {{"gen", "cost", "x", "--wait-interval", "5"}, "Error: Invalid --wait-interval duration.\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = f.execute(c.args);
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(f.requests().size(), 0u);
+}
+
+}  // namespace
+}  // namespace velmora::cmd

@@ -1,5 +1,6 @@
 #include "internal/cmd/generate/generate.hpp"
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/service/errors.hpp"
 #include "internal/telemetry/telemetry.hpp"
 
 namespace velmora::cmd {
@@ -7,8 +8,11 @@ namespace velmora::cmd {
 errs::Err runGenerateCost(Context& ctx, genargs::ParsedArgs& args) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
-  if (auto err = ensurePromptParam(ctx, args.params)) return err;
-  return errs::New(errs::KindGeneric, "generate cost: pending");
+  auto setup = buildGenerationInput(ctx, *client->client, args.jst, args.params, args.media);
+  if (!setup) return setup.error();
+  auto cost = client->client->Jobs.EstimateCost(ctx.http, setup->input);
+  if (!cost) return service::MapSDKError(cost.error());
+  return printCostEstimate(ctx, std::nullopt, cost->Credits);
 }
 
 void addGenerateCost(cli::Command& group, Context& ctx) {

@@ -7,8 +7,13 @@ namespace velmora::cmd {
 errs::Err runGenerateCreate(Context& ctx, genargs::ParsedArgs& args) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
-  if (auto err = ensurePromptParam(ctx, args.params)) return err;
-  return errs::New(errs::KindGeneric, "generate create: pending");
+  auto setup = buildGenerationInput(ctx, *client->client, args.jst, args.params, args.media);
+  if (!setup) return setup.error();
+  auto job = createGenerationJob(ctx, *client->client, setup->modelType, setup->input);
+  if (!job) return mapSDKErrorIfNeeded(job.error());
+  // A reply without "id" decodes to the nil UUID.
+  if (job->Id.IsNil()) return errs::New(errs::KindAPI, "Velmora API did not return a job id.");
+  return outputSDKGeneratedIDsOrWait(ctx, *client->client, {job->Id.String()}, args);
 }
 
 void addGenerateCreate(cli::Command& group, Context& ctx) {

@@ -76,5 +76,35 @@ TEST_F(GenerateTest, ParseErrorsAreUserInput) {
   EXPECT_EQ(f.requests().size(), 0u);
 }
 
+
+// The prompt from piped standard input: trimmed, never over a given one
+// (a null one included), nothing from a blank input or a device.
+TEST_F(GenerateTest, PromptFromPipedStandardInput) {
+  const struct {
+    const char* params;
+    std::string input;
+    bool device;
+    const char* want;
+  } cases[] = {
+      {"{}", "  a red fox \n", false, R"({"prompt":"a red fox"})"},
+      {"{}", " \n\t ", false, "{}"},
+      {"{}", "", false, "{}"},
+      {"{}", "ignored", true, "{}"},
+      {R"({"prompt":"given"})", "ignored", false, R"({"prompt":"given"})"},
+      {R"({"prompt":null})", "ignored", false, R"({"prompt":null})"},
+  };
+  for (const auto& c : cases) {
+    f.ctx.stdinKind.charDevice = c.device;
+    json::Value params = *json::Parse(c.params);
+    auto r = f.withContext([&](Context& ctx) { return ensurePromptParam(ctx, params); }, c.input);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(*json::Marshal(params), c.want) << c.params << " " << c.input;
+    // What was not read stays for whoever reads next.
+    if (c.device || std::string(c.params) != "{}") {
+      EXPECT_EQ(f.in.tellg(), 0) << c.params;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::cmd

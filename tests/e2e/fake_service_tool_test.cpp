@@ -23,7 +23,9 @@ TEST(FakeServiceTool, RecordsEveryRequestAsAJSONLine) {
   TempDir dir;
   const std::string program = BuiltProgram("../../tools/fake-service/velmora-fake-service");
   const std::string log = dir / "stdout.log", record = dir / "requests.jsonl";
-  std::vector<std::string> argsS = {program, "--api", "", "--record", record};
+  std::vector<std::string> argsS = {program, "--api", "", "--record", record,
+                                    "--route", R"(GET /seq 200 {"n":1,"self":"{{base_url}}/x"})",
+                                    "--route", R"(GET /seq 202 {"n":2})"};
   std::vector<char*> argv;
   for (auto& a : argsS) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -52,13 +54,25 @@ TEST(FakeServiceTool, RecordsEveryRequestAsAJSONLine) {
   req.headers.Add("X-Test", "1");
   req.body = R"({"name":"f"})";
   auto resp = client.RoundTrip(req, http::Context::Background());
+  // A route given twice answers in turn, the last answer repeating.
+  std::vector<std::string> seq;
+  for (int i = 0; i < 3; ++i) {
+    http::Request get;
+    get.method = "GET";
+    get.url = url + "/seq";
+    auto r = client.RoundTrip(get, http::Context::Background());
+    seq.push_back(r ? std::to_string(r->status) + " " + r->body : r.error()->text());
+  }
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(resp) << resp.error()->text();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(seq, (std::vector<std::string>{"200 {\"n\":1,\"self\":\"" + url + "/x\"}", "202 {\"n\":2}",
+                                           "202 {\"n\":2}"}));
 
   std::string line = ReadFile(record);
+  line = line.substr(0, line.find('\n') + 1);
   ASSERT_TRUE(line.ends_with("\n")) << line;
   auto rec = json::Parse(line);
   ASSERT_TRUE(rec) << line;

@@ -4,6 +4,9 @@
 //
 // --api serves every operation of the API description under PREFIX ("" for
 // none), each answering 200 with its name; --route entries take precedence.
+// A route given more than once answers with its bodies in turn (the last one
+// repeats), and "{{base_url}}" in a body stands for the service's own address
+// (for upload addresses that point back at it).
 // Prints its address, then one line per request (method, raw target, then the
 // headers and body indented); runs until interrupted. --record also appends
 // every request to FILE as one JSON object a line ({"method", "target",
@@ -29,7 +32,12 @@ int usage() {
   return 2;
 }
 
-bool parseRoute(const std::string& spec, velmora::testsupport::FakeService& fake) {
+struct RouteSpec {
+  std::string method, path;
+  std::vector<velmora::testsupport::Reply> replies;
+};
+
+bool parseRoute(const std::string& spec, const std::string& baseURL, std::vector<RouteSpec>& routes) {
   std::istringstream in(spec);
   std::string method, path, status;
   if (!(in >> method >> path >> status)) return false;
@@ -40,13 +48,21 @@ bool parseRoute(const std::string& spec, velmora::testsupport::FakeService& fake
     if (!f) return false;
     body.assign(std::istreambuf_iterator<char>(f), {});
   }
+  for (std::size_t at; (at = body.find("{{base_url}}")) != std::string::npos;) body.replace(at, 12, baseURL);
   int code = 0;
   try {
     code = std::stoi(status);
   } catch (...) {
     return false;
   }
-  fake.on(method, path, velmora::testsupport::Reply::Json(code, body));
+  auto reply = velmora::testsupport::Reply::Json(code, body);
+  for (auto& r : routes) {
+    if (r.method == method && r.path == path) {
+      r.replies.push_back(std::move(reply));
+      return true;
+    }
+  }
+  routes.push_back({method, path, {std::move(reply)}});
   return true;
 }
 
@@ -96,12 +112,14 @@ int main(int argc, char** argv) {
   try {
     velmora::testsupport::FakeService fake(port);
     if (api) velmora::testsupport::ServeOperations(fake, *api);
+    std::vector<RouteSpec> parsed;
     for (const auto& r : routes) {
-      if (!parseRoute(r, fake)) {
+      if (!parseRoute(r, fake.url(), parsed)) {
         std::cerr << "bad route: " << r << "\n";
         return usage();
       }
     }
+    for (auto& r : parsed) fake.on(r.method, r.path, std::move(r.replies));
     std::ofstream recording;
     if (record) {
       recording.open(*record, std::ios::app | std::ios::binary);

@@ -1,7 +1,6 @@
 #include "internal/cmd/generate/generate.hpp"
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/service/errors.hpp"
-#include "internal/telemetry/telemetry.hpp"
 
 namespace velmora::cmd {
 
@@ -27,15 +26,8 @@ void addGenerateCost(cli::Command& group, Context& ctx) {
                  "  velmora generate cost <video_model> --prompt \"slow push-in shot\" --image ./first.png\n"
                  "  velmora generate cost workflow reframe --duration 7.1 --resolution 1080p",
       .DisableFlagParsing = true,
-      .Run = [&ctx](cli::Command& cmd, const std::vector<std::string>& words) -> errs::Err {
-        auto args = parseGenerateWords(ctx, words, "job_type", genargs::jstAlias);
-        if (!args) return args.error();
-        if (args->help || args->jst.empty()) {
-          cmd.PrintHelp(ctx.out);
-          return nullptr;
-        }
-        telemetry::SetTag("job_type", args->jst);
-        return runGenerateCost(ctx, *args);
+      .Run = [&ctx](cli::Command& cmd, const std::vector<std::string>& words) {
+        return runModelWords(ctx, cmd, words, runGenerateCost);
       },
   });
 }

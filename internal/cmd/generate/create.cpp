@@ -1,6 +1,5 @@
 #include "internal/cmd/generate/generate.hpp"
 #include "internal/cmd/shared/clients.hpp"
-#include "internal/telemetry/telemetry.hpp"
 
 namespace velmora::cmd {
 
@@ -33,15 +32,8 @@ void addGenerateCreate(cli::Command& group, Context& ctx) {
                  "  velmora generate create <video_model> --prompt \"...\" --video-references ./reference.mp4 --wait "
                  "--wait-timeout 20m --wait-interval 5s",
       .DisableFlagParsing = true,
-      .Run = [&ctx](cli::Command& cmd, const std::vector<std::string>& words) -> errs::Err {
-        auto args = parseGenerateWords(ctx, words, "job_type", genargs::jstAlias);
-        if (!args) return args.error();
-        if (args->help || args->jst.empty()) {
-          cmd.PrintHelp(ctx.out);
-          return nullptr;
-        }
-        telemetry::SetTag("job_type", args->jst);
-        return runGenerateCreate(ctx, *args);
+      .Run = [&ctx](cli::Command& cmd, const std::vector<std::string>& words) {
+        return runModelWords(ctx, cmd, words, runGenerateCreate);
       },
   });
 }

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "internal/telemetry/telemetry.hpp"
 #include "internal/text/ascii.hpp"
 
 namespace velmora::cmd {
@@ -13,6 +14,18 @@ errs::Result<genargs::ParsedArgs> parseGenerateWords(Context& ctx, const std::ve
   ctx.json = ctx.json || switches.json;
   ctx.noColor = ctx.noColor || switches.noColor;
   return parsed;
+}
+
+errs::Err runModelWords(Context& ctx, cli::Command& cmd, const std::vector<std::string>& words,
+                        errs::Err (*run)(Context&, genargs::ParsedArgs&)) {
+  auto args = parseGenerateWords(ctx, words, "job_type", genargs::jstAlias);
+  if (!args) return args.error();
+  if (args->help || args->jst.empty()) {
+    cmd.PrintHelp(ctx.out);
+    return nullptr;
+  }
+  telemetry::SetTag("job_type", args->jst);
+  return run(ctx, *args);
 }
 
 bool stdinPiped(const Context& ctx) { return !ctx.stdinKind.charDevice; }

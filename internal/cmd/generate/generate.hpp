@@ -26,6 +26,11 @@ void addGenerateCost(cli::Command& group, Context& ctx);
 errs::Result<genargs::ParsedArgs> parseGenerateWords(Context& ctx, const std::vector<std::string>& words,
                                                      std::string_view positionalName, const genargs::AliasFunc& alias);
 
+// The words of create or cost: parsed, the command's help when asked for or
+// without a job type, else the job type tagged for crash reports and run.
+errs::Err runModelWords(Context& ctx, cli::Command& cmd, const std::vector<std::string>& words,
+                        errs::Err (*run)(Context&, genargs::ParsedArgs&));
+
 // Standard input is piped or redirected from a file (not a terminal or a
 // device such as /dev/null).
 bool stdinPiped(const Context& ctx);

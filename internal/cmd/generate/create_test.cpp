@@ -220,12 +220,14 @@ TEST_F(GenerateCreateTest, CostUploadsFirstAndPrintsCredits) {
             R"({"params":{"input_images":[{"id":")" + id + R"(","type":"media_input"}],"prompt":"p"}})");
   EXPECT_EQ(f.unmet(), "");
 
-  f.transport->on("POST", "/developer/v2alpha/jobs/nano/cost", Reply::Json(200, R"({"credits":12.5})"));
   auto j = f.execute({"generate", "cost", "nano", "--prompt", "p", "--json"});
   ASSERT_EQ(j.code, 0) << j.err;
-  EXPECT_EQ(j.out, "{\n  \"credits\": 12.5\n}\n");
+  EXPECT_EQ(j.out, "{\n  \"credits\": 12\n}\n");
+  f.transport->on("POST", "/developer/v2alpha/jobs/nano/cost", Reply::Json(200, R"({"credits":12.5})"));
   auto plain = f.execute({"generate", "cost", "nano", "--prompt", "p"});
   EXPECT_EQ(plain.out, "12.5 credits\n");
+  auto fraction = f.execute({"generate", "cost", "--json", "nano", "--prompt", "p"});
+  EXPECT_EQ(fraction.out, "{\n  \"credits\": 12.5\n}\n");
 
   // A bad parameter with a local file: refused before any upload.
   f.transport->clear_journal();

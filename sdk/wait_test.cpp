@@ -116,6 +116,18 @@ TEST_F(WaitTest, ALimitPassingDuringAPollHasNoLastStatus) {
   EXPECT_TRUE(polled.empty());
 }
 
+TEST_F(WaitTest, ALimitPassingDuringALaterPollKeepsTheLastStatus) {
+  // The first poll answers at once; the second hangs past the limit.
+  fake.on("GET", kJobPath,
+          std::vector<testsupport::Reply>{JobReply("in_progress"), JobReply("in_progress").Delay(5s)});
+  auto job = Wait(20ms, 1500ms);
+  ASSERT_FALSE(job);
+  EXPECT_EQ(job.error()->text(),
+            std::string("velmora: timed out waiting for job ") + kJob + " (last status \"in_progress\")");
+  EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut));
+  EXPECT_EQ(polled, std::vector<std::string>{"in_progress"});
+}
+
 TEST_F(WaitTest, AFailedPollEndsTheWaitAtOnce) {
   fake.on("GET", kJobPath,
           std::vector<Reply>{JobReply("in_progress"), Reply::Json(404, R"({"message":"job not found"})"),

@@ -9,7 +9,4 @@ namespace velmora::schema {
 // U+2000-U+200A, U+3000 and the rest), as the service's tooling trims.
 std::string_view TrimSpace(std::string_view s);
 
-// "Run: <bin> model get <jobType>".
-std::string modelGetHint(std::string_view jobType);
-
 }  // namespace velmora::schema

@@ -103,4 +103,7 @@ errs::Result<std::shared_ptr<const cel::Program>> compileCELRule(std::string_vie
 // The rule environment (one dynamic variable "params"), built once.
 errs::Result<std::shared_ptr<const cel::Env>> loadCELRulesEnv();
 
+// "Run: <bin> model get <jobType>": the hint of every parameter error.
+std::string modelGetHint(std::string_view jobType);
+
 }  // namespace velmora::schema

@@ -78,7 +78,7 @@ errs::Result<json::Value> buildGenerationParams(std::string_view jobType,
   if (const std::string* name = nonFiniteParam(out)) {
     return errs::Fail(errs::WithHint(
         errs::New(errs::KindUserInput, "Parameter " + text::Quote(*name) + " must be a finite number."),
-        "Run: " + errs::BinName() + " model get " + std::string(jobType)));
+        schema::modelGetHint(jobType)));
   }
 
   // The rules see the defaults and the schema's number types; the service

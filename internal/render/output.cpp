@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 
 #include "internal/text/terminal.hpp"
 #include "internal/text/utf8.hpp"
@@ -41,8 +41,6 @@ std::string upper(std::string_view s) {
 }
 
 }  // namespace
-
-std::ostream& Stdout() { return std::cout; }
 
 std::string padRight(std::string_view s, std::size_t width) {
   std::string r(s);
@@ -82,8 +80,6 @@ errs::Err TableTo(std::ostream& out, const std::vector<Column>& cols, const std:
   }
   return flush(out);
 }
-
-errs::Err Table(const std::vector<Column>& cols, const std::vector<Row>& rows) { return TableTo(Stdout(), cols, rows); }
 
 namespace detail {
 

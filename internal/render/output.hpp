@@ -24,7 +24,6 @@ using Row = std::vector<std::string>;
 // their widest cell in code points, two spaces apart, the last one unpadded.
 // No columns: nothing is written. Returns the first write error.
 errs::Err TableTo(std::ostream& out, const std::vector<Column>& cols, const std::vector<Row>& rows);
-errs::Err Table(const std::vector<Column>& cols, const std::vector<Row>& rows);
 // One line with widths.size() cells (missing cells are empty).
 errs::Err writeRow(std::ostream& out, const std::vector<std::string>& cells, const std::vector<std::size_t>& widths);
 // s followed by spaces up to width code points; a longer s is unchanged.
@@ -37,8 +36,6 @@ std::string Bool(bool b);
 std::string StringOrDash(std::string_view s);
 // Whole amounts as integers, others to two decimals without trailing zeros.
 std::string formatCredits(double amount);
-
-std::ostream& Stdout();
 
 namespace detail {
 errs::Err emitJSON(std::ostream& out, json::Writer& w);
@@ -53,11 +50,6 @@ errs::Err JSONTo(std::ostream& out, const T& v) {
   json::Writer w(json::Terminal());
   json::Encode(w, v);
   return detail::emitJSON(out, w);
-}
-
-template <class T>
-errs::Err JSON(const T& v) {
-  return JSONTo(Stdout(), v);
 }
 
 }  // namespace velmora::render

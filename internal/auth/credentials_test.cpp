@@ -6,22 +6,18 @@
 #include <filesystem>
 
 #include "internal/fileutil/fileutil.hpp"
+#include "tests/support/process.hpp"
 
 namespace velmora::auth {
 namespace {
 
 class CredentialsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = (std::filesystem::temp_directory_path() / "creds-XXXXXX").string();
-    dir = mkdtemp(t.data());
-    cfg.CredentialsPath = dir + "/sub/credentials.json";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void SetUp() override { cfg.CredentialsPath = dir / "sub/credentials.json"; }
   void write(const std::string& data) {
     ASSERT_FALSE(fileutil::WriteFileAtomic(cfg.CredentialsPath, data, "t."));
   }
-  std::string dir;
+  testsupport::TempDir dir;
   config::Config cfg;
 };
 
@@ -78,7 +74,7 @@ TEST_F(CredentialsTest, SaveWritesExactBytesOwnerOnly) {
   struct stat st {};
   stat(cfg.CredentialsPath.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  stat((dir + "/sub").c_str(), &st);
+  stat((dir / "sub").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   c.RefreshToken = "r";
@@ -96,8 +92,8 @@ TEST_F(CredentialsTest, SaveWritesExactBytesOwnerOnly) {
 }
 
 TEST_F(CredentialsTest, SaveFailureNamesTheStep) {
-  cfg.CredentialsPath = dir + "/file/credentials.json";
-  fileutil::WriteFileAtomic(dir + "/file", "x", "t.");
+  cfg.CredentialsPath = dir / "file/credentials.json";
+  fileutil::WriteFileAtomic(dir / "file", "x", "t.");
   auto err = Save(cfg, Credentials{2, "t"});
   ASSERT_TRUE(err);
   EXPECT_EQ(err->text(), "Failed to create credentials dir.");

@@ -1,17 +1,13 @@
 // Alone in its own program: nothing else may have loaded libcrypto first.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "internal/auth/pkce.hpp"
+#include "tests/support/loaded.hpp"
 
 namespace velmora::auth {
 namespace {
 
-bool cryptoLoaded() {
-  void* h = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_NOLOAD);
-  if (h) dlclose(h);
-  return h != nullptr;
-}
+bool cryptoLoaded() { return testsupport::LibraryLoaded("libcrypto.so.3"); }
 
 TEST(CryptoLazyLoad, LibcryptoArrivesWithTheFirstToken) {
   EXPECT_FALSE(cryptoLoaded());

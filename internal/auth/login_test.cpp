@@ -4,13 +4,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <sstream>
 
 #include "internal/auth/pkce.hpp"
 #include "internal/auth/testclient.hpp"
 #include "internal/http/url.hpp"
+#include "tests/support/memory_transport.hpp"
+#include "tests/support/process.hpp"
 
 namespace velmora::auth {
 namespace {
@@ -19,21 +20,9 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace tc = testing;
 
-struct TmpDir {
-  std::string path;
-  TmpDir() {
-    std::string t = (fs::temp_directory_path() / "login-test-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TmpDir() { fs::remove_all(path); }
-};
-
-std::string readFile(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::ReadFile;
+using testsupport::Reply;
+using testsupport::TempDir;
 
 std::string htmlUnescape(std::string s) {
   for (auto [from, to] : {std::pair{"&#34;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
@@ -149,8 +138,8 @@ TEST(BuildAuthorizeURL, KeepsTheQuerySortsAndEncodes) {
 }
 
 TEST(BrowserAuthPage, PrivateForwardingPageRemovedAfterwards) {
-  TmpDir tmp;
-  const std::string parent = tmp.path + "/with space";
+  TempDir tmp;
+  const std::string parent = tmp / "with space";
   fs::create_directory(parent);
   const std::string target = "https://id.example.invalid/authorize?a=1&b=%22x%22&c='<y>'";
   std::string dir;
@@ -169,7 +158,7 @@ TEST(BrowserAuthPage, PrivateForwardingPageRemovedAfterwards) {
     EXPECT_NE(page->FileURL().find("/with%20space/"), std::string::npos) << page->FileURL();
     EXPECT_EQ(fileURL->Path, file);
 
-    const std::string html = readFile(file);
+    const std::string html = ReadFile(file);
     EXPECT_EQ(linkOf(html), target);
     const std::string escaped = htmlEscape(target);
     EXPECT_NE(html.find("http-equiv=\"refresh\" content=\"0;url=" + escaped + "\""), std::string::npos) << html;
@@ -182,32 +171,20 @@ TEST(BrowserAuthPage, PrivateForwardingPageRemovedAfterwards) {
   EXPECT_FALSE(fs::exists(dir));
 
   // A parent that is not a directory: nothing is left behind.
-  const std::string notDir = tmp.path + "/file";
-  std::ofstream(notDir) << "x";
+  const std::string notDir = tmp / "file";
+  testsupport::WriteFile(notDir, "x");
   auto fail = browserAuthPage(target, notDir);
   ASSERT_FALSE(fail.has_value());
-  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 2);
 }
 
-// Answers every token request from a script and keeps what was sent.
-class StubTransport : public http::RoundTripper {
- public:
-  int status = 200;
-  std::string body = R"({"access_token":"at-1","refresh_token":"rt-1","expires_in":3600,"token_type":"Bearer"})";
-  std::vector<http::Request> seen;
-  errs::Result<http::Response> RoundTrip(const http::Request& req, const http::Context&) override {
-    seen.push_back(req);
-    http::Response r;
-    r.status = status;
-    r.body = body;
-    return r;
-  }
-};
+constexpr const char* kTokens =
+    R"({"access_token":"at-1","refresh_token":"rt-1","expires_in":3600,"token_type":"Bearer"})";
 
 struct FlowFixture {
-  TmpDir tmp;
+  TempDir tmp;
   std::ostringstream out;
-  std::shared_ptr<StubTransport> transport = std::make_shared<StubTransport>();
+  std::shared_ptr<testsupport::MemoryTransport> transport = std::make_shared<testsupport::MemoryTransport>();
   std::vector<std::string> opened;
   OAuthFlow flow;
   int port = 0;
@@ -223,7 +200,7 @@ struct FlowFixture {
       port = ntohs(a.sin_port);
     }
     config::Config cfg;
-    cfg.CredentialsPath = tmp.path + "/creds/credentials.json";
+    cfg.CredentialsPath = tmp / "creds/credentials.json";
     cfg.OAuthAuthorizationURL = "https://id.example.invalid/authorize";
     cfg.OAuthTokenURL = "https://id.example.invalid/token";
     cfg.OAuthClientID = "client-1";
@@ -231,7 +208,7 @@ struct FlowFixture {
     cfg.OAuthRedirectURI = "http://localhost:8765/callback";
     flow = WithPort(NewOAuthFlow(cfg, out), port);
     flow.HTTPClient = transport;
-    flow.PageParentDir = tmp.path;
+    flow.PageParentDir = tmp.path();
     flow.OpenBrowser = [this](const std::string& url) -> errs::Err {
       opened.push_back(url);
       return errs::Plain("no browser here");  // ignored
@@ -241,12 +218,13 @@ struct FlowFixture {
 
 TEST(OAuthFlowRun, ExchangesTheCodeWithTheVerifierAndSaves) {
   FlowFixture f;
+  f.transport->on("POST", "/token", Reply::Json(200, kTokens));
   ASSERT_NE(f.port, 0);
   std::future<tc::RawReply> browser;
   f.flow.OpenBrowser = [&](const std::string& url) -> errs::Err {
     f.opened.push_back(url);
     auto u = http::Parse(url);
-    std::string authorize = linkOf(readFile(u->Path));
+    std::string authorize = linkOf(ReadFile(u->Path));
     browser = std::async(std::launch::async, [authorize, &f] {
       auto q = http::Query(*http::Parse(authorize));
       auto cb = http::Parse(q.Get("redirect_uri"));
@@ -262,8 +240,9 @@ TEST(OAuthFlowRun, ExchangesTheCodeWithTheVerifierAndSaves) {
                          "If browser does not open, open this file in your browser: " +
                              f.opened[0] + "\nWaiting for approval...\nSuccessfully authenticated.\n");
 
-  ASSERT_EQ(f.transport->seen.size(), 1u);
-  const auto& req = f.transport->seen[0];
+  auto seen = f.transport->requests();
+  ASSERT_EQ(seen.size(), 1u);
+  const auto& req = seen[0];
   EXPECT_EQ(req.url, "https://id.example.invalid/token");
   auto form = http::ParseQuery(req.body).values;
   EXPECT_EQ(form.Get("grant_type"), "authorization_code");
@@ -280,7 +259,7 @@ TEST(OAuthFlowRun, ExchangesTheCodeWithTheVerifierAndSaves) {
   EXPECT_EQ(creds->RefreshToken, "rt-1");
   EXPECT_EQ(modeOf(f.flow.Config.CredentialsPath), 0600);
   // Only the credentials directory is left in the parent of the page.
-  for (const auto& e : fs::directory_iterator(f.tmp.path)) EXPECT_EQ(e.path().filename(), "creds");
+  for (const auto& e : fs::directory_iterator(f.tmp.path())) EXPECT_EQ(e.path().filename(), "creds");
 }
 
 TEST(OAuthFlowRun, TimeOutLeavesNothingBehind) {
@@ -291,8 +270,8 @@ TEST(OAuthFlowRun, TimeOutLeavesNothingBehind) {
   EXPECT_EQ(err->text(), "Authorization timed out.");
   EXPECT_EQ(errs::ExitCode(err), 2);
   ASSERT_EQ(f.opened.size(), 1u);
-  EXPECT_TRUE(fs::is_empty(f.tmp.path));
-  EXPECT_TRUE(f.transport->seen.empty());
+  EXPECT_TRUE(fs::is_empty(f.tmp.path()));
+  EXPECT_EQ(f.transport->request_count(), 0u);
   // The port is free again.
   auto again = Listen("localhost", f.port);
   EXPECT_TRUE(again.has_value());
@@ -336,11 +315,10 @@ TEST(OAuthFlowRun, ProviderErrorAndExchangeFailure) {
   };
   for (const auto& c : cases) {
     FlowFixture f;
-    f.transport->status = c.tokenStatus;
-    f.transport->body = c.tokenBody;
+    f.transport->on("POST", "/token", Reply::Json(c.tokenStatus, c.tokenBody));
     std::future<tc::RawReply> browser;
     f.flow.OpenBrowser = [&](const std::string& url) -> errs::Err {
-      std::string authorize = linkOf(readFile(http::Parse(url)->Path));
+      std::string authorize = linkOf(ReadFile(http::Parse(url)->Path));
       const std::string state = http::Query(*http::Parse(authorize)).Get("state");
       const std::string q = c.query.empty() ? "code=abc" : c.query;
       browser = std::async(std::launch::async, [=, &f] {
@@ -353,7 +331,7 @@ TEST(OAuthFlowRun, ProviderErrorAndExchangeFailure) {
     EXPECT_EQ(err->text(), c.want);
     EXPECT_EQ(browser.get().status, 200);
     EXPECT_FALSE(fs::exists(f.flow.Config.CredentialsPath));
-    EXPECT_EQ(f.transport->seen.size(), c.query.empty() ? 1u : 0u);
+    EXPECT_EQ(f.transport->request_count(), c.query.empty() ? 1u : 0u);
   }
 }
 

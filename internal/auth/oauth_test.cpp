@@ -5,26 +5,23 @@
 #include <filesystem>
 
 #include "internal/fileutil/fileutil.hpp"
+#include "tests/support/memory_transport.hpp"
+#include "tests/support/process.hpp"
 
 namespace velmora::auth {
 namespace {
 
-class FakeTransport : public http::RoundTripper {
- public:
-  int status = 200;
-  std::string body;
-  errs::Err fail;
-  std::vector<http::Request> seen;
+using testsupport::MemoryTransport;
+using testsupport::Reply;
 
-  errs::Result<http::Response> RoundTrip(const http::Request& req, const http::Context&) override {
-    seen.push_back(req);
-    if (fail) return errs::Fail(fail);
-    http::Response r;
-    r.status = status;
-    r.body = body;
-    return r;
-  }
-};
+constexpr const char* kTokenURL = "https://idp.example.invalid/oauth/token";
+
+// A token endpoint that answers every request with one reply.
+std::shared_ptr<MemoryTransport> tokenEndpoint(Reply reply) {
+  auto t = std::make_shared<MemoryTransport>();
+  t->on("POST", "/oauth/token", std::move(reply));
+  return t;
+}
 
 http::Values refreshForm() {
   http::Values v;
@@ -52,10 +49,8 @@ TEST(PostTokenForm, Outcomes) {
       {200, "not json", "Token response did not include access_token."},
   };
   for (const auto& c : cases) {
-    FakeTransport t;
-    t.status = c.status;
-    t.body = c.body;
-    auto r = postTokenForm("https://idp.example.invalid/oauth/token", refreshForm(), &t);
+    auto t = tokenEndpoint(Reply::Json(c.status, c.body));
+    auto r = postTokenForm(kTokenURL, refreshForm(), t.get());
     if (c.want.empty()) {
       ASSERT_TRUE(r) << c.body << ": " << r.error()->text();
       EXPECT_EQ(r->AccessToken, "new");
@@ -64,31 +59,33 @@ TEST(PostTokenForm, Outcomes) {
       ASSERT_FALSE(r) << c.body;
       EXPECT_EQ(r.error()->text(), c.want);
     }
-    ASSERT_EQ(t.seen.size(), 1u);
-    EXPECT_EQ(t.seen[0].method, "POST");
-    EXPECT_EQ(t.seen[0].body, "grant_type=refresh_token");
-    EXPECT_EQ(t.seen[0].headers.Get("Accept"), "application/json");
-    EXPECT_EQ(t.seen[0].headers.Get("Content-Type"), "application/x-www-form-urlencoded");
+    auto seen = t->requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].body, "grant_type=refresh_token");
+    EXPECT_EQ(seen[0].header("Accept"), "application/json");
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/x-www-form-urlencoded");
   }
 }
 
 TEST(PostTokenForm, TransportFailureAndUnsafeURLs) {
-  FakeTransport t;
-  t.fail = errs::Plain("dial tcp: connection refused");
+  MemoryTransport t;
+  t.fail("POST", "/t", http::FailureKind::Connect, "dial tcp: connection refused");
   auto r = postTokenForm("https://idp.example.invalid/t", refreshForm(), &t);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error()->text(), "Cannot reach token endpoint: dial tcp: connection refused");
+  EXPECT_EQ(r.error()->text(),
+            R"(Cannot reach token endpoint: Post "https://idp.example.invalid/t": dial tcp: connection refused)");
   EXPECT_EQ(errs::ExitCode(r.error()), 3);
 
   for (const char* url : {"http://idp.example.invalid/t", "ftp://idp.example.invalid/t", "::bad"}) {
-    FakeTransport quiet;
+    MemoryTransport quiet;
     auto bad = postTokenForm(url, refreshForm(), &quiet);
     ASSERT_FALSE(bad) << url;
     EXPECT_EQ(bad.error()->text(), "Failed to build token request.");
-    EXPECT_TRUE(quiet.seen.empty()) << url;
+    EXPECT_EQ(quiet.request_count(), 0u) << url;
   }
-  FakeTransport loop;
-  loop.body = R"({"access_token":"a"})";
+  MemoryTransport loop;
+  loop.on("POST", "/t", Reply::Json(200, R"({"access_token":"a"})"));
   EXPECT_TRUE(postTokenForm("http://127.0.0.1:9/t", refreshForm(), &loop));
 }
 
@@ -170,21 +167,17 @@ TEST(LoadOAuthConfig, MissingSettingsAndFields) {
 class RefreshTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (std::filesystem::temp_directory_path() / "refresh-XXXXXX").string();
-    dir = mkdtemp(t.data());
-    cfg.CredentialsPath = dir + "/credentials.json";
+    cfg.CredentialsPath = dir / "credentials.json";
     cfg.OAuthAuthorizationURL = "https://idp.example.invalid/oauth/authorize";
     cfg.OAuthTokenURL = "https://idp.example.invalid/oauth/token";
     cfg.OAuthClientID = "client";
     cfg.OAuthRedirectURI = "http://localhost:8765/callback";
   }
-  void TearDown() override {
-    std::filesystem::remove_all(dir);
-  }
   void store(const std::string& json) { ASSERT_FALSE(fileutil::WriteFileAtomic(cfg.CredentialsPath, json, "t.")); }
-  std::string dir;
+  void answer(Reply reply) { transport.on("POST", "/oauth/token", std::move(reply)); }
+  testsupport::TempDir dir;
   config::Config cfg;
-  FakeTransport transport;
+  MemoryTransport transport;
 };
 
 TEST_F(RefreshTest, UsesATokenAlreadyReplaced) {
@@ -192,16 +185,16 @@ TEST_F(RefreshTest, UsesATokenAlreadyReplaced) {
   auto r = Refresh(cfg, "stale", &transport);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->AccessToken, "newer");
-  EXPECT_TRUE(transport.seen.empty());
+  EXPECT_EQ(transport.request_count(), 0u);
 }
 
 TEST_F(RefreshTest, GrantSavesNewCredentials) {
   store(R"({"auth_version":2,"access_token":"old","refresh_token":"r1","scope":"kept?"})");
-  transport.body = R"({"access_token":"fresh","expires_in":3600})";
+  answer(Reply::Json(200, R"({"access_token":"fresh","expires_in":3600})"));
   auto r = Refresh(cfg, "", &transport);  // an empty stale token always refreshes
   ASSERT_TRUE(r) << r.error()->text();
-  ASSERT_EQ(transport.seen.size(), 1u);
-  EXPECT_EQ(transport.seen[0].body, "client_id=client&grant_type=refresh_token&refresh_token=r1");
+  ASSERT_EQ(transport.request_count(), 1u);
+  EXPECT_EQ(transport.requests()[0].body, "client_id=client&grant_type=refresh_token&refresh_token=r1");
   auto saved = Load(cfg);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->AccessToken, "fresh");
@@ -226,8 +219,7 @@ TEST_F(RefreshTest, FailuresAndTheFileAfterwards) {
   };
   for (const auto& c : cases) {
     store(c.stored);
-    transport.status = c.status;
-    transport.body = c.body;
+    answer(Reply::Json(c.status, c.body));
     auto r = Refresh(cfg, "old", &transport);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error()->text(), c.want);
@@ -237,11 +229,11 @@ TEST_F(RefreshTest, FailuresAndTheFileAfterwards) {
 
   store(R"({"auth_version":2,"access_token":"old","refresh_token":"r"})");
   cfg.OAuthRedirectURI = "http://localhost/callback";
-  transport.seen.clear();
+  transport.clear_journal();
   auto r = Refresh(cfg, "old", &transport);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error()->text(), "OAuth redirect URI must include a port.");
-  EXPECT_TRUE(transport.seen.empty());
+  EXPECT_EQ(transport.request_count(), 0u);
   EXPECT_TRUE(std::filesystem::exists(cfg.CredentialsPath));
 }
 

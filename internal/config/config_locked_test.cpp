@@ -1,18 +1,16 @@
 // Linked with the build settings of a locked release build.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "internal/config/config.hpp"
-#include "internal/fileutil/fileutil.hpp"
+#include "tests/support/process.hpp"
 
 namespace velmora::config {
 namespace {
 
 TEST(LockedConfig, EnvironmentCannotMoveTheServiceOrOAuthSettings) {
   ASSERT_TRUE(buildConfigIsLocked());
-  std::string t = (std::filesystem::temp_directory_path() / "config-locked-XXXXXX").string();
-  const std::string home = mkdtemp(t.data());
+  testsupport::TempDir tmp;
+  const std::string& home = tmp.path();
   env::Env env{{"HOME", home}};
 
   auto withoutEnv = Load(env);
@@ -47,7 +45,6 @@ TEST(LockedConfig, EnvironmentCannotMoveTheServiceOrOAuthSettings) {
   EXPECT_EQ(cfg->ConfigPath, home + "/c.json");
   EXPECT_EQ(cfg->CredentialsPath, home + "/creds.json");
   EXPECT_EQ(cfg->WorkspaceID, " ws ");
-  std::filesystem::remove_all(home);
 }
 
 }  // namespace

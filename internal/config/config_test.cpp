@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "internal/fileutil/fileutil.hpp"
+#include "tests/support/process.hpp"
 
 namespace velmora::config {
 namespace {
@@ -13,18 +14,13 @@ namespace {
 
 class ConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = (std::filesystem::temp_directory_path() / "config-XXXXXX").string();
-    home = mkdtemp(t.data());
-        env.Set("HOME", home);
-  }
-  void TearDown() override { std::filesystem::remove_all(home); }
-  std::string path(const std::string& rel) const { return home + "/" + rel; }
+  void SetUp() override { env.Set("HOME", home.path()); }
+  std::string path(const std::string& rel) const { return home / rel; }
   void write(const std::string& rel, const std::string& data) {
     std::filesystem::create_directories(std::filesystem::path(path(rel)).parent_path());
     ASSERT_FALSE(fileutil::WriteFileAtomic(path(rel), data, "t."));
   }
-  std::string home;
+  testsupport::TempDir home;
   env::Env env;
 };
 

@@ -9,17 +9,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/process.hpp"
+
 namespace velmora::fileutil {
 namespace {
 
-struct Tmp {
-  std::string path;
-  Tmp() {
-    std::string t = (std::filesystem::temp_directory_path() / "fileutil-XXXXXX").string();
-    path = mkdtemp(t.data());
-  }
-  ~Tmp() { std::filesystem::remove_all(path); }
-};
+using testsupport::TempDir;
 
 unsigned modeOf(const std::string& p) {
   struct stat st {};
@@ -40,24 +35,24 @@ TEST(Paths, CleanJoinDir) {
 }
 
 TEST(WriteFileAtomic, CreatesOwnerOnlyFileAndDirectories) {
-  Tmp t;
-  std::string target = t.path + "/new/dir/config.json";
+  TempDir t;
+  std::string target = t / "new/dir/config.json";
   ASSERT_FALSE(WriteFileAtomic(target, "{}\n", "config."));
   EXPECT_EQ(ReadAll(target).value(), "{}\n");
   EXPECT_EQ(modeOf(target), 0600u);
-  EXPECT_EQ(modeOf(t.path + "/new/dir"), 0700u);
-  EXPECT_EQ(modeOf(t.path + "/new"), 0700u);
+  EXPECT_EQ(modeOf(t / "new/dir"), 0700u);
+  EXPECT_EQ(modeOf(t / "new"), 0700u);
 
   // Replacing a looser file leaves it owner-only.
   chmod(target.c_str(), 0644);
   ASSERT_FALSE(WriteFileAtomic(target, "x", "config."));
   EXPECT_EQ(modeOf(target), 0600u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.path + "/new/dir"), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t / "new/dir"), {}), 1);
 }
 
 TEST(WriteFileAtomic, FailureBeforeRenameKeepsOldFile) {
-  Tmp t;
-  std::string target = t.path + "/credentials.json";
+  TempDir t;
+  std::string target = t / "credentials.json";
   ASSERT_FALSE(WriteFileAtomic(target, "old", "credentials."));
   SetBeforeRenameHookForTesting([]() -> errs::Err { return errs::Plain("crash"); });
   auto failure = WriteFileAtomic(target, "new", "credentials.");
@@ -65,19 +60,19 @@ TEST(WriteFileAtomic, FailureBeforeRenameKeepsOldFile) {
   EXPECT_EQ(failure.step, WriteStep::Rename);
   EXPECT_EQ(ReadAll(target).value(), "old");
   // No temporary file is left behind.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.path), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.path()), {}), 1);
 }
 
 TEST(WriteFileAtomic, ReportsTheFailingStep) {
-  Tmp t;
+  TempDir t;
   // A regular file where a directory must be: creating the directory fails.
-  ASSERT_FALSE(WriteFileAtomic(t.path + "/plain", "x", "p."));
-  auto failure = WriteFileAtomic(t.path + "/plain/sub/file.json", "x", "file.");
+  ASSERT_FALSE(WriteFileAtomic(t / "plain", "x", "p."));
+  auto failure = WriteFileAtomic(t / "plain/sub/file.json", "x", "file.");
   EXPECT_EQ(failure.step, WriteStep::CreateDir);
   // The target is a directory: the rename fails.
-  std::filesystem::create_directory(t.path + "/adir");
-  std::filesystem::create_directory(t.path + "/adir/inner");
-  failure = WriteFileAtomic(t.path + "/adir", "x", "adir.");
+  std::filesystem::create_directory(t / "adir");
+  std::filesystem::create_directory(t / "adir/inner");
+  failure = WriteFileAtomic(t / "adir", "x", "adir.");
   EXPECT_EQ(failure.step, WriteStep::Rename);
 }
 
@@ -89,8 +84,8 @@ TEST(ReadAll, MissingFileIsNotExist) {
 }
 
 TEST(FileLock, ExcludesAnotherProcess) {
-  Tmp t;
-  std::string lock = t.path + "/c.json.lock";
+  TempDir t;
+  std::string lock = t / "c.json.lock";
   int pipefd[2];
   ASSERT_EQ(pipe(pipefd), 0);
   auto held = FileLock::Acquire(lock);

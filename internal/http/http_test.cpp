@@ -15,6 +15,7 @@
 
 #include "internal/http/url.hpp"
 #include "tests/support/fake_service.hpp"
+#include "tests/support/process.hpp"
 
 namespace velmora::http {
 namespace {
@@ -150,9 +151,8 @@ TEST(HttpClient, RefusesBadHeadersAndMethodsBeforeSending) {
 }
 
 TEST(HttpClient, OnlyHttpAndHttps) {
-  char dir[] = "/tmp/velmora-http-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string target = std::string(dir) + "/written";
+  testsupport::TempDir dir;
+  std::string target = dir / "written";
   Client client(noProxyEnv());
   for (std::string url : {"file://" + target, std::string("ftp://127.0.0.1:1/x"), std::string("gopher://127.0.0.1/")}) {
     Request r;
@@ -165,7 +165,6 @@ TEST(HttpClient, OnlyHttpAndHttps) {
   }
   struct stat st;
   EXPECT_NE(stat(target.c_str(), &st), 0);
-  rmdir(dir);
 
   auto te = transportError(client.RoundTrip(Get("http:///nohost"), Context()));
   ASSERT_NE(te, nullptr);

@@ -1,17 +1,13 @@
 // Alone in its own program: nothing else may have loaded libcurl first.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "internal/http/http.hpp"
+#include "tests/support/loaded.hpp"
 
 namespace velmora::http {
 namespace {
 
-bool curlLoaded() {
-  void* h = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
-  if (h) dlclose(h);
-  return h != nullptr;
-}
+bool curlLoaded() { return testsupport::LibraryLoaded("libcurl.so.4"); }
 
 TEST(HttpLazyLoad, LibcurlArrivesWithTheFirstExchange) {
   EXPECT_FALSE(curlLoaded());

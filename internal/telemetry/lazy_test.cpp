@@ -1,7 +1,6 @@
 // Alone in its own program: nothing else may have loaded libcurl or started
 // a thread before it looks.
 #include <dirent.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,17 +9,14 @@
 #include "internal/telemetry/sentry.hpp"
 #include "internal/telemetry/telemetry.hpp"
 #include "tests/support/fake_service.hpp"
+#include "tests/support/loaded.hpp"
 
 namespace velmora::telemetry_test {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool curlLoaded() {
-  void* h = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
-  if (h) dlclose(h);
-  return h != nullptr;
-}
+bool curlLoaded() { return testsupport::LibraryLoaded("libcurl.so.4"); }
 
 int threadCount() {
   int n = 0;

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -12,6 +10,8 @@
 #include "internal/json/json.hpp"
 #include "internal/telemetry/internal.hpp"
 #include "internal/telemetry/sentry.hpp"
+#include "tests/support/envelope.hpp"
+#include "tests/support/memory_transport.hpp"
 
 // Outside the package's namespace: stack traces leave out the package's own
 // frames by their names, and the test bodies must stay in them.
@@ -24,42 +24,12 @@ namespace sentry = velmora::telemetry::sentry;
 
 constexpr const char* kDSN = "https://pub@ingest.example:8443/prefix/42";
 
-// Records every request; optionally holds each one until released.
-class RecordingTransport : public http::RoundTripper {
- public:
-  errs::Result<http::Response> RoundTrip(const http::Request& req, const http::Context&) override {
-    std::unique_lock lock(mu_);
-    requests_.push_back(req);
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return !hold_; });
-    if (fail_) return errs::Fail(errs::Plain("connection refused"));
-    http::Response r;
-    r.status = 200;
-    r.body = "{}";
-    return r;
-  }
-  std::vector<http::Request> requests() {
-    std::lock_guard lock(mu_);
-    return requests_;
-  }
-  void hold(bool on) {
-    std::lock_guard lock(mu_);
-    hold_ = on;
-    cv_.notify_all();
-  }
-  void fail() { fail_ = true; }
-  void waitForRequests(size_t n) {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return requests_.size() >= n; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<http::Request> requests_;
-  bool hold_ = false;
-  bool fail_ = false;
-};
+// Every report is accepted; tests read what was sent from the journal.
+std::shared_ptr<testsupport::MemoryTransport> ingest() {
+  auto t = std::make_shared<testsupport::MemoryTransport>();
+  t->on("POST", "*", testsupport::Reply::Json(200, "{}"));
+  return t;
+}
 
 struct Envelope {
   json::Value header;
@@ -69,15 +39,14 @@ struct Envelope {
 };
 
 Envelope parseEnvelope(const std::string& body) {
+  const auto parts = testsupport::SplitEnvelope(body);
+  EXPECT_FALSE(parts.item.empty()) << body;
   Envelope e;
-  const auto nl1 = body.find('\n');
-  const auto nl2 = body.find('\n', nl1 + 1);
-  EXPECT_NE(nl2, std::string::npos) << body;
-  e.header = json::Parse(body.substr(0, nl1)).value_or(json::Value());
-  e.item = json::Parse(body.substr(nl1 + 1, nl2 - nl1 - 1)).value_or(json::Value());
+  e.header = json::Parse(parts.header).value_or(json::Value());
+  e.item = json::Parse(parts.item).value_or(json::Value());
   const auto len = e.item.find("length") ? e.item.find("length")->asUint64().value_or(0) : 0;
-  e.payload = body.substr(nl2 + 1, len);
-  EXPECT_EQ(body.size(), nl2 + 1 + len + 1) << "one trailing newline after the event";
+  e.payload = parts.event;
+  EXPECT_TRUE(parts.endsWithNewline && parts.event.size() == len) << "one trailing newline after the event";
   e.event = json::Parse(e.payload).value_or(json::Value());
   return e;
 }
@@ -118,7 +87,7 @@ class TelemetryTest : public ::testing::Test {
     return out;
   }
 
-  std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
+  std::shared_ptr<testsupport::MemoryTransport> transport = ingest();
 };
 
 TEST_F(TelemetryTest, Switches) {
@@ -175,7 +144,7 @@ TEST_F(TelemetryTest, WhereTheDSNComesFrom) {
   };
   for (const auto& c : cases) {
     resetForTest();
-    transport = std::make_shared<RecordingTransport>();
+    transport = ingest();
     std::map<std::string, std::string> env;
     if (c.envDSN) env["VELMORA_SENTRY_DSN"] = c.envDSN;
     init(env, c.buildDSN);
@@ -288,11 +257,11 @@ TEST_F(TelemetryTest, ReportedErrorCarriesScopeContextAndFingerprint) {
 
   auto reqs = transport->requests();
   ASSERT_EQ(reqs.size(), 1u);
-  const http::Request& req = reqs[0];
+  const testsupport::RecordedRequest& req = reqs[0];
   EXPECT_EQ(req.method, "POST");
   EXPECT_EQ(req.url, "https://ingest.example:8443/prefix/api/42/envelope/");
-  EXPECT_EQ(req.headers.Get("Content-Type"), "application/x-sentry-envelope");
-  EXPECT_EQ(req.headers.Get("X-Sentry-Auth"),
+  EXPECT_EQ(req.header("Content-Type"), "application/x-sentry-envelope");
+  EXPECT_EQ(req.header("X-Sentry-Auth"),
             "Sentry sentry_version=7, sentry_client=velmora.cli/1.2.3, sentry_key=pub");
   for (const char* secret : {"secret", "/home/alice", "file.png", "Request failed", "api.example"}) {
     EXPECT_EQ(req.body.find(secret), std::string::npos) << secret;
@@ -432,7 +401,7 @@ TEST_F(TelemetryTest, FaultIsReportedAsFatalWithoutDetails) {
 }
 
 TEST_F(TelemetryTest, FailedSendIsSilent) {
-  transport->fail();
+  transport->fail("*", "*", http::FailureKind::Connect, "connection refused");
   init({{"VELMORA_SENTRY_DSN", kDSN}});
   CaptureError(errs::Plain("boom"));
   Flush();
@@ -443,7 +412,7 @@ TEST_F(TelemetryTest, FlushWaitsForSendsInProgressButNotLonger) {
   init({{"VELMORA_SENTRY_DSN", kDSN}});
   transport->hold(true);
   std::thread capturer([] { CaptureError(errs::Plain("boom")); });
-  transport->waitForRequests(1);
+  ASSERT_TRUE(transport->wait_for_requests(1));
 
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(sentry::CurrentHub().Flush(150ms));

@@ -14,12 +14,6 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-env::Env envOf(const std::map<std::string, std::string>& vars) {
-  env::Env env;
-  for (const auto& [k, v] : vars) env.Set(k, v);
-  return env;
-}
-
 Time at(std::int64_t unix, std::int32_t nsec = 0, std::int32_t offset = 0) {
   Time t;
   t.unix = unix;
@@ -113,15 +107,15 @@ TEST(CacheRules, ExpiredAndShouldPrompt) {
 }
 
 TEST(CacheFile, PathFollowsTheUserConfigurationDirectory) {
-  EXPECT_EQ(*cachePath(envOf({{"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/home/u"}})), "/x/cfg/velmora/update.json");
-  EXPECT_EQ(*cachePath(envOf({{"HOME", "/home/u"}})), "/home/u/.config/velmora/update.json");
-  EXPECT_FALSE(cachePath(envOf({{"XDG_CONFIG_HOME", "rel/cfg"}, {"HOME", "/home/u"}})));
-  EXPECT_FALSE(cachePath(envOf({})));
+  EXPECT_EQ(*cachePath(env::Env{{"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/home/u"}}), "/x/cfg/velmora/update.json");
+  EXPECT_EQ(*cachePath(env::Env{{"HOME", "/home/u"}}), "/home/u/.config/velmora/update.json");
+  EXPECT_FALSE(cachePath(env::Env{{"XDG_CONFIG_HOME", "rel/cfg"}, {"HOME", "/home/u"}}));
+  EXPECT_FALSE(cachePath(env::Env{}));
 }
 
 TEST(CacheFile, WrittenInPlaceOwnerOnlyAndReadBack) {
   TempDir dir;
-  auto env = envOf({{"XDG_CONFIG_HOME", dir / "cfg"}});
+  env::Env env{{"XDG_CONFIG_HOME", dir / "cfg"}};
   CacheFile c;
   c.LastCheckedAt = at(1767323045, 120000000);
   c.UpdateAvailable = true;
@@ -167,7 +161,7 @@ TEST(CacheFile, WrittenInPlaceOwnerOnlyAndReadBack) {
 
 TEST(CacheFile, DamagedOrForeignContent) {
   TempDir dir;
-  auto env = envOf({{"XDG_CONFIG_HOME", dir.path()}});
+  env::Env env{{"XDG_CONFIG_HOME", dir.path()}};
   const std::string path = dir / "velmora/update.json";
   EXPECT_FALSE(loadCache(env));  // absent
 
@@ -204,8 +198,8 @@ TEST(CacheFile, SaveFailsQuietlyWhereNoDirectoryCanBeMade) {
   TempDir dir;
   WriteFile(dir / "file", "x");
   // A regular file where the configuration directory should be.
-  EXPECT_NE(saveCache(envOf({{"XDG_CONFIG_HOME", dir / "file"}}), CacheFile{}), nullptr);
-  EXPECT_NE(saveCache(envOf({}), CacheFile{}), nullptr);
+  EXPECT_NE(saveCache(env::Env{{"XDG_CONFIG_HOME", dir / "file"}}, CacheFile{}), nullptr);
+  EXPECT_NE(saveCache(env::Env{}, CacheFile{}), nullptr);
 }
 
 }  // namespace

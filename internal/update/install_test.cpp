@@ -13,12 +13,6 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 using Words = std::vector<std::vector<std::string>>;
 
-env::Env envOf(const std::map<std::string, std::string>& vars) {
-  env::Env env;
-  for (const auto& [k, v] : vars) env.Set(k, v);
-  return env;
-}
-
 TEST(Install, CleanToken) {
   struct {
     const char* in;
@@ -101,7 +95,7 @@ TEST(Install, MetadataBesideTheExecutableThenBesideItsTarget) {
 TEST(Install, DetectionOrder) {
   Tree t;
   const ExePaths cellar{"/opt/homebrew/Cellar/velmora/1.2.3/bin/velmora", ""};
-  auto none = envOf({});
+  env::Env none{};
 
   EXPECT_EQ(detectInstall(none, t.exe).method, "unknown");
   EXPECT_EQ(detectInstall(none, {}).method, "unknown");
@@ -123,13 +117,13 @@ TEST(Install, DetectionOrder) {
   EXPECT_EQ(got.packageManager, "");
 
   // The environment comes first when it names a token.
-  got = detectInstall(envOf({{"VELMORA_INSTALL_METHOD", " NPM"}, {"VELMORA_PACKAGE_MANAGER", "Yarn"}}), cellar);
+  got = detectInstall(env::Env{{"VELMORA_INSTALL_METHOD", " NPM"}, {"VELMORA_PACKAGE_MANAGER", "Yarn"}}, cellar);
   EXPECT_EQ(got.method, "npm");
   EXPECT_EQ(got.packageManager, "yarn");
-  got = detectInstall(envOf({{"VELMORA_INSTALL_METHOD", "manual"}, {"VELMORA_PACKAGE_MANAGER", "whatever"}}), cellar);
+  got = detectInstall(env::Env{{"VELMORA_INSTALL_METHOD", "manual"}, {"VELMORA_PACKAGE_MANAGER", "whatever"}}, cellar);
   EXPECT_EQ(got.method, "manual");
   EXPECT_EQ(got.packageManager, "");
-  EXPECT_EQ(detectInstall(envOf({{"VELMORA_INSTALL_METHOD", "bogus"}}), cellar).method, "brew");
+  EXPECT_EQ(detectInstall(env::Env{{"VELMORA_INSTALL_METHOD", "bogus"}}, cellar).method, "brew");
 }
 
 TEST(Install, ExecutablePathsNameThisProgram) {

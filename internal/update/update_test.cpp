@@ -9,6 +9,7 @@
 #include "internal/http/context.hpp"
 #include "internal/http/http.hpp"
 #include "internal/update/internal.hpp"
+#include "tests/support/memory_transport.hpp"
 #include "tests/support/process.hpp"
 
 namespace velmora::update {
@@ -18,45 +19,25 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-env::Env envOf(const std::map<std::string, std::string>& vars) {
-  env::Env env;
-  for (const auto& [k, v] : vars) env.Set(k, v);
-  return env;
-}
-
 Time at(std::int64_t unix) {
   Time t;
   t.unix = unix;
   return t;
 }
 
-class FakeTransport : public http::RoundTripper {
- public:
-  using Reply = std::function<errs::Result<http::Response>(const http::Request&)>;
-  explicit FakeTransport(Reply reply) : reply_(std::move(reply)) {}
-  static FakeTransport Answer(int status, std::string body) {
-    return FakeTransport([status, body](const http::Request&) -> errs::Result<http::Response> {
-      http::Response r;
-      r.status = status;
-      r.status_text = std::to_string(status);
-      r.body = body;
-      return r;
-    });
-  }
-  errs::Result<http::Response> RoundTrip(const http::Request& req, const http::Context&) override {
-    requests.push_back(req);
-    return reply_(req);
-  }
-  std::vector<http::Request> requests;
+using Transport = std::unique_ptr<testsupport::MemoryTransport>;
 
- private:
-  Reply reply_;
-};
+// The policy endpoint answering every request with one reply.
+Transport answering(int status, std::string body) {
+  auto t = std::make_unique<testsupport::MemoryTransport>();
+  t->on("GET", "*", testsupport::Reply::Json(status, std::move(body)));
+  return t;
+}
 
-FakeTransport Unreachable() {
-  return FakeTransport([](const http::Request& r) -> errs::Result<http::Response> {
-    return errs::Fail(std::make_shared<http::TransportError>(http::FailureKind::Connect, "Get", r.url, "refused"));
-  });
+Transport unreachable() {
+  auto t = std::make_unique<testsupport::MemoryTransport>();
+  t->fail("*", "*", http::FailureKind::Connect, "refused");
+  return t;
 }
 
 const char* kOptional =
@@ -76,19 +57,19 @@ TEST(FetchPolicy, RequestShape) {
       {"https://api.example.invalid?version=9", "", "https://api.example.invalid/v1/cli/update?version=1.2.3"},
   };
   for (const auto& c : cases) {
-    auto t = FakeTransport::Answer(200, kOptional);
-    ASSERT_TRUE(fetchPolicy(c.api, "1.2.3", c.method, http::Context(), &t)) << c.api;
-    ASSERT_EQ(t.requests.size(), 1u);
-    const http::Request& r = t.requests[0];
+    auto t = answering(200, kOptional);
+    ASSERT_TRUE(fetchPolicy(c.api, "1.2.3", c.method, http::Context(), t.get())) << c.api;
+    ASSERT_EQ(t->request_count(), 1u);
+    const testsupport::RecordedRequest r = t->requests()[0];
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.url, c.url);
     EXPECT_EQ(r.headers.size(), 1u);
-    EXPECT_EQ(r.headers.Get("User-Agent"), "vl-cli/1.2.3");
+    EXPECT_EQ(r.header("User-Agent"), "vl-cli/1.2.3");
     EXPECT_TRUE(r.body.empty());
   }
-  auto t = FakeTransport::Answer(200, kOptional);
-  EXPECT_FALSE(fetchPolicy("http://[::1", "1.2.3", "", http::Context(), &t));
-  EXPECT_TRUE(t.requests.empty());
+  auto t = answering(200, kOptional);
+  EXPECT_FALSE(fetchPolicy("http://[::1", "1.2.3", "", http::Context(), t.get()));
+  EXPECT_EQ(t->request_count(), 0u);
 }
 
 TEST(FetchPolicy, RepliesAndTheirPolicies) {
@@ -118,21 +99,21 @@ TEST(FetchPolicy, RepliesAndTheirPolicies) {
       {200, R"({"latest_version":"1.3.0")", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto t = FakeTransport::Answer(c.status, c.body);
-    auto got = fetchPolicy("http://127.0.0.1:9", "1.2.3", "npm", http::Context(), &t);
+    auto t = answering(c.status, c.body);
+    auto got = fetchPolicy("http://127.0.0.1:9", "1.2.3", "npm", http::Context(), t.get());
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.status << " " << c.body;
     if (got) {
       EXPECT_EQ(*got, *c.want) << c.body;
     }
   }
-  auto t = Unreachable();
-  EXPECT_FALSE(fetchPolicy("http://127.0.0.1:9", "1.2.3", "npm", http::Context(), &t));
+  auto t = unreachable();
+  EXPECT_FALSE(fetchPolicy("http://127.0.0.1:9", "1.2.3", "npm", http::Context(), t.get()));
 }
 
 // A temporary configuration directory and the cache file in it.
 struct Home {
   TempDir dir;
-  env::Env env = envOf({{"XDG_CONFIG_HOME", dir.path()}});
+  env::Env env{{"XDG_CONFIG_HOME", dir.path()}};
   std::string path = dir / "velmora/update.json";
 };
 
@@ -144,10 +125,10 @@ TEST(CurrentPolicy, CacheLifecycle) {
       R"({"update_available":true,"latest_version":"1.3.0","severity":"optional","ttl_seconds":86400,"prompt_interval_seconds":3600})";
 
   // Absent: fetched and written with a zero prompt time.
-  auto t = FakeTransport::Answer(200, daily);
-  auto got = currentPolicy(api, "1.2.3", "npm", t0, h.env, http::Context(), &t);
+  auto t = answering(200, daily);
+  auto got = currentPolicy(api, "1.2.3", "npm", t0, h.env, http::Context(), t.get());
   ASSERT_TRUE(got);
-  EXPECT_EQ(t.requests.size(), 1u);
+  EXPECT_EQ(t->request_count(), 1u);
   EXPECT_EQ(got->cache.LastCheckedAt, t0);
   EXPECT_TRUE(got->cache.LastPromptedAt.IsZero());
   EXPECT_EQ(*loadCache(h.env), got->cache);
@@ -156,54 +137,54 @@ TEST(CurrentPolicy, CacheLifecycle) {
   CacheFile prompted = got->cache;
   prompted.LastPromptedAt = at(t0.unix + 10);
   ASSERT_EQ(saveCache(h.env, prompted), nullptr);
-  got = currentPolicy(api, "1.2.3", "npm", at(t0.unix + 86400), h.env, http::Context(), &t);
+  got = currentPolicy(api, "1.2.3", "npm", at(t0.unix + 86400), h.env, http::Context(), t.get());
   ASSERT_TRUE(got);
-  EXPECT_EQ(t.requests.size(), 1u);
+  EXPECT_EQ(t->request_count(), 1u);
   EXPECT_EQ(got->cache, prompted);
   EXPECT_EQ(got->policy.LatestVersion, "1.3.0");
 
   // Expired and the service unreachable: the stale policy, the file untouched.
   const std::string before = ReadFile(h.path);
-  auto down = Unreachable();
-  got = currentPolicy(api, "1.2.3", "npm", at(t0.unix + 86401), h.env, http::Context(), &down);
+  auto down = unreachable();
+  got = currentPolicy(api, "1.2.3", "npm", at(t0.unix + 86401), h.env, http::Context(), down.get());
   ASSERT_TRUE(got);
-  EXPECT_EQ(down.requests.size(), 1u);
+  EXPECT_EQ(down->request_count(), 1u);
   EXPECT_EQ(got->cache, prompted);
   EXPECT_EQ(ReadFile(h.path), before);
 
   // Expired, same latest version: the prompt time is kept.
-  got = currentPolicy(api, "1.2.3", "npm", at(t0.unix + 90000), h.env, http::Context(), &t);
+  got = currentPolicy(api, "1.2.3", "npm", at(t0.unix + 90000), h.env, http::Context(), t.get());
   ASSERT_TRUE(got);
-  EXPECT_EQ(t.requests.size(), 2u);
+  EXPECT_EQ(t->request_count(), 2u);
   EXPECT_EQ(got->cache.LastCheckedAt, at(t0.unix + 90000));
   EXPECT_EQ(got->cache.LastPromptedAt, prompted.LastPromptedAt);
 
   // A new latest version clears it.
-  auto newer = FakeTransport::Answer(
+  auto newer = answering(
       200, R"({"update_available":true,"latest_version":"1.3.1","severity":"optional","ttl_seconds":86400})");
-  got = currentPolicy(api, "1.2.3", "npm", at(t0.unix + 200000), h.env, http::Context(), &newer);
+  got = currentPolicy(api, "1.2.3", "npm", at(t0.unix + 200000), h.env, http::Context(), newer.get());
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->cache.LastPromptedAt.IsZero());
   EXPECT_EQ(loadCache(h.env)->LatestVersion, "1.3.1");
 
   // ttl 0: asked every time.
-  auto zero = FakeTransport::Answer(200, kOptional);
-  for (int i = 0; i < 3; ++i) currentPolicy(api, "1.2.3", "npm", at(t0.unix + 300000), h.env, http::Context(), &zero);
-  EXPECT_EQ(zero.requests.size(), 3u);
+  auto zero = answering(200, kOptional);
+  for (int i = 0; i < 3; ++i) currentPolicy(api, "1.2.3", "npm", at(t0.unix + 300000), h.env, http::Context(), zero.get());
+  EXPECT_EQ(zero->request_count(), 3u);
 
   // A damaged file counts as absent; without a cache a failed fetch gives nothing.
   WriteFile(h.path, "{\"latest_version\": \"1.3");
-  auto down2 = Unreachable();
-  EXPECT_FALSE(currentPolicy(api, "1.2.3", "npm", t0, h.env, http::Context(), &down2));
+  auto down2 = unreachable();
+  EXPECT_FALSE(currentPolicy(api, "1.2.3", "npm", t0, h.env, http::Context(), down2.get()));
   EXPECT_EQ(ReadFile(h.path), "{\"latest_version\": \"1.3");
-  auto bad = FakeTransport::Answer(500, "{}");
-  EXPECT_FALSE(currentPolicy(api, "1.2.3", "npm", t0, h.env, http::Context(), &bad));
+  auto bad = answering(500, "{}");
+  EXPECT_FALSE(currentPolicy(api, "1.2.3", "npm", t0, h.env, http::Context(), bad.get()));
 }
 
 TEST(CurrentPolicy, UnknownSeverityIsStoredAsOptional) {
   Home h;
-  auto t = FakeTransport::Answer(200, R"({"update_available":true,"latest_version":"2.0.0","severity":"critical"})");
-  ASSERT_TRUE(currentPolicy("http://127.0.0.1:9", "1.2.3", "", at(1'800'000'000), h.env, http::Context(), &t));
+  auto t = answering(200, R"({"update_available":true,"latest_version":"2.0.0","severity":"critical"})");
+  ASSERT_TRUE(currentPolicy("http://127.0.0.1:9", "1.2.3", "", at(1'800'000'000), h.env, http::Context(), t.get()));
   EXPECT_NE(ReadFile(h.path).find("\"severity\": \"optional\""), std::string::npos);
 }
 
@@ -337,10 +318,10 @@ struct Check {
     stubs.add("npm");
     stubs.add("brew");
   }
-  void run(FakeTransport& t, const std::string& answer, std::string_view version = "1.2.3", bool json = false) {
+  void run(testsupport::MemoryTransport& t, const std::string& answer, std::string_view version = "1.2.3", bool json = false) {
     Input in(answer);
     Runtime rt;
-    rt.env = envOf(vars);
+    rt.env = testsupport::EnvOf(vars);
     rt.now = now;
     rt.stdinTerminal = stdinTerminal;
     rt.stderrTerminal = stderrTerminal;
@@ -372,9 +353,9 @@ TEST(MaybePrompt, SkipsWithoutAsking) {
   for (const auto& c : cases) {
     Check chk;
     c.setup(chk);
-    auto t = FakeTransport::Answer(200, kOptional);
-    chk.run(t, "y\n", c.version, c.json);
-    EXPECT_TRUE(t.requests.empty()) << c.name;
+    auto t = answering(200, kOptional);
+    chk.run(*t, "y\n", c.version, c.json);
+    EXPECT_EQ(t->request_count(), 0u) << c.name;
     EXPECT_EQ(chk.err.str(), "") << c.name;
     EXPECT_EQ(chk.stubs.ran(), "") << c.name;
   }
@@ -382,10 +363,10 @@ TEST(MaybePrompt, SkipsWithoutAsking) {
 
 TEST(MaybePrompt, PromptsAnswersAndRecordsThePrompt) {
   Check chk;
-  auto t = FakeTransport::Answer(200, kOptional);
-  chk.run(t, "y\n");
-  ASSERT_EQ(t.requests.size(), 1u);
-  EXPECT_EQ(t.requests[0].url, "http://127.0.0.1:9/qel/v1/cli/update?install_method=npm&version=1.2.3");
+  auto t = answering(200, kOptional);
+  chk.run(*t, "y\n");
+  ASSERT_EQ(t->request_count(), 1u);
+  EXPECT_EQ(t->requests()[0].url, "http://127.0.0.1:9/qel/v1/cli/update?install_method=npm&version=1.2.3");
   EXPECT_EQ(chk.err.str(),
             "\nA new Velmora CLI is available: 1.2.3 -> 1.10.0\n"
             "\nUpdate now with:\n  npm install -g @velmora/cli@latest\n\nProceed? [y/N] ");
@@ -397,12 +378,12 @@ TEST(MaybePrompt, PromptsAnswersAndRecordsThePrompt) {
   // Inside the interval: asked again (ttl 0) but no prompt.
   chk.err.str("");
   chk.now = at(chk.now.unix + 3600);
-  chk.run(t, "y\n");
-  EXPECT_EQ(t.requests.size(), 2u);
+  chk.run(*t, "y\n");
+  EXPECT_EQ(t->request_count(), 2u);
   EXPECT_EQ(chk.err.str(), "");
   // Past it: prompted again; a "no" runs nothing but still counts.
   chk.now = at(chk.now.unix + 1);
-  chk.run(t, "\n");
+  chk.run(*t, "\n");
   EXPECT_EQ(chk.err.str().find("A new Velmora CLI is available"), 1u);
   EXPECT_EQ(chk.stubs.ran(), "npm install -g @velmora/cli@latest\n");
   EXPECT_EQ(loadCache(chk.home.env)->LastPromptedAt, chk.now);
@@ -420,9 +401,9 @@ TEST(MaybePrompt, NothingToAnnounce) {
   };
   for (const auto& c : cases) {
     Check chk;
-    auto t = FakeTransport::Answer(200, c.body);
-    chk.run(t, "y\n");
-    EXPECT_EQ(t.requests.size(), 1u);
+    auto t = answering(200, c.body);
+    chk.run(*t, "y\n");
+    EXPECT_EQ(t->request_count(), 1u);
     EXPECT_EQ(chk.err.str(), "") << c.body;
     EXPECT_TRUE(loadCache(chk.home.env)->LastPromptedAt.IsZero());
   }
@@ -431,27 +412,27 @@ TEST(MaybePrompt, NothingToAnnounce) {
 TEST(MaybePrompt, RequiredEveryRunAndManualAsksNothing) {
   Check chk;
   chk.vars["VELMORA_INSTALL_METHOD"] = "manual";
-  auto t = FakeTransport::Answer(200, R"({"update_available":true,"latest_version":"2.0.0",)"
+  auto t = answering(200, R"({"update_available":true,"latest_version":"2.0.0",)"
                                       R"("minimum_supported_version":"1.5.0","severity":"required",)"
                                       R"("ttl_seconds":86400,"prompt_interval_seconds":86400})");
   for (int i = 0; i < 3; ++i) {
     chk.err.str("");
     chk.now = at(chk.now.unix + 1);
-    chk.run(t, "y\n");
+    chk.run(*t, "y\n");
     EXPECT_EQ(chk.err.str(),
               "\nThis Velmora CLI version is below the minimum supported version.\n"
               "Current: 1.2.3\nRequired: 1.5.0 or newer\nLatest: 2.0.0\n"
               "\nUpdate now with:\n  https://velmora.invalid/cli\n");
   }
-  EXPECT_EQ(t.requests.size(), 1u);  // the cached policy served the later runs
+  EXPECT_EQ(t->request_count(), 1u);  // the cached policy served the later runs
   EXPECT_EQ(chk.stubs.ran(), "");
 }
 
 TEST(MaybePrompt, ServiceDownWithoutCacheSaysNothing) {
   Check chk;
-  auto t = Unreachable();
-  chk.run(t, "y\n");
-  EXPECT_EQ(t.requests.size(), 1u);
+  auto t = unreachable();
+  chk.run(*t, "y\n");
+  EXPECT_EQ(t->request_count(), 1u);
   EXPECT_EQ(chk.err.str(), "");
   EXPECT_FALSE(loadCache(chk.home.env));
 }

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <map>
 
+#include "tests/support/envelope.hpp"
 #include "tests/support/fake_service.hpp"
 #include "tests/support/process.hpp"
 
@@ -13,23 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Envelope {
-  std::string header;
-  std::string item;
-  std::string event;
-};
-
-Envelope splitEnvelope(const std::string& body) {
-  Envelope e;
-  const auto nl1 = body.find('\n');
-  const auto nl2 = body.find('\n', nl1 + 1);
-  if (nl1 == std::string::npos || nl2 == std::string::npos) return e;
-  e.header = body.substr(0, nl1);
-  e.item = body.substr(nl1 + 1, nl2 - nl1 - 1);
-  e.event = body.substr(nl2 + 1);
-  if (!e.event.empty() && e.event.back() == '\n') e.event.pop_back();
-  return e;
-}
 
 bool has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
@@ -83,7 +67,7 @@ TEST_F(TelemetryE2E, UnknownCommandIsReportedWithoutItsWords) {
     EXPECT_FALSE(has(req.body, secret)) << secret << "\n" << req.body;
   }
 
-  Envelope e = splitEnvelope(req.body);
+  EnvelopeParts e = SplitEnvelope(req.body);
   EXPECT_TRUE(has(e.item, R"("type":"event")")) << e.item;
   EXPECT_TRUE(has(e.item, R"("length":)" + std::to_string(e.event.size()))) << e.item;
   EXPECT_TRUE(has(e.header, R"("dsn":")" + dsn() + "\"")) << e.header;

@@ -83,10 +83,9 @@ FakeService::FakeService(int port, Scheme scheme)
     std::function<void(const RecordedRequest&)> observer;
     {
       std::lock_guard lock(mu_);
-      journal_.push_back(rec);
+      record_locked(rec);
       observer = observer_;
     }
-    cv_.notify_all();
     if (observer) observer(rec);
 
     Reply reply = dispatch(rec);
@@ -153,42 +152,10 @@ std::string FakeService::url() const {
   return (scheme_ == Scheme::Https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
 }
 
-void FakeService::on(std::string method, std::string path, Reply reply) {
-  routes_.on(std::move(method), std::move(path), std::move(reply));
-}
-
-void FakeService::on(std::string method, std::string path, std::vector<Reply> replies) {
-  routes_.on(std::move(method), std::move(path), std::move(replies));
-}
-
-void FakeService::on(std::string method, std::string path, Handler handler) {
-  routes_.on(std::move(method), std::move(path), std::move(handler));
-}
-
 Reply FakeService::dispatch(const RecordedRequest& rec) {
   if (auto reply = routes_.dispatch(rec)) return std::move(*reply);
   return Reply::Json(404, R"({"error_type":"not_found","message":"no route for )" + rec.method + " " + rec.path +
                               R"("})");
-}
-
-std::vector<RecordedRequest> FakeService::requests() const {
-  std::lock_guard lock(mu_);
-  return journal_;
-}
-
-size_t FakeService::request_count() const {
-  std::lock_guard lock(mu_);
-  return journal_.size();
-}
-
-void FakeService::clear_journal() {
-  std::lock_guard lock(mu_);
-  journal_.clear();
-}
-
-bool FakeService::wait_for_requests(size_t n, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, timeout, [&] { return journal_.size() >= n; });
 }
 
 void FakeService::set_observer(std::function<void(const RecordedRequest&)> observer) {

@@ -24,7 +24,7 @@ class Server;
 
 namespace velmora::testsupport {
 
-class FakeService {
+class FakeService : public ScriptedRoutes {
  public:
   // Https serves a fresh self-signed certificate that no client trusts.
   enum class Scheme { Http, Https };
@@ -39,19 +39,6 @@ class FakeService {
   std::string url() const;
   std::string url(const std::string& path) const { return url() + path; }
 
-  // Routes: method ("*" for any) and a path template matched against the
-  // escaped path: "{name}" matches one segment, a final "*" the rest.
-  // The route added last wins. Replies of a list are used in turn; the last
-  // one repeats.
-  void on(std::string method, std::string path, Reply reply);
-  void on(std::string method, std::string path, std::vector<Reply> replies);
-  void on(std::string method, std::string path, Handler handler);
-
-  std::vector<RecordedRequest> requests() const;
-  size_t request_count() const;
-  void clear_journal();
-  // Waits until at least n requests have arrived; false on time-out.
-  bool wait_for_requests(size_t n, std::chrono::milliseconds timeout) const;
   // Called (on the serving thread) for every request after it is journaled.
   void set_observer(std::function<void(const RecordedRequest&)> observer);
 
@@ -65,11 +52,7 @@ class FakeService {
   std::thread thread_;
   int port_ = 0;
   Scheme scheme_ = Scheme::Http;
-  mutable std::mutex mu_;
-  mutable std::condition_variable cv_;
   bool stopping_ = false;
-  RouteTable routes_;
-  std::vector<RecordedRequest> journal_;
   std::function<void(const RecordedRequest&)> observer_;
 };
 

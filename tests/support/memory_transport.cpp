@@ -39,18 +39,6 @@ errs::Result<std::string> drain(const http::Request& req) {
 
 }  // namespace
 
-void MemoryTransport::on(std::string method, std::string path, Reply reply) {
-  routes_.on(std::move(method), std::move(path), std::move(reply));
-}
-
-void MemoryTransport::on(std::string method, std::string path, std::vector<Reply> replies) {
-  routes_.on(std::move(method), std::move(path), std::move(replies));
-}
-
-void MemoryTransport::on(std::string method, std::string path, Handler handler) {
-  routes_.on(std::move(method), std::move(path), std::move(handler));
-}
-
 void MemoryTransport::fail(std::string method, std::string path, http::FailureKind kind, std::string detail) {
   std::lock_guard lock(mu_);
   failures_.push_back({std::move(method), std::move(path), kind, std::move(detail)});
@@ -85,8 +73,9 @@ errs::Result<http::Response> MemoryTransport::RoundTrip(const http::Request& req
 
   std::optional<Failure> failure;
   {
-    std::lock_guard lock(mu_);
-    journal_.push_back(rec);
+    std::unique_lock lock(mu_);
+    record_locked(rec);
+    cv_.wait(lock, [&] { return !held_; });
     for (auto it = failures_.rbegin(); it != failures_.rend(); ++it) {
       if ((it->method == "*" || it->method == rec.method) && TemplateMatches(it->path, rec.path)) {
         it->hit = true;
@@ -122,14 +111,10 @@ errs::Result<http::Response> MemoryTransport::RoundTrip(const http::Request& req
   return resp;
 }
 
-std::vector<RecordedRequest> MemoryTransport::requests() const {
+void MemoryTransport::hold(bool on) {
   std::lock_guard lock(mu_);
-  return journal_;
-}
-
-size_t MemoryTransport::request_count() const {
-  std::lock_guard lock(mu_);
-  return journal_.size();
+  held_ = on;
+  cv_.notify_all();
 }
 
 void MemoryTransport::clear_journal() {

@@ -4,7 +4,6 @@
 // tells which scripted routes were never requested and which requests no
 // route took. Nothing leaves the process, so it also shows that a request was
 // refused before it was sent.
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,13 +12,10 @@
 
 namespace velmora::testsupport {
 
-class MemoryTransport : public http::RoundTripper {
+// Each route is also an expectation: Unmet() names it until a request
+// reaches it.
+class MemoryTransport : public http::RoundTripper, public ScriptedRoutes {
  public:
-  // Each route is also an expectation: Unmet() names it until a request
-  // reaches it.
-  void on(std::string method, std::string path, Reply reply);
-  void on(std::string method, std::string path, std::vector<Reply> replies);
-  void on(std::string method, std::string path, Handler handler);
   // Requests to this route fail without a reply (after being recorded).
   void fail(std::string method, std::string path, http::FailureKind kind, std::string detail = "connection reset");
 
@@ -28,9 +24,11 @@ class MemoryTransport : public http::RoundTripper {
   // 404 and shows up in Unmet().
   errs::Result<http::Response> RoundTrip(const http::Request& req, const http::Context& ctx) override;
 
-  std::vector<RecordedRequest> requests() const;
-  size_t request_count() const;
+  // Also forgets the unexpected requests.
   void clear_journal();
+  // While held, each request is recorded and then kept waiting for its
+  // answer until the hold is lifted (senders in progress, flushes).
+  void hold(bool on);
 
   // "never requested: GET /x" and "unexpected: POST /y" lines; empty when
   // every route was used and every request was routed.
@@ -43,9 +41,7 @@ class MemoryTransport : public http::RoundTripper {
     std::string detail;
     bool hit = false;
   };
-  RouteTable routes_;
-  mutable std::mutex mu_;
-  std::vector<RecordedRequest> journal_;
+  bool held_ = false;
   std::vector<std::string> unexpected_;
   std::vector<Failure> failures_;
 };

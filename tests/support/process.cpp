@@ -169,6 +169,12 @@ std::map<std::string, std::string> BaseEnv(const std::string& home) {
   return env;
 }
 
+env::Env EnvOf(const std::map<std::string, std::string>& vars) {
+  env::Env env;
+  for (const auto& [k, v] : vars) env.Set(k, v);
+  return env;
+}
+
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");

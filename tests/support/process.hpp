@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/env/env.hpp"
+
 namespace velmora::testsupport {
 
 struct RunOptions {
@@ -42,6 +44,8 @@ std::string BuiltProgram(const std::string& name);
 // A fresh environment for the child: HOME and XDG_CONFIG_HOME under home,
 // PATH, LANG=C.UTF-8, telemetry off; no CI, no proxies.
 std::map<std::string, std::string> BaseEnv(const std::string& home);
+// The same variables as an environment value, for code run in process.
+env::Env EnvOf(const std::map<std::string, std::string>& vars);
 
 // A new private temporary directory, removed by the destructor.
 class TempDir {

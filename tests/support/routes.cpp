@@ -120,4 +120,29 @@ std::vector<std::string> RouteTable::unused() const {
   return out;
 }
 
+std::vector<RecordedRequest> ScriptedRoutes::requests() const {
+  std::lock_guard lock(mu_);
+  return journal_;
+}
+
+size_t ScriptedRoutes::request_count() const {
+  std::lock_guard lock(mu_);
+  return journal_.size();
+}
+
+void ScriptedRoutes::clear_journal() {
+  std::lock_guard lock(mu_);
+  journal_.clear();
+}
+
+bool ScriptedRoutes::wait_for_requests(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return journal_.size() >= n; });
+}
+
+void ScriptedRoutes::record_locked(RecordedRequest rec) {
+  journal_.push_back(std::move(rec));
+  cv_.notify_all();
+}
+
 }  // namespace velmora::testsupport

@@ -4,6 +4,7 @@
 // serves the table over HTTP on loopback; MemoryTransport answers from it
 // without a socket.
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -96,6 +97,40 @@ class RouteTable {
   };
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<Route>> routes_;
+};
+
+// What both stand-ins offer a test: scripted routes and the journal of the
+// requests that arrived, in order.
+class ScriptedRoutes {
+ public:
+  // Routes: method ("*" for any) and a path template matched against the
+  // escaped path: "{name}" matches one segment, a final "*" the rest. The
+  // route added last wins. Replies of a list are used in turn; the last one
+  // repeats.
+  void on(std::string method, std::string path, Reply reply) { routes_.on(std::move(method), std::move(path), std::move(reply)); }
+  void on(std::string method, std::string path, std::vector<Reply> replies) {
+    routes_.on(std::move(method), std::move(path), std::move(replies));
+  }
+  void on(std::string method, std::string path, Handler handler) {
+    routes_.on(std::move(method), std::move(path), std::move(handler));
+  }
+
+  std::vector<RecordedRequest> requests() const;
+  size_t request_count() const;
+  void clear_journal();
+  // Waits until at least n requests have arrived; false on time-out.
+  bool wait_for_requests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+ protected:
+  ScriptedRoutes() = default;
+  ~ScriptedRoutes() = default;
+  // Adds a request to the journal and wakes the waiters; mu_ must be held.
+  void record_locked(RecordedRequest rec);
+
+  RouteTable routes_;
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::vector<RecordedRequest> journal_;
 };
 
 // Whether a path template takes an escaped path.

@@ -223,6 +223,251 @@ struct Deadline {
   bool from_client = false;  // the client's own time-out, not the context's
 };
 
+// The state of one hop's exchange, shared by the steps that set it up, run it
+// and read its outcome.
+struct Exchange {
+  const Hop& hop;
+  const std::string& op;  // the caller's method, as errors name it
+  const Deadline& dl;
+  const Context& ctx;
+  const ClientOptions& opts;
+  std::string url;       // as sent: without its fragment
+  std::string proxy;     // "" for none
+  bool ownGzip = false;  // Accept-Encoding is ours, so the body arrives decoded
+  Transfer t;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  Exchange(const Hop& h, const std::string& method, const Deadline& d, const Context& c, const ClientOptions& o)
+      : hop(h), op(method), dl(d), ctx(c), opts(o) {
+    URL wire = hop.url;
+    wire.Fragment.clear();
+    wire.RawFragment.clear();
+    url = wire.String();
+    t.ctx = &ctx;
+    t.cap = opts.max_response_bytes;
+  }
+
+  std::unexpected<errs::Err> fail(FailureKind kind, std::string detail, errs::Err cause = nullptr) const {
+    return errs::Fail(std::make_shared<TransportError>(kind, op, url, std::move(detail), std::move(cause)));
+  }
+  std::string timeoutDetail(bool readingBody) const {
+    if (!dl.from_client) return ErrDeadlineExceeded()->text();
+    return std::string("context deadline exceeded ") +
+           (readingBody ? "(Client.Timeout or context cancellation while reading body)"
+                        : "(Client.Timeout exceeded while awaiting headers)");
+  }
+  errs::Err timeoutCause() const { return dl.from_client ? nullptr : ErrDeadlineExceeded(); }
+  // "host:port" as dial errors name it.
+  std::string hostPort() const {
+    std::string host = hop.url.Hostname();
+    std::string port = hop.url.Port();
+    if (port.empty()) port = hop.url.Scheme == "https" ? "443" : "80";
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+  }
+  // What arrived, with bodyError set when the body broke off.
+  Response response(errs::Err bodyError) {
+    Response r;
+    r.status = t.status;
+    r.status_text = t.status_text;
+    r.headers = std::move(t.headers);
+    r.body = std::move(t.body);
+    r.url = url;
+    r.body_error = std::move(bodyError);
+    if (ownGzip && EqualFold(r.headers.Get("Content-Encoding"), "gzip")) {
+      // The body was decoded; these described the encoded form.
+      r.headers.Del("Content-Encoding");
+      r.headers.Del("Content-Length");
+    }
+    return r;
+  }
+};
+
+// Milliseconds left for the hop (0: no limit), or why it cannot start.
+errs::Result<long> timeLeft(const Exchange& x) {
+  if (auto err = x.ctx.Err(); err == ErrCanceled()) return x.fail(FailureKind::Canceled, err->text(), err);
+  if (!x.dl.at) return 0L;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*x.dl.at - Context::Clock::now()).count();
+  if (left <= 0) return x.fail(FailureKind::Timeout, x.timeoutDetail(false), x.timeoutCause());
+  return static_cast<long>(left);
+}
+
+// Exactly the caller's headers: empty lines for libcurl's own defaults
+// remove them, and "Name;" sends a header with an empty value.
+curl_slist* headerList(const CurlApi& c, const Headers& headers) {
+  curl_slist* list = nullptr;
+  auto append = [&](const std::string& line) { list = c.slist_append(list, line.c_str()); };
+  for (const auto& hd : headers) append(hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value);
+  if (!headers.Has("Accept")) append("Accept:");
+  if (!headers.Has("Expect")) append("Expect:");
+  if (!headers.Has("Content-Type")) append("Content-Type:");
+  return list;
+}
+
+// Connection, security and callback settings of the handle; false when
+// libcurl cannot restrict the protocols.
+bool configure(const CurlApi& c, CURL* h, Exchange& x, long timeoutMs) {
+  c.easy_setopt(h, CURLOPT_URL, x.url.c_str());
+  c.easy_setopt(h, CURLOPT_ERRORBUFFER, x.errbuf);
+  // Only http and https, also for anything libcurl might follow itself. A
+  // libcurl too old for this option refuses to send at all.
+  if (c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+      c.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+    return false;
+  }
+  // Redirects are followed here, above libcurl, so that each hop is checked.
+  c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  if (timeoutMs > 0) c.easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(timeoutMs, 1L));
+  c.easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+
+  x.proxy = ProxyFor(x.hop.url.Scheme, x.hop.url.Hostname(), x.hop.url.Port(), *x.opts.env);
+  // An explicit proxy setting ("" for none) keeps libcurl from reading the
+  // environment itself; loopback is excluded again in case a proxy is set.
+  c.easy_setopt(h, CURLOPT_PROXY, x.proxy.c_str());
+  c.easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
+
+  x.ownGzip = !x.hop.headers.Has("Accept-Encoding");
+  if (x.ownGzip) c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  if (const char* dir = hashedCertDir()) {
+    c.easy_setopt(h, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+    c.easy_setopt(h, CURLOPT_CAPATH, dir);
+  }
+  c.easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  c.easy_setopt(h, CURLOPT_HEADERDATA, &x.t);
+  c.easy_setopt(h, CURLOPT_WRITEFUNCTION, onWrite);
+  c.easy_setopt(h, CURLOPT_WRITEDATA, &x.t);
+  c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  c.easy_setopt(h, CURLOPT_XFERINFODATA, &x.t);
+  if (x.opts.max_response_bytes > 0) {
+    c.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(x.opts.max_response_bytes));
+  }
+  return true;
+}
+
+// The method and what goes with it: a streamed body, an in-memory one, or none.
+void setMethodAndBody(const CurlApi& c, CURL* h, Exchange& x) {
+  const Hop& hop = x.hop;
+  const std::string& m = hop.method;
+  bool bodyMethod = m == "POST" || m == "PUT" || m == "PATCH";
+  if (hop.stream) {
+    x.t.stream = hop.stream;
+    x.t.expected = hop.content_length;
+    c.easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    c.easy_setopt(h, CURLOPT_READFUNCTION, onRead);
+    c.easy_setopt(h, CURLOPT_READDATA, &x.t);
+    if (hop.content_length >= 0) {
+      c.easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(hop.content_length));
+    }
+    if (m != "PUT") c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else if (hop.body && (bodyMethod || !hop.body->empty())) {
+    c.easy_setopt(h, CURLOPT_POST, 1L);
+    c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
+    c.easy_setopt(h, CURLOPT_POSTFIELDS, hop.body->data());
+    if (m != "POST") c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else if (m == "HEAD") {
+    c.easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    c.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (m != "GET") c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+}
+
+// A transfer that ran to its end: the response, unless the upload stream
+// did not end where its length said.
+errs::Result<Response> completed(Exchange& x) {
+  if (x.hop.stream && x.t.expected >= 0) {
+    char extra;
+    auto more = x.hop.stream->Read(&extra, 1);
+    if (more && *more > 0) {
+      return x.fail(FailureKind::BodyLength, "http: ContentLength=" + std::to_string(x.t.expected) +
+                                                 " with Body length " + std::to_string(x.t.sent + 1));
+    }
+  }
+  return x.response(nullptr);
+}
+
+// A transfer ended by the context or by the time-out. Once the headers have
+// arrived the caller gets the response with the body error set.
+errs::Result<Response> interrupted(Exchange& x, CURLcode rc) {
+  errs::Err ctxErr = x.ctx.Err();
+  bool timedOut = rc == CURLE_OPERATION_TIMEDOUT || ctxErr == ErrDeadlineExceeded();
+  if (ctxErr == ErrCanceled() && !timedOut) {
+    if (x.t.headers_done) return x.response(ctxErr);
+    return x.fail(FailureKind::Canceled, ctxErr->text(), ctxErr);
+  }
+  if (x.t.headers_done) {
+    return x.response(std::make_shared<TransportError>(FailureKind::Timeout, x.op, x.url, x.timeoutDetail(true),
+                                                       x.timeoutCause()));
+  }
+  return x.fail(FailureKind::Timeout, x.timeoutDetail(false), x.timeoutCause());
+}
+
+// A transfer that failed before any response, in the words of the
+// platform's usual client.
+std::unexpected<errs::Err> failedBeforeResponse(const Exchange& x, CURLcode rc, const std::string& curlText,
+                                                long osErrno) {
+  const URL& u = x.hop.url;
+  switch (rc) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return x.fail(FailureKind::UnsupportedScheme, "unsupported protocol scheme " + text::Quote(u.Scheme));
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return x.fail(FailureKind::Resolve, "dial tcp: lookup " + u.Hostname() + ": no such host");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return x.fail(FailureKind::Resolve, "proxyconnect tcp: " + curlText);
+    case CURLE_COULDNT_CONNECT: {
+      std::string why = osErrno ? lowerFirst(std::strerror(static_cast<int>(osErrno))) : curlText;
+      if (!x.proxy.empty()) return x.fail(FailureKind::Connect, "proxyconnect tcp: " + why);
+      return x.fail(FailureKind::Connect, "dial tcp " + x.hostPort() + ": connect: " + why);
+    }
+    case CURLE_GOT_NOTHING:
+      return x.fail(FailureKind::Connect, "EOF");
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE: {
+      std::string why = osErrno ? lowerFirst(std::strerror(static_cast<int>(osErrno))) : "EOF";
+      return x.fail(FailureKind::Connect, why == "EOF" ? why : "read tcp " + x.hostPort() + ": " + why);
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+      return x.fail(FailureKind::TLS, "tls: " + curlText);
+    case CURLE_URL_MALFORMAT:
+      return x.fail(FailureKind::InvalidRequest, curlText);
+    default:
+      return x.fail(FailureKind::Other, curlText);
+  }
+}
+
+// The outcome of a finished transfer.
+errs::Result<Response> outcome(Exchange& x, CURLcode rc, const std::string& curlText, long osErrno) {
+  const Transfer& t = x.t;
+  if (t.read_error) return x.fail(FailureKind::Other, t.read_error->text(), t.read_error);
+  if (t.short_body) {
+    return x.fail(FailureKind::BodyLength, "http: ContentLength=" + std::to_string(t.expected) +
+                                               " with Body length " + std::to_string(t.sent));
+  }
+  if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+    return x.fail(FailureKind::ResponseTooLarge,
+                  "response body larger than " + std::to_string(x.opts.max_response_bytes) + " bytes");
+  }
+  if (rc == CURLE_OK) return completed(x);
+  if (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT) return interrupted(x, rc);
+  // The reply broke off after its headers: the caller gets what arrived.
+  if (t.headers_done) return x.response(errs::Plain(rc == CURLE_PARTIAL_FILE ? "unexpected EOF" : curlText));
+  return failedBeforeResponse(x, rc, curlText, osErrno);
+}
+
 }  // namespace
 
 struct Client::Impl {
@@ -257,118 +502,22 @@ struct Client::Impl {
     }
   }
 
-  errs::Result<Response> perform(CURL* h, const Hop& hop, const std::string& origMethod, const Deadline& dl,
-                                 const Context& ctx, const ClientOptions& opts);
+  errs::Result<Response> perform(CURL* h, Exchange& x);
 };
 
-errs::Result<Response> Client::Impl::perform(CURL* h, const Hop& hop, const std::string& origMethod,
-                                             const Deadline& dl, const Context& ctx, const ClientOptions& opts) {
+// One hop on the handle: set up, run, and read the outcome.
+errs::Result<Response> Client::Impl::perform(CURL* h, Exchange& x) {
   const CurlApi& c = *api;
-  std::string urlText;
-  {
-    URL wire = hop.url;
-    wire.Fragment.clear();
-    wire.RawFragment.clear();
-    urlText = wire.String();
-  }
-  auto fail = [&](FailureKind kind, std::string detail, errs::Err cause = nullptr) {
-    return errs::Fail(std::make_shared<TransportError>(kind, origMethod, urlText, std::move(detail), std::move(cause)));
-  };
-  auto timeoutDetail = [&](bool readingBody) {
-    if (!dl.from_client) return ErrDeadlineExceeded()->text();
-    return std::string("context deadline exceeded ") +
-           (readingBody ? "(Client.Timeout or context cancellation while reading body)"
-                        : "(Client.Timeout exceeded while awaiting headers)");
-  };
-
-  if (auto err = ctx.Err(); err == ErrCanceled()) return fail(FailureKind::Canceled, err->text(), err);
-  long timeoutMs = 0;
-  if (dl.at) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*dl.at - Context::Clock::now()).count();
-    if (left <= 0) {
-      return fail(FailureKind::Timeout, timeoutDetail(false), dl.from_client ? nullptr : ErrDeadlineExceeded());
-    }
-    timeoutMs = static_cast<long>(left);
-  }
+  auto timeoutMs = timeLeft(x);
+  if (!timeoutMs) return errs::Fail(timeoutMs.error());
 
   c.easy_reset(h);
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  Transfer t;
-  t.ctx = &ctx;
-  t.cap = opts.max_response_bytes;
-
-  c.easy_setopt(h, CURLOPT_URL, urlText.c_str());
-  c.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  // Only http and https, also for anything libcurl might follow itself. A
-  // libcurl too old for this option refuses to send at all.
-  if (c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
-      c.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK) {
-    return fail(FailureKind::Unavailable, "libcurl does not support restricting protocols");
+  if (!configure(c, h, x, *timeoutMs)) {
+    return x.fail(FailureKind::Unavailable, "libcurl does not support restricting protocols");
   }
-  // Redirects are followed here, above libcurl, so that each hop is checked.
-  c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  c.easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-  if (timeoutMs > 0) c.easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(timeoutMs, 1L));
-  c.easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
-
-  std::string proxy = ProxyFor(hop.url.Scheme, hop.url.Hostname(), hop.url.Port(),
-                               *opts.env);
-  // An explicit proxy setting ("" for none) keeps libcurl from reading the
-  // environment itself; loopback is excluded again in case a proxy is set.
-  c.easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-  c.easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
-
-  bool ownGzip = !hop.headers.Has("Accept-Encoding");
-  if (ownGzip) c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
-  if (const char* dir = hashedCertDir()) {
-    c.easy_setopt(h, CURLOPT_CAINFO, static_cast<char*>(nullptr));
-    c.easy_setopt(h, CURLOPT_CAPATH, dir);
-  }
-  c.easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  c.easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  c.easy_setopt(h, CURLOPT_WRITEFUNCTION, onWrite);
-  c.easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-  c.easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-  if (opts.max_response_bytes > 0) {
-    c.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opts.max_response_bytes));
-  }
-
-  // Exactly the caller's headers: empty lines for libcurl's own defaults
-  // remove them, and "Name;" sends a header with an empty value.
-  curl_slist* list = nullptr;
-  auto append = [&](const std::string& line) { list = c.slist_append(list, line.c_str()); };
-  for (const auto& hd : hop.headers) append(hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value);
-  if (!hop.headers.Has("Accept")) append("Accept:");
-  if (!hop.headers.Has("Expect")) append("Expect:");
-  if (!hop.headers.Has("Content-Type")) append("Content-Type:");
+  curl_slist* list = headerList(c, x.hop.headers);
   c.easy_setopt(h, CURLOPT_HTTPHEADER, list);
-
-  const std::string& m = hop.method;
-  bool bodyMethod = m == "POST" || m == "PUT" || m == "PATCH";
-  if (hop.stream) {
-    t.stream = hop.stream;
-    t.expected = hop.content_length;
-    c.easy_setopt(h, CURLOPT_UPLOAD, 1L);
-    c.easy_setopt(h, CURLOPT_READFUNCTION, onRead);
-    c.easy_setopt(h, CURLOPT_READDATA, &t);
-    if (hop.content_length >= 0) {
-      c.easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(hop.content_length));
-    }
-    if (m != "PUT") c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
-  } else if (hop.body && (bodyMethod || !hop.body->empty())) {
-    c.easy_setopt(h, CURLOPT_POST, 1L);
-    c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
-    c.easy_setopt(h, CURLOPT_POSTFIELDS, hop.body->data());
-    if (m != "POST") c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
-  } else if (m == "HEAD") {
-    c.easy_setopt(h, CURLOPT_NOBODY, 1L);
-  } else {
-    c.easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    if (m != "GET") c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
-  }
+  setMethodAndBody(c, h, x);
 
   CURLcode rc = c.easy_perform(h);
   long osErrno = 0;
@@ -378,112 +527,7 @@ errs::Result<Response> Client::Impl::perform(CURL* h, const Hop& hop, const std:
   c.easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
   c.slist_free_all(list);
 
-  std::string curlText = errbuf[0] ? errbuf : c.easy_strerror(rc);
-  std::string hostPort = hop.url.Hostname();
-  {
-    std::string port = hop.url.Port();
-    if (port.empty()) port = hop.url.Scheme == "https" ? "443" : "80";
-    hostPort = (hostPort.find(':') != std::string::npos ? "[" + hostPort + "]" : hostPort) + ":" + port;
-  }
-
-  auto response = [&](errs::Err bodyError) -> errs::Result<Response> {
-    Response r;
-    r.status = t.status;
-    r.status_text = t.status_text;
-    r.headers = std::move(t.headers);
-    r.body = std::move(t.body);
-    r.url = urlText;
-    r.body_error = std::move(bodyError);
-    if (ownGzip && EqualFold(r.headers.Get("Content-Encoding"), "gzip")) {
-      // The body was decoded; these described the encoded form.
-      r.headers.Del("Content-Encoding");
-      r.headers.Del("Content-Length");
-    }
-    return r;
-  };
-
-  if (t.read_error) return fail(FailureKind::Other, t.read_error->text(), t.read_error);
-  if (t.short_body) {
-    return fail(FailureKind::BodyLength, "http: ContentLength=" + std::to_string(t.expected) + " with Body length " +
-                                             std::to_string(t.sent));
-  }
-  if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-    return fail(FailureKind::ResponseTooLarge,
-                "response body larger than " + std::to_string(opts.max_response_bytes) + " bytes");
-  }
-  if (rc == CURLE_OK) {
-    if (hop.stream && t.expected >= 0) {
-      // The stream must end where its length said it would.
-      char extra;
-      auto more = hop.stream->Read(&extra, 1);
-      if (more && *more > 0) {
-        return fail(FailureKind::BodyLength, "http: ContentLength=" + std::to_string(t.expected) +
-                                                 " with Body length " + std::to_string(t.sent + 1));
-      }
-    }
-    return response(nullptr);
-  }
-
-  // Ended by the context or by the time-out.
-  if (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT) {
-    errs::Err ctxErr = ctx.Err();
-    bool timedOut = rc == CURLE_OPERATION_TIMEDOUT || ctxErr == ErrDeadlineExceeded();
-    if (ctxErr == ErrCanceled() && !timedOut) {
-      if (t.headers_done) return response(ctxErr);
-      return fail(FailureKind::Canceled, ctxErr->text(), ctxErr);
-    }
-    errs::Err cause = dl.from_client ? nullptr : ErrDeadlineExceeded();
-    if (t.headers_done) {
-      return response(std::make_shared<TransportError>(FailureKind::Timeout, origMethod, urlText, timeoutDetail(true),
-                                                       cause));
-    }
-    return fail(FailureKind::Timeout, timeoutDetail(false), cause);
-  }
-
-  // The reply broke off after its headers: the caller gets what arrived.
-  if (t.headers_done) {
-    std::string detail = rc == CURLE_PARTIAL_FILE ? "unexpected EOF" : curlText;
-    return response(errs::Plain(detail));
-  }
-
-  switch (rc) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return fail(FailureKind::UnsupportedScheme, "unsupported protocol scheme " + text::Quote(hop.url.Scheme));
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return fail(FailureKind::Resolve, "dial tcp: lookup " + hop.url.Hostname() + ": no such host");
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return fail(FailureKind::Resolve, "proxyconnect tcp: " + curlText);
-    case CURLE_COULDNT_CONNECT: {
-      std::string why = osErrno ? lowerFirst(std::strerror(static_cast<int>(osErrno))) : curlText;
-      if (!proxy.empty()) return fail(FailureKind::Connect, "proxyconnect tcp: " + why);
-      return fail(FailureKind::Connect, "dial tcp " + hostPort + ": connect: " + why);
-    }
-    case CURLE_GOT_NOTHING:
-      return fail(FailureKind::Connect, "EOF");
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE: {
-      std::string why = osErrno ? lowerFirst(std::strerror(static_cast<int>(osErrno))) : "EOF";
-      return fail(FailureKind::Connect, why == "EOF" ? why : "read tcp " + hostPort + ": " + why);
-    }
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_USE_SSL_FAILED:
-      return fail(FailureKind::TLS, "tls: " + curlText);
-    case CURLE_URL_MALFORMAT:
-      return fail(FailureKind::InvalidRequest, curlText);
-    default:
-      return fail(FailureKind::Other, curlText);
-  }
+  return outcome(x, rc, x.errbuf[0] ? x.errbuf : c.easy_strerror(rc), osErrno);
 }
 
 Client::Client(ClientOptions opts) : opts_(std::move(opts)), impl_(std::make_unique<Impl>()) {
@@ -530,7 +574,8 @@ errs::Result<Response> Client::RoundTrip(const Request& req, const Context& ctx)
   hop.content_length = req.content_length;
 
   for (int redirects = 0;;) {
-    auto res = impl_->perform(handle, hop, req.method, dl, ctx, opts_);
+    Exchange x(hop, req.method, dl, ctx, opts_);
+    auto res = impl_->perform(handle, x);
     if (!res || !opts_.follow_redirects || !isRedirect(res->status)) return res;
     std::string location = res->headers.Get("Location");
     if (location.empty()) return res;

@@ -170,6 +170,113 @@ json::Value scrubStacktrace(const json::Value* stacktrace, std::string_view home
   return st;
 }
 
+namespace {
+
+// The tags that pass, and the three that shape the message and fingerprint.
+struct ScrubbedTags {
+  json::Value tags = json::Value::object();
+  std::string kind, command, status;
+};
+
+ScrubbedTags scrubTags(const json::Value* in) {
+  ScrubbedTags out;
+  if (!in || !in->isObject()) return out;
+  for (const auto& m : in->members()) {
+    if (!m.value.isString()) continue;
+    const std::string& v = m.value.str();
+    bool keep = false;
+    if (std::find(kCopiedTags.begin(), kCopiedTags.end(), m.key) != kCopiedTags.end()) {
+      keep = true;
+      if (m.key == "http_status") out.status = v;
+    } else if (m.key == "job_type" || m.key == "workflow_name") {
+      keep = validIdentifier(v);
+    } else if (m.key == "command") {
+      keep = validCommand(v);
+      if (keep) out.command = v;
+    } else if (m.key == "error_kind") {
+      keep = std::find(kErrorKinds.begin(), kErrorKinds.end(), v) != kErrorKinds.end();
+      if (keep) out.kind = v;
+    }
+    if (keep) out.tags.set(m.key, v);
+  }
+  return out;
+}
+
+// Each exception keeps its type, stack trace and whether it was handled; its
+// value is the fixed text.
+json::Value scrubExceptions(const std::vector<json::Value>& list, const std::string& text, std::string_view home) {
+  json::Value values = json::Value::array();
+  for (const json::Value& ex : list) {
+    json::Value e = json::Value::object();
+    if (const std::string* t = stringMember(ex, "type")) e.set("type", *t);
+    e.set("value", text);
+    if (json::Value st = scrubStacktrace(member(ex, "stacktrace"), home); !st.isNull()) e.set("stacktrace", std::move(st));
+    if (const json::Value* mech = member(ex, "mechanism"); mech && mech->isObject()) {
+      json::Value m = json::Value::object();
+      m.set("type", "generic");
+      if (const json::Value* h = member(*mech, "handled"); h && h->isBool()) m.set("handled", h->asBool());
+      e.set("mechanism", std::move(m));
+    }
+    values.push_back(std::move(e));
+  }
+  return wrapValues(std::move(values));
+}
+
+json::Value scrubThreads(const std::vector<json::Value>& list, std::string_view home) {
+  json::Value values = json::Value::array();
+  for (const json::Value& th : list) {
+    json::Value t = json::Value::object();
+    if (const json::Value* id = member(th, "id"); id && (id->isNumber() || id->isString())) t.set("id", *id);
+    for (const char* k : {"crashed", "current"}) {
+      if (const json::Value* b = member(th, k); b && b->isBool()) t.set(k, b->asBool());
+    }
+    if (json::Value st = scrubStacktrace(member(th, "stacktrace"), home); !st.isNull()) t.set("stacktrace", std::move(st));
+    values.push_back(std::move(t));
+  }
+  return wrapValues(std::move(values));
+}
+
+// Only the last HTTP exchange, rebuilt: method, status and duration.
+json::Value scrubLastHTTP(const json::Value& lh) {
+  json::Value rebuilt = json::Value::object();
+  if (const std::string* m = stringMember(lh, "method")) rebuilt.set("method", httpMethod(*m));
+  if (const json::Value* sc = member(lh, "status_code")) {
+    if (auto n = sc->asInt64(); n && *n >= 0 && *n <= 599) rebuilt.set("status_code", *n);
+  }
+  if (const json::Value* d = member(lh, "duration_ms")) {
+    if (auto n = d->asInt64(); n && *n >= 0) rebuilt.set("duration_ms", *n);
+  }
+  json::Value contexts = json::Value::object();
+  contexts.set("last_http", std::move(rebuilt));
+  return contexts;
+}
+
+// HTTP breadcrumbs only, reduced to their method; the rest is dropped.
+json::Value scrubBreadcrumbs(const std::vector<json::Value>& list) {
+  json::Value values = json::Value::array();
+  for (const json::Value& b : list) {
+    const std::string* cat = stringMember(b, "category");
+    if (!cat || *cat != "http") continue;
+    std::string method = "OTHER";
+    if (const json::Value* data = member(b, "data")) {
+      if (const std::string* m = stringMember(*data, "method")) method = httpMethod(*m);
+    }
+    json::Value nb = json::Value::object();
+    nb.set("type", "http");
+    nb.set("category", "http");
+    nb.set("level", "info");
+    if (const json::Value* ts = member(b, "timestamp")) nb.set("timestamp", *ts);
+    nb.set("message", method);
+    json::Value data = json::Value::object();
+    data.set("method", method);
+    nb.set("data", std::move(data));
+    values.push_back(std::move(nb));
+  }
+  return values;
+}
+
+}  // namespace
+
 json::Value scrubEvent(const json::Value& event, std::string_view home) {
   json::Value out = json::Value::object();
   for (const char* k : {"event_id", "timestamp", "level", "platform", "release", "environment", "sdk", "modules"}) {
@@ -177,112 +284,27 @@ json::Value scrubEvent(const json::Value& event, std::string_view home) {
   }
   out.set("server_name", "cli-client");
 
-  // Tags.
-  json::Value tags = json::Value::object();
-  std::string kind, command, status;
-  if (const json::Value* in = member(event, "tags"); in && in->isObject()) {
-    for (const auto& m : in->members()) {
-      if (!m.value.isString()) continue;
-      const std::string& v = m.value.str();
-      bool keep = false;
-      if (std::find(kCopiedTags.begin(), kCopiedTags.end(), m.key) != kCopiedTags.end()) {
-        keep = true;
-        if (m.key == "http_status") status = v;
-      } else if (m.key == "job_type" || m.key == "workflow_name") {
-        keep = validIdentifier(v);
-      } else if (m.key == "command") {
-        keep = validCommand(v);
-        if (keep) command = v;
-      } else if (m.key == "error_kind") {
-        keep = std::find(kErrorKinds.begin(), kErrorKinds.end(), v) != kErrorKinds.end();
-        if (keep) kind = v;
-      }
-      if (keep) tags.set(m.key, v);
-    }
-  }
-  if (!tags.empty()) out.set("tags", std::move(tags));
-
-  const std::string text = kind.empty() ? "CLI error details omitted" : "CLI " + kind + " error";
-  if (!kind.empty()) {
+  ScrubbedTags tags = scrubTags(member(event, "tags"));
+  if (!tags.tags.empty()) out.set("tags", std::move(tags.tags));
+  const std::string text = tags.kind.empty() ? "CLI error details omitted" : "CLI " + tags.kind + " error";
+  if (!tags.kind.empty()) {
     json::Value fp = json::Value::array();
-    for (const std::string& part : {std::string("cli"), kind, command, status}) fp.push_back(part);
+    for (const std::string& part : {std::string("cli"), tags.kind, tags.command, tags.status}) fp.push_back(part);
     out.set("fingerprint", std::move(fp));
   }
   if (nonEmptyMessage(member(event, "message"))) out.set("message", text);
 
-  // Exceptions.
   if (const auto* list = valuesOf(event, "exception"); list && !list->empty()) {
-    json::Value values = json::Value::array();
-    for (const json::Value& ex : *list) {
-      json::Value e = json::Value::object();
-      if (const std::string* t = stringMember(ex, "type")) e.set("type", *t);
-      e.set("value", text);
-      if (json::Value st = scrubStacktrace(member(ex, "stacktrace"), home); !st.isNull()) e.set("stacktrace", std::move(st));
-      if (const json::Value* mech = member(ex, "mechanism"); mech && mech->isObject()) {
-        json::Value m = json::Value::object();
-        m.set("type", "generic");
-        if (const json::Value* h = member(*mech, "handled"); h && h->isBool()) m.set("handled", h->asBool());
-        e.set("mechanism", std::move(m));
-      }
-      values.push_back(std::move(e));
-    }
-    out.set("exception", wrapValues(std::move(values)));
+    out.set("exception", scrubExceptions(*list, text, home));
   }
-
-  // Threads.
   if (const auto* list = valuesOf(event, "threads"); list && !list->empty()) {
-    json::Value values = json::Value::array();
-    for (const json::Value& th : *list) {
-      json::Value t = json::Value::object();
-      if (const json::Value* id = member(th, "id"); id && (id->isNumber() || id->isString())) t.set("id", *id);
-      for (const char* k : {"crashed", "current"}) {
-        if (const json::Value* b = member(th, k); b && b->isBool()) t.set(k, b->asBool());
-      }
-      if (json::Value st = scrubStacktrace(member(th, "stacktrace"), home); !st.isNull()) t.set("stacktrace", std::move(st));
-      values.push_back(std::move(t));
-    }
-    out.set("threads", wrapValues(std::move(values)));
+    out.set("threads", scrubThreads(*list, home));
   }
-
-  // Contexts: only the last HTTP exchange, rebuilt.
   if (const json::Value* ctx = member(event, "contexts")) {
-    if (const json::Value* lh = member(*ctx, "last_http")) {
-      json::Value rebuilt = json::Value::object();
-      if (const std::string* m = stringMember(*lh, "method")) rebuilt.set("method", httpMethod(*m));
-      if (const json::Value* sc = member(*lh, "status_code")) {
-        if (auto n = sc->asInt64(); n && *n >= 0 && *n <= 599) rebuilt.set("status_code", *n);
-      }
-      if (const json::Value* d = member(*lh, "duration_ms")) {
-        if (auto n = d->asInt64(); n && *n >= 0) rebuilt.set("duration_ms", *n);
-      }
-      json::Value contexts = json::Value::object();
-      contexts.set("last_http", std::move(rebuilt));
-      out.set("contexts", std::move(contexts));
-    }
+    if (const json::Value* lh = member(*ctx, "last_http")) out.set("contexts", scrubLastHTTP(*lh));
   }
-
-  // Breadcrumbs: HTTP ones only, reduced to their method.
   if (const auto* list = valuesOf(event, "breadcrumbs")) {
-    json::Value values = json::Value::array();
-    for (const json::Value& b : *list) {
-      const std::string* cat = stringMember(b, "category");
-      if (!cat || *cat != "http") continue;
-      std::string method = "OTHER";
-      if (const json::Value* data = member(b, "data")) {
-        if (const std::string* m = stringMember(*data, "method")) method = httpMethod(*m);
-      }
-      json::Value nb = json::Value::object();
-      nb.set("type", "http");
-      nb.set("category", "http");
-      nb.set("level", "info");
-      if (const json::Value* ts = member(b, "timestamp")) nb.set("timestamp", *ts);
-      nb.set("message", method);
-      json::Value data = json::Value::object();
-      data.set("method", method);
-      nb.set("data", std::move(data));
-      values.push_back(std::move(nb));
-    }
-    if (!values.empty()) out.set("breadcrumbs", wrapValues(std::move(values)));
+    if (json::Value crumbs = scrubBreadcrumbs(*list); !crumbs.empty()) out.set("breadcrumbs", wrapValues(std::move(crumbs)));
   }
   return out;
 }

@@ -303,53 +303,48 @@ errs::Result<URL> parseNoFragment(std::string_view raw) {
   return u;
 }
 
-// RFC 3986 5.2.4 on escaped paths, so "%2E%2E" is a name and not "..".
-std::string resolvePath(std::string_view base, std::string_view ref) {
-  std::string full;
-  if (ref.empty()) {
-    full = std::string(base);
-  } else if (ref[0] != '/') {
-    size_t i = base.rfind('/');
-    full = std::string(base.substr(0, i == std::string_view::npos ? 0 : i + 1));
-    full += ref;
-  } else {
-    full = std::string(ref);
+// RFC 3986 section 5.2.4, step by step, on escaped paths (so "%2E%2E" is a
+// name and not ""). Empty segments are kept: "/a//../b" is "/a/b" and
+// "/../..//x" is "//x".
+std::string removeDotSegments(std::string_view in) {
+  std::string out;
+  // Drops the last segment of the output and the "/" before it.
+  auto dropLast = [&out] {
+    size_t slash = out.rfind('/');
+    out.resize(slash == std::string::npos ? 0 : slash);
+  };
+  while (!in.empty()) {
+    if (in.starts_with("../")) {
+      in.remove_prefix(3);
+    } else if (in.starts_with("./")) {
+      in.remove_prefix(2);
+    } else if (in.starts_with("/./")) {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.starts_with("/../")) {
+      in.remove_prefix(3);
+      dropLast();
+    } else if (in == "/..") {
+      in = "/";
+      dropLast();
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      size_t end = in.find('/', in.starts_with('/') ? 1 : 0);
+      if (end == std::string_view::npos) end = in.size();
+      out.append(in.substr(0, end));
+      in.remove_prefix(end);
+    }
   }
-  if (full.empty()) return "";
+  return out;
+}
 
-  std::string dst = "/";
-  std::string_view remaining = full;
-  std::string_view elem;
-  bool found = true;
-  bool first = true;
-  while (found) {
-    size_t slash = remaining.find('/');
-    found = slash != std::string_view::npos;
-    elem = found ? remaining.substr(0, slash) : remaining;
-    remaining = found ? remaining.substr(slash + 1) : std::string_view{};
-    if (elem == ".") {
-      first = false;
-      continue;
-    }
-    if (elem == "..") {
-      // dst starts with the "/" written above; drop the last segment after it.
-      std::string_view tail = std::string_view(dst).substr(1);
-      size_t j = tail.rfind('/');
-      if (j != std::string_view::npos) {
-        dst.resize(j + 1);
-      } else {
-        dst.resize(1);
-      }
-      first = dst.size() == 1;
-      continue;
-    }
-    if (!first) dst.push_back('/');
-    dst += elem;
-    first = false;
-  }
-  if (elem == "." || elem == "..") dst.push_back('/');
-  if (dst.size() > 1 && dst[1] == '/') return dst.substr(1);
-  return dst;
+// RFC 3986 section 5.2.3: a relative path reference against the base's path.
+std::string mergePaths(std::string_view base, std::string_view ref, bool baseHasAuthority) {
+  if (baseHasAuthority && base.empty()) return "/" + std::string(ref);
+  size_t slash = base.rfind('/');
+  return std::string(base.substr(0, slash == std::string_view::npos ? 0 : slash + 1)) + std::string(ref);
 }
 
 std::pair<std::string, std::string> splitHostPort(std::string_view hostport) {
@@ -476,8 +471,14 @@ std::string URL::Port() const { return splitHostPort(Host).second; }
 URL URL::ResolveReference(const URL& ref) const {
   URL url = ref;
   if (ref.Scheme.empty()) url.Scheme = Scheme;
+  // Without an authority, a path that begins with "//" would read as one:
+  // "/." in front keeps it a path.
+  auto setPath = [&url](std::string path) {
+    if (url.Host.empty() && !url.User && path.starts_with("//")) path = "/." + path;
+    url.SetPath(path);
+  };
   if (!ref.Scheme.empty() || !ref.Host.empty() || ref.User) {
-    url.SetPath(resolvePath(ref.EscapedPath(), ""));
+    setPath(removeDotSegments(ref.EscapedPath()));
     return url;
   }
   if (!ref.Opaque.empty()) {
@@ -502,7 +503,17 @@ URL URL::ResolveReference(const URL& ref) const {
   }
   url.Host = Host;
   url.User = User;
-  url.SetPath(resolvePath(EscapedPath(), ref.EscapedPath()));
+  url.OmitHost = OmitHost;
+  const std::string refPath = ref.EscapedPath();
+  if (refPath.empty()) {
+    // The base's path as it is: only paths of the reference are resolved.
+    url.Path = Path;
+    url.RawPath = RawPath;
+  } else if (refPath.starts_with('/')) {
+    setPath(removeDotSegments(refPath));
+  } else {
+    setPath(removeDotSegments(mergePaths(EscapedPath(), refPath, !Host.empty() || User.has_value())));
+  }
   return url;
 }
 

@@ -123,6 +123,50 @@ TEST(URLResolve, ReferenceResolution) {
   }
 }
 
+// The RFC's remaining examples (section 5.4.2), and dot segments that meet
+// empty segments, which are kept as the RFC's algorithm keeps them.
+TEST(URLResolve, DotSegmentsAndEmptySegments) {
+  struct Case {
+    std::string base, ref, out;
+  } cases[] = {
+      {"http://a/b/c/d;p?q", "../../../../g", "http://a/g"},
+      {"http://a/b/c/d;p?q", "/./g", "http://a/g"},
+      {"http://a/b/c/d;p?q", "/../g", "http://a/g"},
+      {"http://a/b/c/d;p?q", "g.", "http://a/b/c/g."},
+      {"http://a/b/c/d;p?q", ".g", "http://a/b/c/.g"},
+      {"http://a/b/c/d;p?q", "g..", "http://a/b/c/g.."},
+      {"http://a/b/c/d;p?q", "..g", "http://a/b/c/..g"},
+      {"http://a/b/c/d;p?q", "./../g", "http://a/b/g"},
+      {"http://a/b/c/d;p?q", "./g/.", "http://a/b/c/g/"},
+      {"http://a/b/c/d;p?q", "g/./h", "http://a/b/c/g/h"},
+      {"http://a/b/c/d;p?q", "g/../h", "http://a/b/c/h"},
+      {"http://a/b/c/d;p?q", "g;x=1/./y", "http://a/b/c/g;x=1/y"},
+      {"http://a/b/c/d;p?q", "g?y/../x", "http://a/b/c/g?y/../x"},
+      {"http://a/b/c/d;p?q", "g#s/../x", "http://a/b/c/g#s/../x"},
+      {"http://a/b/c/d;p?q", "../", "http://a/b/"},
+      {"http://a/b/c/d;p?q", ";x", "http://a/b/c/;x"},
+      {"https://h//b%20c", "..//x/", "https://h//x/"},
+      {"http://a/b/c", "../..//g", "http://a//g"},
+      {"http://a/", "..//g", "http://a//g"},
+      {"http://a/b/c", ".//g", "http://a/b//g"},
+      {"http://a/b//c", "../g", "http://a/b/g"},
+      {"http://a//", ".", "http://a//"},
+      {"https://h/a", "https://h//x/../y", "https://h//y"},
+      // An empty reference keeps the base's path untouched.
+      {"http://a/b/../c?q", "", "http://a/b/../c?q"},
+      {"http://a/b/../c?q", "#f", "http://a/b/../c?q#f"},
+      // No authority: a path that would start with "//" stays a path.
+      {"http:/a/b", "..//x", "http:/.//x"},
+  };
+  for (const auto& c : cases) {
+    auto base = Parse(c.base);
+    ASSERT_TRUE(base.has_value()) << c.base;
+    auto got = base->Parse(c.ref);
+    ASSERT_TRUE(got.has_value()) << c.ref;
+    EXPECT_EQ(got->String(), c.out) << c.base << " + " << c.ref;
+  }
+}
+
 TEST(URLEscape, PathAndQueryComponents) {
   struct Case {
     std::string in, path, segment, query;

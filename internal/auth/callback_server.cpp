@@ -177,7 +177,7 @@ errs::Result<std::unique_ptr<Listener>> Listen(const std::string& host, int port
       return errs::Fail(std::make_shared<ListenError>(where, "bind", e));
     }
     // Two sockets may both bind before either listens; the second listen fails.
-    if (::listen(fd, 16) != 0) {
+    if (::listen(fd, 128) != 0) {
       int e = errno;
       ::close(fd);
       return errs::Fail(std::make_shared<ListenError>(where, "listen", e));
@@ -558,6 +558,16 @@ class CallbackServer::Impl {
     return true;
   }
 
+  // Makes room by closing the connection that has waited longest for its
+  // request head; false when every connection is already being answered.
+  static bool evictOldestWaiting(std::list<Conn>& conns) {
+    auto it = std::find_if(conns.begin(), conns.end(), [](const Conn& c) { return c.phase == Phase::Reading; });
+    if (it == conns.end()) return false;
+    ::close(it->fd);
+    conns.erase(it);
+    return true;
+  }
+
   void accept(int lfd, std::list<Conn>& conns) {
     for (;;) {
       int fd = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -565,11 +575,19 @@ class CallbackServer::Impl {
         if (errno == EINTR) continue;
         return;  // EAGAIN, or a connection that went away before it was taken
       }
-      if (conns.size() >= kMaxConnections) {
+      // Connections that send nothing must not lock out the browser: the
+      // newcomer takes the place of the one that has waited longest.
+      if (conns.size() >= kMaxConnections && !evictOldestWaiting(conns)) {
         ::close(fd);
         continue;
       }
       conns.push_back(Conn{.fd = fd, .deadline = Clock::now() + readHeaderTimeout_});
+      // A request that came with the connection is answered at once, before
+      // later arrivals could push it out.
+      if (!readable(conns.back())) {
+        ::close(conns.back().fd);
+        conns.pop_back();
+      }
     }
   }
 

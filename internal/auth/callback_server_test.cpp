@@ -383,6 +383,33 @@ TEST(CallbackServer, RequestHeadMustArriveWithinTheReadHeaderTimeout) {
   EXPECT_EQ(delivered.load(), 1);
 }
 
+// A local process holding many idle connections cannot lock the browser out:
+// each newcomer replaces the connection that has waited longest.
+TEST(CallbackServer, IdleConnectionsDoNotStarveTheBrowser) {
+  ServedListener sl;
+  ASSERT_TRUE(sl.listener);
+  CallbackHandler handler("/callback", kState);
+  std::atomic<int> delivered{0};
+  CallbackServer server(*sl.listener, handler, [&](CallbackResult) { ++delivered; });
+  ASSERT_EQ(server.Start(), nullptr);
+
+  std::vector<int> idle;
+  for (int i = 0; i < 100; ++i) {
+    int fd = tc::Connect("127.0.0.1", sl.port);
+    ASSERT_GE(fd, 0) << i;
+    idle.push_back(fd);
+  }
+  // Wrong answers and the right one all get their replies.
+  EXPECT_EQ(tc::Request("127.0.0.1", sl.port, tc::Get("/callback?code=x&state=nope")).status, 400);
+  EXPECT_EQ(tc::Request("127.0.0.1", sl.port, tc::Get(std::string("/callback?code=c&state=") + kState)).status, 200);
+  EXPECT_EQ(delivered.load(), 1);
+  // The oldest idle connection made room and was closed without a reply.
+  EXPECT_EQ(tc::ReadReply(idle.front(), 2s).status, 0);
+  idle.erase(idle.begin());
+  for (int fd : idle) ::close(fd);
+  server.Shutdown(kShutdownGrace);
+}
+
 TEST(WaitForCallback, Outcomes) {
   struct Case {
     std::string query;

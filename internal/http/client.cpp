@@ -100,6 +100,26 @@ const char* hashedCertDir() {
   return dir;
 }
 
+// Where certificates are trusted from. SSL_CERT_FILE (a bundle) and
+// SSL_CERT_DIR (hashed directories, colon-separated) each replace their own
+// default, as for other programs on Linux. Without them the system's hashed
+// directory is enough: it holds the whole bundle.
+void setTrustStore(const CurlApi& c, CURL* h, const env::Env& env) {
+  const std::string file = env.Get("SSL_CERT_FILE");
+  const std::string dirs = env.Get("SSL_CERT_DIR");
+  const char* systemDir = hashedCertDir();
+  if (!file.empty()) {
+    c.easy_setopt(h, CURLOPT_CAINFO, file.c_str());
+  } else if (dirs.empty() && systemDir) {
+    c.easy_setopt(h, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+  }
+  if (!dirs.empty()) {
+    c.easy_setopt(h, CURLOPT_CAPATH, dirs.c_str());
+  } else if (systemDir) {
+    c.easy_setopt(h, CURLOPT_CAPATH, systemDir);
+  }
+}
+
 struct Transfer {
   const Context* ctx = nullptr;
   int64_t cap = 0;
@@ -329,10 +349,7 @@ bool configure(const CurlApi& c, CURL* h, Exchange& x, long timeoutMs) {
 
   x.ownGzip = !x.hop.headers.Has("Accept-Encoding");
   if (x.ownGzip) c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
-  if (const char* dir = hashedCertDir()) {
-    c.easy_setopt(h, CURLOPT_CAINFO, static_cast<char*>(nullptr));
-    c.easy_setopt(h, CURLOPT_CAPATH, dir);
-  }
+  setTrustStore(c, h, *x.opts.env);
   c.easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   c.easy_setopt(h, CURLOPT_HEADERDATA, &x.t);
   c.easy_setopt(h, CURLOPT_WRITEFUNCTION, onWrite);
@@ -458,8 +475,7 @@ errs::Result<Response> outcome(Exchange& x, CURLcode rc, const std::string& curl
                                                " with Body length " + std::to_string(t.sent));
   }
   if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-    return x.fail(FailureKind::ResponseTooLarge,
-                  "response body larger than " + std::to_string(x.opts.max_response_bytes) + " bytes");
+    return x.fail(FailureKind::ResponseTooLarge, TooLargeDetail(x.opts.max_response_bytes));
   }
   if (rc == CURLE_OK) return completed(x);
   if (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT) return interrupted(x, rc);

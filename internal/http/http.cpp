@@ -283,4 +283,11 @@ std::string_view StatusText(int code) {
   }
 }
 
+std::string TooLargeDetail(int64_t maxBytes) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  const bool wholeMiB = maxBytes >= kMiB && maxBytes % kMiB == 0;
+  return "response body larger than " +
+         (wholeMiB ? std::to_string(maxBytes / kMiB) + " MiB" : std::to_string(maxBytes) + " bytes");
+}
+
 }  // namespace velmora::http

@@ -135,13 +135,19 @@ class TransportError : public errs::ErrorBase {
   errs::Err cause;  // ErrCanceled()/ErrDeadlineExceeded() for those kinds
 };
 
+// The decoded size of a reply a client accepts unless told otherwise: far
+// above any reply of the service's API, far below what would exhaust memory
+// (a small compressed reply can inflate without end).
+inline constexpr int64_t kMaxResponseBytes = int64_t{64} << 20;
+
 struct ClientOptions {
   // Whole exchange: connecting, redirects and reading the body. 0: none.
   std::chrono::milliseconds timeout{0};
   bool follow_redirects = true;
   int max_redirects = 10;
-  // Cap on the (decoded) response body; 0: none.
-  int64_t max_response_bytes = 0;
+  // Cap on the (decoded) response body; 0: none. A larger reply fails with
+  // FailureKind::ResponseTooLarge before more than this is held.
+  int64_t max_response_bytes = kMaxResponseBytes;
   // Where proxy settings are read (http_proxy, HTTPS_PROXY, no_proxy, ...);
   // unset: the process environment when the client is made.
   std::optional<env::Env> env;
@@ -165,6 +171,9 @@ class Client : public RoundTripper {
   ClientOptions opts_;
   std::unique_ptr<Impl> impl_;
 };
+
+// The detail of a ResponseTooLarge failure: "response body larger than 64 MiB".
+std::string TooLargeDetail(int64_t maxBytes);
 
 // Checks done before anything is sent; exposed for transports that do not go
 // through Client. Null when the request is acceptable.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -25,6 +26,7 @@ using testsupport::FakeService;
 using testsupport::RawRecorder;
 using testsupport::RecordedRequest;
 using testsupport::Reply;
+using testsupport::WriteFile;
 
 using Clock = std::chrono::steady_clock;
 
@@ -258,6 +260,48 @@ TEST(HttpClient, VerifiesCertificates) {
   EXPECT_EQ(te->kind, FailureKind::TLS) << te->text();
   EXPECT_TRUE(te->detail.starts_with("tls: ")) << te->detail;
   EXPECT_EQ(tls.request_count(), 0u);
+}
+
+// A company's own authority, named the way other programs on Linux take it.
+TEST(HttpClient, TrustsTheCertificatesTheEnvironmentNames) {
+  FakeService tls(0, FakeService::Scheme::Https);
+  tls.on("GET", "/*", Reply::Text(200, "ok"));
+  FakeService stranger(0, FakeService::Scheme::Https);
+  testsupport::TempDir dir;
+  WriteFile(dir / "ca.pem", tls.certificate_pem());
+  WriteFile(dir / "other.pem", stranger.certificate_pem());
+  WriteFile(dir / ("hashed/" + tls.certificate_hash_name()), tls.certificate_pem());
+  std::filesystem::create_directory(dir / "empty");
+
+  struct Case {
+    std::string file, dirs;
+    bool trusted;
+  } cases[] = {
+      {"", "", false},
+      {dir / "ca.pem", "", true},
+      {"", dir / "hashed", true},
+      {"", dir / "empty" + ":" + dir / "hashed", true},  // a list, searched in turn
+      {dir / "other.pem", "", false},
+      {"", dir / "empty", false},
+      {dir / "ca.pem", dir / "empty", true},  // each names its own part
+      {dir / "other.pem", dir / "empty", false},
+  };
+  for (const auto& c : cases) {
+    ClientOptions o = noProxyEnv();
+    if (!c.file.empty()) o.env->Set("SSL_CERT_FILE", c.file);
+    if (!c.dirs.empty()) o.env->Set("SSL_CERT_DIR", c.dirs);
+    Client client(o);
+    auto r = client.RoundTrip(Get(tls.url("/x")), Context());
+    const std::string label = "file=" + c.file + " dir=" + c.dirs;
+    if (c.trusted) {
+      ASSERT_TRUE(r.has_value()) << label << ": " << r.error()->text();
+      EXPECT_EQ(r->body, "ok") << label;
+    } else {
+      auto te = transportError(r);
+      ASSERT_NE(te, nullptr) << label;
+      EXPECT_EQ(te->kind, FailureKind::TLS) << label << ": " << te->text();
+    }
+  }
 }
 
 TEST(HttpClient, RedirectMethodAndBodyRules) {

@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "internal/http/http.hpp"
 #include "internal/json/json.hpp"
-#include "internal/text/quote.hpp"
-#include "sdk/errors.hpp"
 #include "internal/text/ascii.hpp"
+#include "internal/text/quote.hpp"
+#include "internal/text/terminal.hpp"
+#include "sdk/errors.hpp"
 
 namespace velmora::service {
 
@@ -204,7 +206,8 @@ std::string extractDetail(std::string_view body) {
 errs::Err MapHTTPError(int status, std::string_view body) {
   if (status == 401) return errs::ErrSessionExpired();
   if (auto e = mapAPIErrorType(status, apiErrorType(body))) return e;
-  const std::string detail = extractDetail(body);
+  // A reply can be megabytes long; the message quotes its start.
+  const std::string detail = text::Shorten(extractDetail(body));
   std::shared_ptr<errs::Error> e;
   if (status >= 500) {
     std::string msg = "Velmora API error (HTTP " + std::to_string(status) + ").";
@@ -219,12 +222,23 @@ errs::Err MapHTTPError(int status, std::string_view body) {
   return e;
 }
 
+errs::Err MapTransportError(std::string_view shownURL, const errs::Err& err) {
+  auto te = errs::As<http::TransportError>(err);
+  if (te && te->kind == http::FailureKind::ResponseTooLarge) {
+    return errs::Wrap(errs::KindAPI, "Velmora API reply is too large: " + te->detail + ".", err);
+  }
+  return errs::Wrap(errs::KindAPI, "Cannot reach " + std::string(shownURL) + ".", err);
+}
+
 errs::Err MapSDKError(const errs::Err& err) {
   if (!err) return nullptr;
   auto v = errs::As<sdk::VelmoraError>(err);
+  auto te = errs::As<http::TransportError>(err);
   errs::Err answer;
   if (auto rec = errs::As<errs::Error>(err)) {
     answer = rec;
+  } else if (te && te->kind == http::FailureKind::ResponseTooLarge) {
+    answer = MapTransportError(te->url, err);
   } else if (!v) {
     return errs::Wrap(errs::KindAPI, "Velmora API request failed.", err);
   } else if (v->Status == 401) {
@@ -236,18 +250,19 @@ errs::Err MapSDKError(const errs::Err& err) {
     // Only an error reply's body explains the failure; a success reply that
     // did not decode is not a message for the user.
     const bool errorReply = v->Status >= 400 && !v->Body.empty();
+    // Texts from a reply are quoted only as far as the message cap.
     if (v->Status >= 500) {
       std::string msg = "Velmora API error (HTTP " + std::to_string(v->Status) + ").";
-      if (!v->Message.empty()) msg += " " + v->Message;
+      if (!v->Message.empty()) msg += " " + text::Shorten(v->Message);
       e = errs::New(errs::KindAPI, std::move(msg));
     } else if (auto typed2 = errorReply ? mapAPIErrorType(v->Status, apiErrorType(v->Body)) : nullptr) {
       answer = typed2;
     } else if (auto detail = errorReply ? extractDetail(v->Body) : std::string(); !detail.empty()) {
-      e = errs::New(errs::KindAPI, detail);
+      e = errs::New(errs::KindAPI, text::Shorten(detail));
     } else if (!v->Message.empty()) {
-      e = errs::New(errs::KindAPI, v->Message);
+      e = errs::New(errs::KindAPI, text::Shorten(v->Message));
     } else {
-      e = errs::New(errs::KindAPI, v->text());
+      e = errs::New(errs::KindAPI, text::Shorten(v->text()));
     }
     if (e) {
       e->HTTPStatus = v->Status;

@@ -17,7 +17,13 @@ namespace velmora::service {
 // status is 400 or more. HTTP 401 gives the shared ErrSessionExpired.
 errs::Err MapHTTPError(int status, std::string_view body);
 
-// Null in, null out. An errs::Error already in the chain is returned as it
+// A failed exchange (no usable reply) as a kind-3 record: a reply over the
+// client's size cap is "Velmora API reply is too large: <detail>.", anything
+// else "Cannot reach <shownURL>."; the failure stays the cause.
+errs::Err MapTransportError(std::string_view shownURL, const errs::Err& err);
+
+// Messages quote at most text::kMaxDetailBytes of a reply (the record's Body
+// keeps it whole). Null in, null out. An errs::Error already in the chain is returned as it
 // is (the record itself, so it is what gets printed); a VelmoraError is
 // translated; anything else becomes "Velmora API request failed.".
 errs::Err MapSDKError(const errs::Err& err);

@@ -28,6 +28,17 @@ std::size_t RuneCount(std::string_view s) {
   return n;
 }
 
+std::string Shorten(std::string_view s, std::size_t maxBytes) {
+  if (s.size() <= maxBytes) return std::string(s);
+  std::size_t cut = 0;
+  while (cut < s.size()) {
+    std::size_t w = DecodeRune(s, cut).width;
+    if (cut + w > maxBytes) break;
+    cut += w;
+  }
+  return std::string(s.substr(0, cut)) + "\xe2\x80\xa6";
+}
+
 namespace {
 
 bool needsEscape(char32_t cp) {

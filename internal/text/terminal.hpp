@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,11 @@ namespace velmora::text {
 std::string TerminalText(std::string_view s);
 // TerminalText per line, keeping the line feeds.
 std::string TerminalLines(std::string_view s);
+
+// How much of a reply or other outside text a message quotes.
+inline constexpr std::size_t kMaxDetailBytes = 2048;
+// s cut at a character boundary to at most maxBytes bytes, with "…" after it
+// when anything was cut.
+std::string Shorten(std::string_view s, std::size_t maxBytes = kMaxDetailBytes);
 
 }  // namespace velmora::text

@@ -5,13 +5,17 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "internal/text/ascii.hpp"
@@ -25,11 +29,13 @@ bool isPseudoHeader(const std::string& name) {
   return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
-// A throwaway key and self-signed certificate for 127.0.0.1.
-std::unique_ptr<httplib::Server> makeTlsServer() {
+// A throwaway key and self-signed certificate for 127.0.0.1; pem receives
+// the certificate and hashName the file name OpenSSL looks it up by.
+std::unique_ptr<httplib::Server> makeTlsServer(std::string& pem, std::string& hashName) {
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* cert = X509_new();
   if (!key || !cert) throw std::runtime_error("fake service: cannot make a certificate");
+  X509_set_version(cert, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
   X509_gmtime_adj(X509_getm_notBefore(cert), -60);
   X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
@@ -37,7 +43,22 @@ std::unique_ptr<httplib::Server> makeTlsServer() {
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
   X509_set_issuer_name(cert, name);
+  // Clients that are told to trust it check the address against this.
+  if (X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, "IP:127.0.0.1")) {
+    X509_add_ext(cert, san, -1);
+    X509_EXTENSION_free(san);
+  }
   X509_sign(cert, key, EVP_sha256());
+  if (BIO* bio = BIO_new(BIO_s_mem())) {
+    PEM_write_bio_X509(bio, cert);
+    char* data = nullptr;
+    long len = BIO_get_mem_data(bio, &data);
+    pem.assign(data, static_cast<size_t>(len));
+    BIO_free(bio);
+  }
+  char hash[16];
+  std::snprintf(hash, sizeof hash, "%08lx.0", X509_subject_name_hash(cert));
+  hashName = hash;
   auto server = std::make_unique<httplib::SSLServer>(cert, key);
   X509_free(cert);
   EVP_PKEY_free(key);
@@ -47,7 +68,9 @@ std::unique_ptr<httplib::Server> makeTlsServer() {
 }  // namespace
 
 FakeService::FakeService(int port, Scheme scheme)
-    : server_(scheme == Scheme::Https ? makeTlsServer() : std::make_unique<httplib::Server>()), scheme_(scheme) {
+    : server_(scheme == Scheme::Https ? makeTlsServer(certificate_pem_, certificate_hash_name_)
+                                      : std::make_unique<httplib::Server>()),
+      scheme_(scheme) {
   // No SO_REUSEPORT: two services must never share a port by accident. The
   // listening socket stays out of the child processes tests start.
   server_->set_socket_options([](int sock) {

@@ -26,7 +26,8 @@ namespace velmora::testsupport {
 
 class FakeService : public ScriptedRoutes {
  public:
-  // Https serves a fresh self-signed certificate that no client trusts.
+  // Https serves a fresh self-signed certificate that no client trusts
+  // unless told to (certificate_pem).
   enum class Scheme { Http, Https };
   // port 0: an ephemeral port (the normal case in tests).
   explicit FakeService(int port = 0, Scheme scheme = Scheme::Http);
@@ -35,6 +36,11 @@ class FakeService : public ScriptedRoutes {
   FakeService& operator=(const FakeService&) = delete;
 
   int port() const { return port_; }
+  // Https only: the certificate (PEM), for clients told to trust it, and
+  // the name OpenSSL looks it up by in a hashed directory ("1a2b3c4d.0").
+  const std::string& certificate_pem() const { return certificate_pem_; }
+  const std::string& certificate_hash_name() const { return certificate_hash_name_; }
+
   // "http://127.0.0.1:PORT" (https for an Https service)
   std::string url() const;
   std::string url(const std::string& path) const { return url() + path; }
@@ -48,6 +54,8 @@ class FakeService : public ScriptedRoutes {
   Reply dispatch(const RecordedRequest& rec);
   bool sleep_unless_stopped(std::chrono::milliseconds d);
 
+  std::string certificate_pem_;
+  std::string certificate_hash_name_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;

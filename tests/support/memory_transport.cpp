@@ -1,5 +1,7 @@
 #include "tests/support/memory_transport.hpp"
 
+#include <algorithm>
+
 #include "internal/http/url.hpp"
 #include "internal/text/ascii.hpp"
 
@@ -93,6 +95,10 @@ errs::Result<http::Response> MemoryTransport::RoundTrip(const http::Request& req
     reply = Reply::Json(404, R"({"error_type":"not_found","message":"no route"})");
   }
 
+  const size_t delivered = std::min(reply->body.size(), reply->truncate_at.value_or(reply->body.size()));
+  if (int64_t cap = max_response_bytes(); cap > 0 && static_cast<int64_t>(delivered) > cap) {
+    return errs::Fail(transportError(req, http::FailureKind::ResponseTooLarge, http::TooLargeDetail(cap)));
+  }
   http::Response resp;
   resp.status = reply->status;
   if (reply->reason) {
@@ -109,6 +115,16 @@ errs::Result<http::Response> MemoryTransport::RoundTrip(const http::Request& req
     resp.body_error = transportError(req, http::FailureKind::Other, "unexpected EOF");
   }
   return resp;
+}
+
+void MemoryTransport::set_max_response_bytes(int64_t n) {
+  std::lock_guard lock(mu_);
+  max_response_bytes_ = n;
+}
+
+int64_t MemoryTransport::max_response_bytes() const {
+  std::lock_guard lock(mu_);
+  return max_response_bytes_;
 }
 
 void MemoryTransport::hold(bool on) {

@@ -26,6 +26,9 @@ class MemoryTransport : public http::RoundTripper, public ScriptedRoutes {
 
   // Also forgets the unexpected requests.
   void clear_journal();
+  // Replies whose body is larger fail as the real client fails them
+  // (FailureKind::ResponseTooLarge); 0: no cap.
+  void set_max_response_bytes(int64_t n);
   // While held, each request is recorded and then kept waiting for its
   // answer until the hold is lifted (senders in progress, flushes).
   void hold(bool on);
@@ -35,6 +38,7 @@ class MemoryTransport : public http::RoundTripper, public ScriptedRoutes {
   std::vector<std::string> Unmet() const;
 
  private:
+  int64_t max_response_bytes() const;
   struct Failure {
     std::string method, path;
     http::FailureKind kind;
@@ -42,6 +46,7 @@ class MemoryTransport : public http::RoundTripper, public ScriptedRoutes {
     bool hit = false;
   };
   bool held_ = false;
+  int64_t max_response_bytes_ = http::kMaxResponseBytes;
   std::vector<std::string> unexpected_;
   std::vector<Failure> failures_;
 };

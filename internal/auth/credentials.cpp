@@ -1,5 +1,6 @@
 #include "internal/auth/credentials.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,8 @@ struct CredentialsRecord {
 
 std::string lockPath(const config::Config& cfg) { return cfg.CredentialsPath + ".lock"; }
 
+constexpr std::string_view kTempPrefix = "credentials.";
+
 }  // namespace
 
 errs::Err loginHintError(int kind, std::string msg, errs::Err cause) {
@@ -66,7 +69,7 @@ errs::Result<Credentials> decodeCredentials(std::string_view data) {
 }
 
 errs::Result<Credentials> Load(const config::Config& cfg) {
-  auto data = fileutil::ReadAll(cfg.CredentialsPath);
+  auto data = fileutil::ReadRegularFile(cfg.CredentialsPath, fileutil::kMaxSettingsFileBytes);
   if (!data) {
     if (fileutil::IsNotExist(data.error())) return errs::Fail(errs::ErrNotAuthenticated());
     return errs::Fail(errs::Wrap(errs::KindAuth, "Failed to read credentials.", data.error()));
@@ -82,7 +85,7 @@ errs::Result<Credentials> Load(const config::Config& cfg) {
 
 errs::Err Save(const config::Config& cfg, const Credentials& creds) {
   const std::string data = encodeCredentials(creds);
-  auto failure = fileutil::WriteFileAtomic(cfg.CredentialsPath, data, "credentials.");
+  auto failure = fileutil::WriteFileAtomic(cfg.CredentialsPath, data, kTempPrefix);
   switch (failure.step) {
     case fileutil::WriteStep::None: return nullptr;
     case fileutil::WriteStep::CreateDir:
@@ -99,12 +102,24 @@ errs::Err Save(const config::Config& cfg, const Credentials& creds) {
   return nullptr;
 }
 
-errs::Err Delete(const config::Config& cfg) {
+errs::Err deleteLocked(const config::Config& cfg) {
   if (::unlink(cfg.CredentialsPath.c_str()) != 0 && errno != ENOENT) {
     return errs::Wrap(errs::KindGeneric, "Failed to delete credentials.",
                       fileutil::SysErr("remove", cfg.CredentialsPath, errno));
   }
+  // Copies of tokens that an interrupted save left behind go too.
+  fileutil::RemoveStaleTemps(fileutil::Dir(cfg.CredentialsPath), kTempPrefix);
   return nullptr;
+}
+
+errs::Err Delete(const config::Config& cfg) {
+  // Without the directory there is no file, and no refresh that could
+  // write one.
+  struct stat st {};
+  if (::stat(fileutil::Dir(cfg.CredentialsPath).c_str(), &st) != 0 && errno == ENOENT) return nullptr;
+  // Under the refresh's lock: a refresh in progress finishes first, and a
+  // later one finds no credentials, so a sign-out is never undone.
+  return WithLock(cfg, [&] { return deleteLocked(cfg); });
 }
 
 errs::Err WithLock(const config::Config& cfg, const std::function<errs::Err()>& action) {

@@ -25,9 +25,15 @@ struct Credentials {
   std::string Scope;
 };
 
+// Reads the file, which must be a regular file of at most
+// fileutil::kMaxSettingsFileBytes.
 errs::Result<Credentials> Load(const config::Config& cfg);
 errs::Err Save(const config::Config& cfg, const Credentials& creds);
+// Removes the file and any temporary copy an interrupted save left, under the
+// lock that Refresh holds.
 errs::Err Delete(const config::Config& cfg);
+// Delete for a caller that already holds the lock.
+errs::Err deleteLocked(const config::Config& cfg);
 errs::Err WithLock(const config::Config& cfg, const std::function<errs::Err()>& action);
 
 bool needsRefresh(const Credentials& creds, std::chrono::system_clock::time_point now);

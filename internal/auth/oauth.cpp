@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "internal/text/utf8.hpp"
 #include "internal/text/ascii.hpp"
+#include "internal/text/terminal.hpp"
 
 namespace velmora::auth {
 
@@ -26,24 +26,25 @@ std::vector<std::string> splitFields(std::string_view s) {
 
 errs::Err authErr(std::string msg) { return errs::New(errs::KindAuth, std::move(msg)); }
 
-// Cuts an over-long text at a character boundary.
-std::string shorten(std::string s) {
-  if (s.size() <= kMaxErrorDetailBytes) return s;
-  size_t cut = 0;
-  while (cut < s.size()) {
-    size_t w = text::DecodeRune(s, cut).width;
-    if (cut + w > kMaxErrorDetailBytes) break;
-    cut += w;
+std::string shorten(std::string_view s) { return text::Shorten(s, kMaxErrorDetailBytes); }
+
+// A token as the OAuth token syntax has it: visible ASCII only. Anything else
+// could act on the terminal it is printed to or break the header it is sent in.
+bool validToken(std::string_view token) {
+  for (char c : token) {
+    if (c < 0x21 || c > 0x7e) return false;
   }
-  s.resize(cut);
-  return s + "…";
+  return true;
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // Tokens, codes and verifiers travel in this exchange: never over plain
 // http except to this machine.
 errs::Err checkTokenURL(const http::URL& u) {
-  if (u.Scheme == "https") return nullptr;
-  if (u.Scheme == "http" && http::IsLoopbackHost(u.Hostname())) return nullptr;
+  if (http::MayCarryToken(u)) return nullptr;
   return errs::Plain("token URL must use https (http is allowed only for a loopback host)");
 }
 
@@ -120,6 +121,9 @@ http::ClientOptions TokenClientOptions() {
   http::ClientOptions opts;
   opts.timeout = kTokenTimeout;
   opts.max_response_bytes = kMaxTokenReplyBytes;
+  // The form carries a code or a refresh token; a redirect could take it to
+  // another host, or over plain http, after the URL was checked.
+  opts.follow_redirects = false;
   return opts;
 }
 
@@ -150,12 +154,24 @@ errs::Result<TokenResponse> postTokenForm(const std::string& tokenURL, const htt
   TokenResponse tr;
   if (!resp->body.empty()) tr = decodeTokenResponse(resp->body);
   if (resp->status == 401 || tr.Error == "invalid_grant") return errs::Fail(errs::ErrSessionExpired());
+  if (isRedirect(resp->status)) {
+    std::string to = http::WithoutQuery(resp->headers.Get("Location"));
+    return errs::Fail(errs::New(errs::KindAPI, "Token request failed (HTTP " + std::to_string(resp->status) +
+                                                   "): token requests are not redirected" +
+                                                   (to.empty() ? "" : " (to " + shorten(to) + ")") + "."));
+  }
   if (resp->status < 200 || resp->status > 299) {
     return errs::Fail(errs::New(errs::KindAPI, "Token request failed (HTTP " + std::to_string(resp->status) +
                                                    "): " + oauthErrorDetail(resp->body, tr)));
   }
   if (tr.AccessToken.empty()) {
     return errs::Fail(errs::New(errs::KindAPI, "Token response did not include access_token."));
+  }
+  for (auto [name, token] : {std::pair{"access_token", &tr.AccessToken}, {"refresh_token", &tr.RefreshToken}}) {
+    if (!validToken(*token)) {
+      return errs::Fail(errs::New(errs::KindAPI, std::string("Token response has an invalid ") + name +
+                                                     ": only visible ASCII characters are allowed."));
+    }
   }
   return tr;
 }
@@ -200,7 +216,7 @@ errs::Result<Credentials> Refresh(const config::Config& cfg, const std::string& 
       return nullptr;
     }
     if (stored->RefreshToken.empty()) {
-      (void)Delete(cfg);
+      (void)deleteLocked(cfg);
       return errs::ErrSessionExpired();
     }
     auto oc = LoadOAuthConfig(cfg);
@@ -208,7 +224,7 @@ errs::Result<Credentials> Refresh(const config::Config& cfg, const std::string& 
     // A null transport makes postTokenForm use a client with the token time-out.
     auto fresh = postOAuthRefresh(stored->RefreshToken, transport, *oc);
     if (!fresh) {
-      if (errs::Is(fresh.error(), errs::ErrSessionExpired())) (void)Delete(cfg);
+      if (errs::Is(fresh.error(), errs::ErrSessionExpired())) (void)deleteLocked(cfg);
       return fresh.error();
     }
     if (auto e = Save(cfg, *fresh)) return e;

@@ -13,6 +13,7 @@
 #include "internal/http/http.hpp"
 #include "internal/http/url.hpp"
 #include "internal/json/json.hpp"
+#include "internal/text/terminal.hpp"
 
 namespace velmora::auth {
 
@@ -40,7 +41,7 @@ struct TokenResponse {
 // part of a reply pasted into an error message.
 inline constexpr std::chrono::seconds kTokenTimeout{30};
 inline constexpr int64_t kMaxTokenReplyBytes = 1 << 20;
-inline constexpr std::size_t kMaxErrorDetailBytes = 2048;
+inline constexpr std::size_t kMaxErrorDetailBytes = text::kMaxDetailBytes;
 
 errs::Result<OAuthConfig> LoadOAuthConfig(const config::Config& cfg);
 errs::Result<http::URL> parseLoopbackRedirectURI(std::string_view raw);
@@ -48,11 +49,13 @@ errs::Result<http::URL> parseLoopbackRedirectURI(std::string_view raw);
 // Leaves a field empty when its value has the wrong type, like the usual decoder.
 TokenResponse decodeTokenResponse(std::string_view body);
 
-// The settings of a client for the token endpoint.
+// The settings of a client for the token endpoint: the token time-out and
+// reply cap, and no redirects followed.
 http::ClientOptions TokenClientOptions();
 
 // Posts a form to the token endpoint. transport may be null: a client with
-// the token time-out is used.
+// TokenClientOptions is used. A redirect is refused (transports that follow
+// one are not to be given here), and so are tokens that are not visible ASCII.
 errs::Result<TokenResponse> postTokenForm(const std::string& tokenURL, const http::Values& form,
                                           http::RoundTripper* transport);
 errs::Result<Credentials> postOAuthRefresh(const std::string& refreshToken, http::RoundTripper* transport,

@@ -116,7 +116,7 @@ struct UserConfig {
 }  // namespace
 
 errs::Result<std::string> LoadUserConfig(const std::string& path) {
-  auto data = fileutil::ReadAll(path);
+  auto data = fileutil::ReadRegularFile(path, fileutil::kMaxSettingsFileBytes);
   if (!data) {
     if (fileutil::IsNotExist(data.error())) return std::string();
     return errs::Fail(data.error());

@@ -34,6 +34,8 @@ inline constexpr std::string_view kDefaultRedirectURI = "http://localhost:8765/c
 // Errors are plain platform or decoding errors, never errs::Error records.
 errs::Result<Config> Load(const env::Env& env);
 
+// The workspace id of the file at path ("" when there is none); the file must
+// be a regular file of at most fileutil::kMaxSettingsFileBytes.
 errs::Result<std::string> LoadUserConfig(const std::string& path);
 errs::Err SaveUserConfig(const std::string& path, std::string_view workspaceID);
 errs::Err SetWorkspaceID(Config& cfg, std::string_view workspaceID);

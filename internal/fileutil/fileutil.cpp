@@ -1,5 +1,6 @@
 #include "internal/fileutil/fileutil.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,6 +27,68 @@ errs::Err writeAll(int fd, std::string_view data, const std::string& path) {
   }
   return nullptr;
 }
+
+// An exclusive advisory lock on a directory, held while its files are
+// replaced; not held when the directory cannot be opened or locked.
+class DirLock {
+ public:
+  explicit DirLock(const std::string& dir) {
+    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+  ~DirLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  DirLock(const DirLock&) = delete;
+  DirLock& operator=(const DirLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// "<prefix>XXXXXX.tmp" as mkostemps makes it: six letters or digits.
+bool isTempName(std::string_view name, std::string_view prefix) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() != prefix.size() + 6 + kSuffix.size() || !name.starts_with(prefix) || !name.ends_with(kSuffix)) {
+    return false;
+  }
+  for (char c : name.substr(prefix.size(), 6)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// Removes leftover temporary files; the caller holds the directory's lock.
+void removeStaleTempsLocked(const DirLock& lock, std::string_view prefix) {
+  if (!lock.held() || prefix.empty()) return;
+  int fd = ::dup(lock.fd());
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    if (isTempName(e->d_name, prefix)) stale.emplace_back(e->d_name);
+  }
+  for (const std::string& name : stale) {
+    struct stat st {};
+    if (::fstatat(lock.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      ::unlinkat(lock.fd(), name.c_str(), 0);
+    }
+  }
+  ::closedir(d);
+}
+
 }  // namespace
 
 std::string SysError::text() const {
@@ -111,6 +174,39 @@ errs::Result<std::string> ReadAll(const std::string& path) {
   return out;
 }
 
+errs::Result<std::string> ReadRegularFile(const std::string& path, int64_t maxBytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errs::Fail(SysErr("open", path, errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errs::Fail(SysErr("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return errs::Fail(errs::Plain("read " + path + ": not a regular file"));
+  auto tooLarge = [&] {
+    return errs::Fail(errs::Plain("read " + path + ": file is larger than " + std::to_string(maxBytes) + " bytes"));
+  };
+  if (st.st_size > maxBytes) return tooLarge();
+  // Reads of a regular file do not block; clearing the flag keeps it so.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[16384];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errs::Fail(SysErr("read", path, errno));
+    }
+    if (n == 0) break;
+    // The file may have grown since it was measured.
+    if (static_cast<int64_t>(out.size()) + n > maxBytes) return tooLarge();
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
 errs::Err MkdirAll(const std::string& path, unsigned mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
@@ -132,6 +228,8 @@ errs::Err MkdirAll(const std::string& path, unsigned mode) {
 WriteFailure WriteFileAtomic(const std::string& path, std::string_view data, std::string_view tempPrefix) {
   const std::string dir = Dir(path);
   if (auto err = MkdirAll(dir, 0700)) return {WriteStep::CreateDir, err};
+  DirLock lock(dir);
+  removeStaleTempsLocked(lock, tempPrefix);
   std::string tmpl = Join(dir, std::string(tempPrefix) + "XXXXXX.tmp");
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
@@ -168,6 +266,11 @@ WriteFailure WriteFileAtomic(const std::string& path, std::string_view data, std
     return {WriteStep::Rename, SysErr("rename " + tmp, path, e)};
   }
   return {};
+}
+
+void RemoveStaleTemps(const std::string& dir, std::string_view tempPrefix) {
+  DirLock lock(dir);
+  removeStaleTempsLocked(lock, tempPrefix);
 }
 
 void SetBeforeRenameHookForTesting(errs::Err (*hook)()) { g_before_rename = hook; }

@@ -1,6 +1,7 @@
 #pragma once
 // File-system helpers shared by the configuration, credentials and update
 // cache code: Go-like error texts, owner-only modes, atomic replacement.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,13 +37,26 @@ std::string Dir(std::string_view path);
 
 errs::Result<std::string> ReadAll(const std::string& path);
 
+// The cap on the small files the client keeps for itself: configuration,
+// credentials, update cache.
+inline constexpr int64_t kMaxSettingsFileBytes = 1 << 20;
+
+// Reads path only when it is a regular file of at most maxBytes bytes. It is
+// opened without blocking and checked before anything is read, so a FIFO, a
+// device or a link to one is refused at once, never waited on or read
+// without end. A missing file is the open error (IsNotExist).
+errs::Result<std::string> ReadRegularFile(const std::string& path, int64_t maxBytes);
+
 // Creates path and its missing parents with the given mode; existing
 // directories are left as they are.
 errs::Err MkdirAll(const std::string& path, unsigned mode = 0700);
 
 // Atomic replacement of path: a new owner-only temporary file
 // "<prefix><random>.tmp" in the same directory, written, synced and renamed
-// over path. Which step failed is reported so callers can name it.
+// over path. Which step failed is reported so callers can name it. Temporary
+// files of the same prefix that an interrupted replacement left behind are
+// removed first: replacements in one directory hold an advisory lock on the
+// directory, so none of them can be in progress.
 enum class WriteStep { None, CreateDir, CreateTemp, Write, Close, Rename };
 struct WriteFailure {
   WriteStep step = WriteStep::None;
@@ -50,6 +64,11 @@ struct WriteFailure {
   explicit operator bool() const { return step != WriteStep::None; }
 };
 WriteFailure WriteFileAtomic(const std::string& path, std::string_view data, std::string_view tempPrefix);
+
+// Removes the temporary files "<prefix><random>.tmp" that interrupted
+// replacements left in dir, under the same directory lock. Best effort: a
+// directory that cannot be locked or read is left as it is.
+void RemoveStaleTemps(const std::string& dir, std::string_view tempPrefix);
 
 // Test seam: called after the temporary file is written and synced, before the
 // rename; a non-null error aborts the replacement as a failed rename.

@@ -273,7 +273,7 @@ errs::Result<std::string> cachePath(const env::Env& env) {
 std::optional<CacheFile> loadCache(const env::Env& env) {
   auto path = cachePath(env);
   if (!path) return std::nullopt;
-  auto data = fileutil::ReadAll(*path);
+  auto data = fileutil::ReadRegularFile(*path, fileutil::kMaxSettingsFileBytes);
   if (!data) return std::nullopt;
   auto rec = json::Unmarshal<CacheFile>(*data);
   if (!rec) return std::nullopt;
@@ -287,11 +287,20 @@ errs::Err saveCache(const env::Env& env, const CacheFile& c) {
   auto data = json::Marshal(c, json::File());
   if (!data) return data.error();
   *data += '\n';
-  // Rewritten in place: a reader that meets a half-written file treats it as absent.
-  const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Rewritten in place: a reader that meets a half-written file treats it as
+  // absent. Opened without blocking and emptied only once it is known to be a
+  // regular file: a FIFO or device at the path is refused, not waited on.
+  const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
   if (fd < 0) return fileutil::SysErr("open", *path, errno);
-  std::string_view rest = *data;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return errs::Plain("write " + *path + ": not a regular file");
+  }
   errs::Err err;
+  if (::ftruncate(fd, 0) != 0) err = fileutil::SysErr("truncate", *path, errno);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::string_view rest = err ? std::string_view() : std::string_view(*data);
   while (!rest.empty()) {
     const ssize_t n = ::write(fd, rest.data(), rest.size());
     if (n < 0) {

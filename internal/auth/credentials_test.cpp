@@ -116,6 +116,45 @@ TEST_F(CredentialsTest, DeleteAndLockFile) {
   EXPECT_TRUE(std::filesystem::exists(cfg.CredentialsPath + ".lock"));
 }
 
+// The copy of the tokens that a save killed before its rename left behind
+// goes at the next save and at logout.
+TEST_F(CredentialsTest, StaleTemporaryCopiesGoAtSaveAndDelete) {
+  write(R"({"auth_version":2,"access_token":"t"})");
+  const std::string stale = dir / "sub/credentials.Ab12Cd.tmp";
+  for (bool viaDelete : {false, true}) {
+    testsupport::WriteFile(stale, R"({"auth_version":2,"access_token":"live","refresh_token":"live-r"})");
+    testsupport::WriteFile(dir / "sub/notes.txt", "kept");
+    if (viaDelete) {
+      ASSERT_FALSE(Delete(cfg));
+      EXPECT_FALSE(std::filesystem::exists(cfg.CredentialsPath));
+    } else {
+      ASSERT_FALSE(Save(cfg, Credentials{2, "new"}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(stale)) << (viaDelete ? "delete" : "save");
+    EXPECT_TRUE(std::filesystem::exists(dir / "sub/notes.txt"));
+  }
+}
+
+// Only a regular file is read, and only up to the settings cap.
+TEST_F(CredentialsTest, SpecialFilesAreRefusedAtOnce) {
+  std::filesystem::create_directories(dir / "sub");
+  for (std::string kind : {"fifo", "device", "huge"}) {
+    std::filesystem::remove(cfg.CredentialsPath);
+    if (kind == "fifo") {
+      ASSERT_EQ(mkfifo(cfg.CredentialsPath.c_str(), 0600), 0);
+    } else if (kind == "device") {
+      std::filesystem::create_symlink("/dev/zero", cfg.CredentialsPath);
+    } else {
+      testsupport::WriteFile(cfg.CredentialsPath, "");
+      std::filesystem::resize_file(cfg.CredentialsPath, fileutil::kMaxSettingsFileBytes + 1);
+    }
+    auto r = Load(cfg);
+    ASSERT_FALSE(r) << kind;
+    EXPECT_EQ(r.error()->text(), "Failed to read credentials.") << kind;
+    EXPECT_EQ(errs::ExitCode(r.error()), 2) << kind;
+  }
+}
+
 TEST(NeedsRefresh, SixtySecondBoundary) {
   using namespace std::chrono;
   const auto now = system_clock::time_point(seconds(1'000'000));

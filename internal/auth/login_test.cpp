@@ -262,6 +262,18 @@ TEST(OAuthFlowRun, ExchangesTheCodeWithTheVerifierAndSaves) {
   for (const auto& e : fs::directory_iterator(f.tmp.path())) EXPECT_EQ(e.path().filename(), "creds");
 }
 
+// The code exchange goes through the token client: no redirect is followed
+// and the reply is capped.
+TEST(OAuthFlowRun, ExchangeClientIsTheTokenClient) {
+  std::ostringstream out;
+  auto flow = NewOAuthFlow(config::Config{}, out);
+  auto* client = dynamic_cast<http::Client*>(flow.HTTPClient.get());
+  ASSERT_NE(client, nullptr);
+  EXPECT_FALSE(client->options().follow_redirects);
+  EXPECT_EQ(client->options().max_response_bytes, kMaxTokenReplyBytes);
+  EXPECT_EQ(client->options().timeout, kTokenTimeout);
+}
+
 TEST(OAuthFlowRun, TimeOutLeavesNothingBehind) {
   FlowFixture f;
   f.flow.CallbackWait = 200ms;

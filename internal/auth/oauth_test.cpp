@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 
 #include "internal/fileutil/fileutil.hpp"
+#include "tests/support/fake_service.hpp"
 #include "tests/support/memory_transport.hpp"
 #include "tests/support/process.hpp"
 
@@ -87,6 +89,74 @@ TEST(PostTokenForm, TransportFailureAndUnsafeURLs) {
   MemoryTransport loop;
   loop.on("POST", "/t", Reply::Json(200, R"({"access_token":"a"})"));
   EXPECT_TRUE(postTokenForm("http://127.0.0.1:9/t", refreshForm(), &loop));
+}
+
+// Tokens end up on the terminal (auth token) and in headers: only the OAuth
+// token syntax's visible ASCII is accepted, and nothing else is saved.
+TEST(PostTokenForm, TokensMustBeVisibleASCII) {
+  struct Case {
+    std::string access, refresh;
+    std::string err;  // "" for accepted
+  } cases[] = {
+      {"aB9-._~+/=!#$%&'()*,:;<>?@[]^`{|}", "r-1", ""},
+      {"tok\x1b]0;owned\x07", "", "Token response has an invalid access_token: only visible ASCII characters are allowed."},
+      {"\x1b[2Jtok", "", "Token response has an invalid access_token: only visible ASCII characters are allowed."},
+      {"tok\xe2\x80\xae" "abc", "", "Token response has an invalid access_token: only visible ASCII characters are allowed."},
+      {"t\xc3\xb6k", "", "Token response has an invalid access_token: only visible ASCII characters are allowed."},
+      {"two words", "", "Token response has an invalid access_token: only visible ASCII characters are allowed."},
+      {"tok\x7f", "", "Token response has an invalid access_token: only visible ASCII characters are allowed."},
+      {"tok", "r\nX-Injected: 1", "Token response has an invalid refresh_token: only visible ASCII characters are allowed."},
+  };
+  for (const auto& c : cases) {
+    json::Writer w(json::Body());
+    w.beginObject();
+    w.key("access_token").string(c.access);
+    if (!c.refresh.empty()) w.key("refresh_token").string(c.refresh);
+    w.endObject();
+    auto t = tokenEndpoint(Reply::Json(200, w.take()));
+    auto r = postTokenForm(kTokenURL, refreshForm(), t.get());
+    if (c.err.empty()) {
+      ASSERT_TRUE(r) << r.error()->text();
+      EXPECT_EQ(r->AccessToken, c.access);
+    } else {
+      ASSERT_FALSE(r) << c.access;
+      EXPECT_EQ(r.error()->text(), c.err);
+      EXPECT_EQ(errs::ExitCode(r.error()), 3);
+    }
+  }
+}
+
+// The form carries a refresh token or a code: a redirect, wherever to, is
+// refused and not followed. A proxy on loopback catches anything that would
+// have left for the redirect's address, so nothing reaches it either way.
+TEST(PostTokenForm, RedirectsAreNotFollowed) {
+  testsupport::FakeService idp;
+  struct Case {
+    int status;
+    std::string location, shown;
+  } cases[] = {
+      {307, "http://192.0.2.1/steal?refresh=1", "http://192.0.2.1/steal"},
+      {308, "http://192.0.2.1/steal", "http://192.0.2.1/steal"},
+      {301, "https://192.0.2.1/token", "https://192.0.2.1/token"},
+      {302, "/elsewhere", "/elsewhere"},
+      {303, "", ""},
+  };
+  for (const auto& c : cases) {
+    testsupport::RawRecorder proxy;
+    http::ClientOptions o = TokenClientOptions();
+    o.env = env::Env{{"http_proxy", proxy.url()}, {"https_proxy", proxy.url()}};
+    http::Client client(o);
+    idp.clear_journal();
+    idp.on("POST", "/oauth/token", Reply::Redirect(c.status, c.location));
+    auto r = postTokenForm(idp.url("/oauth/token"), refreshForm(), &client);
+    ASSERT_FALSE(r) << c.status;
+    EXPECT_EQ(r.error()->text(), "Token request failed (HTTP " + std::to_string(c.status) +
+                                     "): token requests are not redirected" +
+                                     (c.shown.empty() ? "" : " (to " + c.shown + ")") + ".");
+    EXPECT_EQ(errs::ExitCode(r.error()), 3);
+    EXPECT_EQ(idp.request_count(), 1u);
+    EXPECT_EQ(proxy.head(std::chrono::milliseconds(200)), "") << c.status;
+  }
 }
 
 TEST(OAuthErrorDetail, ShortensLongBodies) {
@@ -235,6 +305,31 @@ TEST_F(RefreshTest, FailuresAndTheFileAfterwards) {
   EXPECT_EQ(r.error()->text(), "OAuth redirect URI must include a port.");
   EXPECT_EQ(transport.request_count(), 0u);
   EXPECT_TRUE(std::filesystem::exists(cfg.CredentialsPath));
+}
+
+// A sign-out while another caller refreshes waits for that refresh, so the
+// refreshed tokens are not written after it.
+TEST_F(RefreshTest, DeleteWaitsForARefreshInProgress) {
+  store(R"({"auth_version":2,"access_token":"old","refresh_token":"r"})");
+  answer(Reply::Json(200, R"({"access_token":"fresh","refresh_token":"r2","expires_in":3600})"));
+  transport.hold(true);
+  auto refreshing = std::async(std::launch::async, [&] { return Refresh(cfg, "old", &transport); });
+  ASSERT_TRUE(transport.wait_for_requests(1));
+  auto loggingOut = std::async(std::launch::async, [&] { return Delete(cfg); });
+  // While the refresh waits for its reply the sign-out waits for the lock
+  // (given time to finish, it does not).
+  EXPECT_EQ(loggingOut.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  transport.hold(false);
+  auto refreshed = refreshing.get();
+  ASSERT_TRUE(refreshed) << refreshed.error()->text();
+  EXPECT_EQ(loggingOut.get(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(cfg.CredentialsPath));
+
+  // A refresh that comes after the sign-out finds nothing to refresh.
+  auto after = Refresh(cfg, "fresh", &transport);
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error(), errs::ErrNotAuthenticated());
+  EXPECT_EQ(transport.request_count(), 1u);
 }
 
 }  // namespace

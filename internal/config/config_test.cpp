@@ -122,6 +122,28 @@ TEST_F(ConfigTest, DamagedFileIsNeverOverwritten) {
   EXPECT_EQ(fileutil::ReadAll(cfg.ConfigPath).value(), "{oops");
 }
 
+// A FIFO or device at the path fails at once instead of blocking or reading
+// without end; a save removes what an interrupted save left.
+TEST_F(ConfigTest, SpecialFilesAndStaleTemporaryCopies) {
+  const std::string file = path(".config/velmora/config.json");
+  std::filesystem::create_directories(path(".config/velmora"));
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  auto r = Load(env);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error()->text(), "read " + file + ": not a regular file");
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink("/dev/zero", file);
+  r = Load(env);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error()->text(), "read " + file + ": not a regular file");
+  std::filesystem::remove(file);
+
+  testsupport::WriteFile(path(".config/velmora/config.x1Y2z3.tmp"), "{\"workspace_id\":\"half\"}");
+  ASSERT_FALSE(SaveUserConfig(file, "ws"));
+  EXPECT_FALSE(std::filesystem::exists(path(".config/velmora/config.x1Y2z3.tmp")));
+  EXPECT_EQ(LoadUserConfig(file).value(), "ws");
+}
+
 TEST(Truthy, Table) {
   struct Case {
     const char* v;

@@ -1,6 +1,8 @@
 #include "internal/fileutil/fileutil.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@ namespace velmora::fileutil {
 namespace {
 
 using testsupport::TempDir;
+using testsupport::WriteFile;
 
 unsigned modeOf(const std::string& p) {
   struct stat st {};
@@ -63,6 +66,87 @@ TEST(WriteFileAtomic, FailureBeforeRenameKeepsOldFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.path()), {}), 1);
 }
 
+// A replacement killed between its write and its rename leaves its
+// temporary file; the next replacement in that directory removes it, and
+// nothing else.
+TEST(WriteFileAtomic, RemovesWhatAKilledReplacementLeft) {
+  TempDir t;
+  const std::string target = t / "credentials.json";
+  pid_t pid = fork();
+  if (pid == 0) {
+    SetBeforeRenameHookForTesting([]() -> errs::Err { _exit(9); });
+    (void)WriteFileAtomic(target, "live-token", "credentials.");
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 9);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(t.path())) left.push_back(e.path().filename());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with("credentials.") && left[0].ends_with(".tmp")) << left[0];
+  EXPECT_EQ(ReadAll(t / left[0]).value(), "live-token");
+
+  // Only names a replacement of this prefix makes are stale.
+  const std::vector<std::string> kept = {"credentials.ab12.tmp", "credentials.abc1234.tmp", "credentials.ab-123.tmp",
+                                         "config.Ab12cD.tmp",    "credentials.Ab12cD.tmp.bak", "credentials.json.lock"};
+  for (const auto& name : kept) WriteFile(t / name, "x");
+  WriteFile(t / "credentials.Zz9Yy8.tmp", "another stale copy");
+  std::filesystem::create_directory(t / "credentials.dir000.tmp");
+  std::filesystem::create_symlink(t / "credentials.json.lock", t / "credentials.lnk000.tmp");
+
+  ASSERT_FALSE(WriteFileAtomic(target, "new", "credentials."));
+  EXPECT_FALSE(std::filesystem::exists(t / left[0]));
+  EXPECT_FALSE(std::filesystem::exists(t / "credentials.Zz9Yy8.tmp"));
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(t / name)) << name;
+  EXPECT_TRUE(std::filesystem::is_directory(t / "credentials.dir000.tmp"));
+  EXPECT_TRUE(std::filesystem::is_symlink(t / "credentials.lnk000.tmp"));
+  EXPECT_EQ(ReadAll(target).value(), "new");
+
+  // RemoveStaleTemps alone does the same.
+  WriteFile(t / "credentials.Qq1Ww2.tmp", "stale");
+  RemoveStaleTemps(t.path(), "credentials.");
+  EXPECT_FALSE(std::filesystem::exists(t / "credentials.Qq1Ww2.tmp"));
+  EXPECT_EQ(ReadAll(target).value(), "new");
+}
+
+// While a replacement's temporary file exists, the directory is locked, so a
+// cleaner in another process waits instead of removing it.
+TEST(WriteFileAtomic, HoldsTheDirectoryLockUntilTheRename) {
+  TempDir t;
+  const std::string target = t / "config.json";
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    static int readyFd, goFd;
+    readyFd = ready[1];
+    goFd = go[0];
+    SetBeforeRenameHookForTesting([]() -> errs::Err {
+      char c = 'r';
+      (void)!write(readyFd, &c, 1);
+      (void)!read(goFd, &c, 1);
+      return nullptr;
+    });
+    _exit(WriteFileAtomic(target, "written", "config.") ? 1 : 0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  int dirfd = open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dirfd, 0);
+  EXPECT_NE(flock(dirfd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  (void)!write(go[1], &c, 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(flock(dirfd, LOCK_EX | LOCK_NB), 0);
+  close(dirfd);
+  EXPECT_EQ(ReadAll(target).value(), "written");
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}
+
 TEST(WriteFileAtomic, ReportsTheFailingStep) {
   TempDir t;
   // A regular file where a directory must be: creating the directory fails.
@@ -74,6 +158,54 @@ TEST(WriteFileAtomic, ReportsTheFailingStep) {
   std::filesystem::create_directory(t / "adir/inner");
   failure = WriteFileAtomic(t / "adir", "x", "adir.");
   EXPECT_EQ(failure.step, WriteStep::Rename);
+}
+
+// Special files are refused at once: nothing blocks on a FIFO, and a link to
+// an endless device or an oversized file is not read.
+TEST(ReadRegularFile, OnlySmallRegularFiles) {
+  TempDir t;
+  WriteFile(t / "ok.json", "{}");
+  WriteFile(t / "at-cap", std::string(64, 'x'));
+  WriteFile(t / "over-cap", std::string(65, 'x'));
+  ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", t / "zero");
+  std::filesystem::create_symlink(t / "fifo", t / "to-fifo");
+  std::filesystem::create_directory(t / "dir");
+  // A huge file costs nothing to make: it is sparse, and never read.
+  {
+    int fd = open((t / "huge").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, int64_t{512} << 20), 0);
+    close(fd);
+  }
+  struct Case {
+    std::string name;
+    std::string want;  // the content, or the error text after the path
+    bool ok;
+  } cases[] = {
+      {"ok.json", "{}", true},
+      {"at-cap", std::string(64, 'x'), true},
+      {"over-cap", ": file is larger than 64 bytes", false},
+      {"huge", ": file is larger than 64 bytes", false},
+      {"fifo", ": not a regular file", false},
+      {"to-fifo", ": not a regular file", false},
+      {"zero", ": not a regular file", false},
+      {"dir", ": not a regular file", false},
+  };
+  for (const auto& c : cases) {
+    auto r = ReadRegularFile(t / c.name, 64);
+    if (c.ok) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error()->text();
+      EXPECT_EQ(*r, c.want);
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error()->text(), "read " + (t / c.name) + c.want);
+      EXPECT_FALSE(IsNotExist(r.error()));
+    }
+  }
+  auto missing = ReadRegularFile(t / "missing", 64);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(IsNotExist(missing.error()));
 }
 
 TEST(ReadAll, MissingFileIsNotExist) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <filesystem>
@@ -564,6 +565,52 @@ TEST(HttpClient, DecodesGzip) {
   EXPECT_EQ(raw->headers.Get("Content-Encoding"), "gzip");
 }
 
+// n zero bytes in gzip form: a reply of a few kilobytes that inflates to n.
+std::string gzipOfZeros(size_t n) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<unsigned char> zeros(1 << 20, 0);
+  std::string out;
+  unsigned char buf[1 << 16];
+  for (size_t left = n;;) {
+    const size_t chunk = std::min(left, zeros.size());
+    left -= chunk;
+    z.next_in = zeros.data();
+    z.avail_in = static_cast<uInt>(chunk);
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int rc;
+    do {
+      z.next_out = buf;
+      z.avail_out = sizeof buf;
+      rc = deflate(&z, flush);
+      out.append(reinterpret_cast<char*>(buf), sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+    if (flush == Z_FINISH && rc == Z_STREAM_END) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// Every client has a cap unless told otherwise: a small compressed reply
+// that inflates past it fails while it is read, with the cap in its text.
+TEST(HttpClient, DefaultCapStopsAnInflatingReply) {
+  FakeService fake;
+  const size_t over = static_cast<size_t>(kMaxResponseBytes) + (1 << 20);
+  const std::string bomb = gzipOfZeros(over);
+  ASSERT_LT(bomb.size(), 1u << 20);
+  fake.on("GET", "/bomb", Reply::Text(200, bomb, "application/json").Header("Content-Encoding", "gzip"));
+  Client client(noProxyEnv());
+  EXPECT_EQ(client.options().max_response_bytes, kMaxResponseBytes);
+
+  auto te = transportError(client.RoundTrip(Get(fake.url("/bomb")), Context()));
+  ASSERT_NE(te, nullptr);
+  EXPECT_EQ(te->kind, FailureKind::ResponseTooLarge);
+  EXPECT_EQ(te->text(), "Get \"" + fake.url("/bomb") + "\": response body larger than 64 MiB");
+
+  EXPECT_EQ(TooLargeDetail(1000), "response body larger than 1000 bytes");
+  // Sizes at the cap and a cap of 0 (none): ResponseSizeCapAndBrokenBodies.
+}
+
 TEST(HttpClient, ResponseSizeCapAndBrokenBodies) {
   FakeService fake;
   fake.on("GET", "/big", Reply::Text(200, std::string(1000, 'b')));
@@ -581,7 +628,7 @@ TEST(HttpClient, ResponseSizeCapAndBrokenBodies) {
   ASSERT_TRUE(fits.has_value());
   EXPECT_EQ(fits->body.size(), 100u);
 
-  Client unlimited(noProxyEnv());
+  Client unlimited(noProxyEnv(ClientOptions{.max_response_bytes = 0}));
   auto cut = unlimited.RoundTrip(Get(fake.url("/cut")), Context());
   ASSERT_TRUE(cut.has_value()) << cut.error()->text();
   EXPECT_EQ(cut->status, 200);

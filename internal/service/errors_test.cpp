@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/http/http.hpp"
+#include "internal/text/terminal.hpp"
 #include "sdk/errors.hpp"
 
 namespace velmora::service {
@@ -119,6 +121,51 @@ TEST(MapSDKError, Rules) {
     EXPECT_EQ(rec->kind, c.kind);
     EXPECT_EQ(rec->Msg, c.msg);
     EXPECT_EQ(rec->HTTPStatus, c.status);
+    EXPECT_EQ(rec->Body, c.body);
+  }
+}
+
+// A reply over the client's cap is a kind-3 error saying so, whether it
+// comes through the SDK or straight from a transport.
+TEST(MapSDKError, ReplyTooLarge) {
+  auto tooLarge = std::make_shared<http::TransportError>(http::FailureKind::ResponseTooLarge, "Get",
+                                                         "https://api.example.invalid/qel/x",
+                                                         http::TooLargeDetail(http::kMaxResponseBytes));
+  const std::string want = "Velmora API reply is too large: response body larger than 64 MiB.";
+  for (errs::Err in : {errs::Err(sdk::NewTransportError(tooLarge)), errs::Err(tooLarge)}) {
+    auto rec = errs::As<errs::Error>(MapSDKError(in));
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->kind, errs::KindAPI);
+    EXPECT_EQ(rec->Msg, want);
+    EXPECT_EQ(errs::As<http::TransportError>(rec), tooLarge);
+  }
+  EXPECT_EQ(MapTransportError("https://h/x", tooLarge)->text(), want);
+  auto refused = std::make_shared<http::TransportError>(http::FailureKind::Connect, "Get", "https://h/x", "refused");
+  EXPECT_EQ(MapTransportError("https://h/x", refused)->text(), "Cannot reach https://h/x.");
+  EXPECT_EQ(errs::ExitCode(MapTransportError("https://h/x", refused)), 3);
+}
+
+// A long error reply is quoted only in part; the record keeps all of it.
+TEST(Mapping, LongRepliesAreShortenedInMessages) {
+  const std::string detail(10 << 20, 'd');
+  const std::string body = R"({"detail":")" + detail + R"("})";
+  const std::string shown = std::string(text::kMaxDetailBytes, 'd') + "\xe2\x80\xa6";
+  struct Case {
+    std::string name;
+    errs::Err mapped;
+    std::string msg, body;
+  } cases[] = {
+      {"http 400", MapHTTPError(400, body), shown, body},
+      {"http 500", MapHTTPError(500, body), "Velmora API error (HTTP 500). " + shown, body},
+      {"sdk detail", MapSDKError(sdkErr(422, "m", body)), shown, body},
+      {"sdk message", MapSDKError(sdkErr(404, detail)), shown, ""},
+      {"sdk 500", MapSDKError(sdkErr(503, detail, body)), "Velmora API error (HTTP 503). " + shown, body},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rec = errs::As<errs::Error>(c.mapped);
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->Msg, c.msg);
     EXPECT_EQ(rec->Body, c.body);
   }
 }

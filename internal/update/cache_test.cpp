@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <limits>
 #include <map>
 
@@ -192,6 +193,23 @@ TEST(CacheFile, DamagedOrForeignContent) {
   EXPECT_TRUE(rec->LastCheckedAt.IsZero());
   EXPECT_TRUE(rec->LastPromptedAt.IsZero());
   EXPECT_TRUE(rec->expired(Now()));
+}
+
+// A FIFO at the cache's path is neither waited on nor written.
+TEST(CacheFile, SpecialFileAtThePath) {
+  TempDir dir;
+  env::Env env{{"XDG_CONFIG_HOME", dir.path()}};
+  const std::string path = dir / "velmora/update.json";
+  std::filesystem::create_directories(dir / "velmora");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  EXPECT_FALSE(loadCache(env));
+  EXPECT_NE(saveCache(env, CacheFile{}), nullptr);  // no reader: refused by the open itself
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink("/dev/zero", path);
+  EXPECT_FALSE(loadCache(env));
+  auto err = saveCache(env, CacheFile{});
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->text(), "write " + path + ": not a regular file");
 }
 
 TEST(CacheFile, SaveFailsQuietlyWhereNoDirectoryCanBeMade) {

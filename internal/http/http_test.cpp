@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <filesystem>
@@ -17,6 +16,7 @@
 
 #include "internal/http/url.hpp"
 #include "tests/support/fake_service.hpp"
+#include "tests/support/gzip.hpp"
 #include "tests/support/process.hpp"
 
 namespace velmora::http {
@@ -565,38 +565,12 @@ TEST(HttpClient, DecodesGzip) {
   EXPECT_EQ(raw->headers.Get("Content-Encoding"), "gzip");
 }
 
-// n zero bytes in gzip form: a reply of a few kilobytes that inflates to n.
-std::string gzipOfZeros(size_t n) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  std::vector<unsigned char> zeros(1 << 20, 0);
-  std::string out;
-  unsigned char buf[1 << 16];
-  for (size_t left = n;;) {
-    const size_t chunk = std::min(left, zeros.size());
-    left -= chunk;
-    z.next_in = zeros.data();
-    z.avail_in = static_cast<uInt>(chunk);
-    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-    int rc;
-    do {
-      z.next_out = buf;
-      z.avail_out = sizeof buf;
-      rc = deflate(&z, flush);
-      out.append(reinterpret_cast<char*>(buf), sizeof buf - z.avail_out);
-    } while (z.avail_out == 0);
-    if (flush == Z_FINISH && rc == Z_STREAM_END) break;
-  }
-  deflateEnd(&z);
-  return out;
-}
-
 // Every client has a cap unless told otherwise: a small compressed reply
 // that inflates past it fails while it is read, with the cap in its text.
 TEST(HttpClient, DefaultCapStopsAnInflatingReply) {
   FakeService fake;
   const size_t over = static_cast<size_t>(kMaxResponseBytes) + (1 << 20);
-  const std::string bomb = gzipOfZeros(over);
+  const std::string bomb = testsupport::GzipOfZeros(over);
   ASSERT_LT(bomb.size(), 1u << 20);
   fake.on("GET", "/bomb", Reply::Text(200, bomb, "application/json").Header("Content-Encoding", "gzip"));
   Client client(noProxyEnv());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 namespace velmora::http {
 namespace {
 
@@ -84,11 +86,23 @@ TEST(URLParse, Errors) {
   }
 }
 
+struct Resolution {
+  std::string base, ref, out;
+};
+
+void expectResolutions(std::span<const Resolution> cases) {
+  for (const auto& c : cases) {
+    auto base = Parse(c.base);
+    ASSERT_TRUE(base.has_value()) << c.base;
+    auto got = base->Parse(c.ref);
+    ASSERT_TRUE(got.has_value()) << c.ref;
+    EXPECT_EQ(got->String(), c.out) << c.base << " + " << c.ref;
+  }
+}
+
 TEST(URLResolve, ReferenceResolution) {
   // RFC 3986 section 5.4 examples, then the request builders' own forms.
-  struct Case {
-    std::string base, ref, out;
-  } cases[] = {
+  const Resolution cases[] = {
       {"http://a/b/c/d;p?q", "g:h", "g:h"},
       {"http://a/b/c/d;p?q", "g", "http://a/b/c/g"},
       {"http://a/b/c/d;p?q", "./g", "http://a/b/c/g"},
@@ -114,21 +128,13 @@ TEST(URLResolve, ReferenceResolution) {
       {"https://h/a/b", "http://other/x/../y", "http://other/y"},
       {"http://h/a/b", "https://other", "https://other"},
   };
-  for (const auto& c : cases) {
-    auto base = Parse(c.base);
-    ASSERT_TRUE(base.has_value()) << c.base;
-    auto got = base->Parse(c.ref);
-    ASSERT_TRUE(got.has_value()) << c.ref;
-    EXPECT_EQ(got->String(), c.out) << c.base << " + " << c.ref;
-  }
+  expectResolutions(cases);
 }
 
 // The RFC's remaining examples (section 5.4.2), and dot segments that meet
 // empty segments, which are kept as the RFC's algorithm keeps them.
 TEST(URLResolve, DotSegmentsAndEmptySegments) {
-  struct Case {
-    std::string base, ref, out;
-  } cases[] = {
+  const Resolution cases[] = {
       {"http://a/b/c/d;p?q", "../../../../g", "http://a/g"},
       {"http://a/b/c/d;p?q", "/./g", "http://a/g"},
       {"http://a/b/c/d;p?q", "/../g", "http://a/g"},
@@ -158,13 +164,7 @@ TEST(URLResolve, DotSegmentsAndEmptySegments) {
       // No authority: a path that would start with "//" stays a path.
       {"http:/a/b", "..//x", "http:/.//x"},
   };
-  for (const auto& c : cases) {
-    auto base = Parse(c.base);
-    ASSERT_TRUE(base.has_value()) << c.base;
-    auto got = base->Parse(c.ref);
-    ASSERT_TRUE(got.has_value()) << c.ref;
-    EXPECT_EQ(got->String(), c.out) << c.base << " + " << c.ref;
-  }
+  expectResolutions(cases);
 }
 
 TEST(URLEscape, PathAndQueryComponents) {

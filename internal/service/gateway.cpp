@@ -100,7 +100,7 @@ errs::Err Client::attempt(const http::Context& ctx, const Call& call, http::Requ
   }
 
   auto resp = HTTPClient->RoundTrip(req, ctx);
-  if (!resp) return errs::Wrap(errs::KindAPI, "Cannot reach " + req.url + ".", resp.error());
+  if (!resp) return MapTransportError(req.url, resp.error());
   // A body cut short is used as far as it came.
   const std::string& data = resp->body;
   const int status = resp->status;
@@ -134,7 +134,7 @@ errs::Err Client::PutStream(const http::Context& ctx, const Upload& upload) cons
   if (!upload.ContentType.empty()) req.headers.Set("Content-Type", upload.ContentType);
 
   auto resp = UploadHTTPClient->RoundTrip(req, ctx);
-  if (!resp) return errs::Wrap(errs::KindAPI, "Cannot reach " + shown + ".", resp.error());
+  if (!resp) return MapTransportError(shown, resp.error());
   // Anything but 2xx (a redirect included) means the bytes were not stored.
   if (resp->status >= 200 && resp->status < 300) return nullptr;
   return MapHTTPError(resp->status, resp->body);

@@ -276,6 +276,15 @@ TEST_F(GatewayTest, FailuresBeforeAndWithoutAReply) {
   EXPECT_TRUE(rec->Cause);
 }
 
+TEST_F(GatewayTest, AnOversizedReplyIsNamedAsSuch) {
+  svc.on("GET", "/qel/v1/x", Reply::Text(200, std::string(4096, 'x')));
+  api = std::make_shared<http::Client>(http::ClientOptions{.max_response_bytes = 1024});
+  auto rec = errs::As<errs::Error>(client().Do({}, {.Path = "/v1/x", .Out = nullptr}));
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->kind, errs::KindAPI);
+  EXPECT_TRUE(rec->Msg.starts_with("Velmora API reply is too large: ")) << rec->Msg;
+}
+
 TEST_F(GatewayTest, RepliesBelow400) {
   const std::string big = "<" + std::string(599, 'x');
   svc.on("GET", "/qel/big", Reply::Text(200, big));

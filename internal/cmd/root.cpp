@@ -1,5 +1,6 @@
 #include "internal/cmd/root.hpp"
 
+#include "internal/cmd/account/account.hpp"
 #include "internal/cmd/auth/auth.hpp"
 #include "internal/cmd/buildinfo.hpp"
 #include "internal/cmd/compact_help.hpp"
@@ -42,6 +43,7 @@ void RegisterCommands(cli::Command& root, Context& ctx) {
   addVersion(root, ctx);
   addWorkspace(root, ctx);
   addGenerate(root, ctx);
+  addAccount(root, ctx);
 }
 
 std::string TelemetryCommandName(const cli::Command& root, const std::vector<std::string>& args) {

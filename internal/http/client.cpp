@@ -535,6 +535,15 @@ errs::Result<Response> Client::Impl::perform(CURL* h, Exchange& x) {
   c.easy_setopt(h, CURLOPT_HTTPHEADER, list);
   setMethodAndBody(c, h, x);
 
+  // libcurl sends a request again on a new connection when a reused one
+  // turns out to be closed. Only requests that may safely arrive twice take
+  // that chance (the methods that change nothing, or a change carrying an
+  // idempotency key); any other change gets a connection of its own.
+  const std::string& m = x.hop.method;
+  const bool replayable = m == "GET" || m == "HEAD" || m == "OPTIONS" || m == "TRACE" ||
+                          x.hop.headers.Has("Idempotency-Key") || x.hop.headers.Has("X-Idempotency-Key");
+  if (!replayable) c.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+
   CURLcode rc = c.easy_perform(h);
   long osErrno = 0;
   c.easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);

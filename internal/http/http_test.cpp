@@ -671,6 +671,39 @@ TEST(HttpClient, ReusesConnectionsThatStayOutOfChildren) {
   for (int fd : fds) EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
 }
 
+// A change that must not arrive twice never rides on a reused connection,
+// where libcurl would repeat it after finding the connection closed.
+TEST(HttpClient, ChangesWithoutIdempotencyKeyTakeAFreshConnection) {
+  FakeService fake;
+  fake.on("*", "/x", Reply::Json(200, "{}"));
+  Client client(noProxyEnv());
+  auto send = [&](std::string method, std::string key = "") {
+    Request r = Get(fake.url("/x"));
+    r.method = std::move(method);
+    if (!key.empty()) r.headers.Add("Idempotency-Key", key);
+    ASSERT_TRUE(client.RoundTrip(r, Context()).has_value());
+  };
+  send("GET");
+  send("POST");
+  send("GET");
+  send("POST", "k-1");
+  send("DELETE");
+  send("PATCH");
+  auto reqs = fake.requests();
+  ASSERT_EQ(reqs.size(), 6u);
+  auto reused = [&](size_t i) {
+    for (size_t k = 0; k < i; ++k) {
+      if (reqs[k].peer_port == reqs[i].peer_port) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(reused(1));  // POST
+  EXPECT_TRUE(reused(2));   // GET
+  EXPECT_TRUE(reused(3));   // POST with a key
+  EXPECT_FALSE(reused(4));  // DELETE
+  EXPECT_FALSE(reused(5));  // PATCH
+}
+
 TEST(HttpClient, OneClientManyThreads) {
   FakeService fake;
   fake.on("GET", "/job/{id}", [](const RecordedRequest& r) { return Reply::Text(200, r.path); });

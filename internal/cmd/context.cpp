@@ -7,6 +7,8 @@
 #include <iostream>
 #include <thread>
 
+#include "internal/cmd/shared/terminal.hpp"
+
 namespace velmora::cmd {
 
 namespace {
@@ -43,17 +45,19 @@ std::optional<std::string> processWorkingDir(const std::string& pwd) {
 
 Context ProcessContext() {
   env::Env env = env::Env::Process();
+  const StreamKind in = kindOf(0);
   return Context{
       .out = std::cout,
       .err = std::cerr,
       .in = std::cin,
-      .stdinKind = kindOf(0),
+      .stdinKind = in,
       .stdoutKind = kindOf(1),
       .stderrKind = kindOf(2),
       .env = env,
       .workingDir = [pwd = env.Get("PWD")] { return processWorkingDir(pwd); },
       .now = [] { return std::chrono::system_clock::now(); },
       .sleep = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); },
+      .terminal = in.terminal ? FileTerminal(0) : nullptr,
   };
 }
 

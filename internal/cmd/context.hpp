@@ -19,6 +19,8 @@
 
 namespace velmora::cmd {
 
+class TerminalInput;
+
 struct StreamKind {
   bool terminal = false;    // isatty
   bool charDevice = false;  // a terminal or a device such as /dev/null
@@ -42,6 +44,9 @@ struct Context {
   bool noColor = false;
   // Ends every exchange and wait of the invocation when cancelled.
   http::Context http;
+  // Standard input when it is a terminal, for questions asked there; null
+  // otherwise.
+  std::shared_ptr<TerminalInput> terminal;
   // Configuration and service clients of the invocation.
   std::shared_ptr<const service::Services> services;
 

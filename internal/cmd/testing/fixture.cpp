@@ -35,6 +35,24 @@ CommandFixture::CommandFixture()
   signIn();
 }
 
+errs::Result<std::string> ScriptedTerminal::ReadLine(std::size_t limit) {
+  ++reads;
+  std::string line;
+  while (pos_ < typed_.size() && line.size() < limit) {
+    const char c = typed_[pos_++];
+    line += c;
+    if (c == '\n') break;
+  }
+  return line;
+}
+
+std::shared_ptr<ScriptedTerminal> CommandFixture::typeOnTerminal(std::string typed) {
+  auto t = std::make_shared<ScriptedTerminal>(std::move(typed));
+  ctx.stdinKind = StreamKind{.terminal = true, .charDevice = true};
+  ctx.terminal = t;
+  return t;
+}
+
 void CommandFixture::signIn(const std::string& token) {
   const auto at = std::chrono::duration_cast<std::chrono::seconds>(clock.time_since_epoch()).count() + 3600;
   testsupport::WriteFile(credentialsPath(), R"({"auth_version":2,"access_token":")" + token +

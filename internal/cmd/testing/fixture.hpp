@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "internal/cmd/context.hpp"
+#include "internal/cmd/shared/terminal.hpp"
 #include "tests/support/memory_transport.hpp"
 #include "tests/support/process.hpp"
 
@@ -30,6 +31,18 @@ namespace velmora::cmd::testing {
 using testsupport::MemoryTransport;
 using testsupport::RecordedRequest;
 using testsupport::Reply;
+
+// Hands out what was typed, then end of input; counts the reads.
+class ScriptedTerminal : public TerminalInput {
+ public:
+  explicit ScriptedTerminal(std::string typed) : typed_(std::move(typed)) {}
+  errs::Result<std::string> ReadLine(std::size_t limit) override;
+  int reads = 0;
+
+ private:
+  std::string typed_;
+  std::size_t pos_ = 0;
+};
 
 class CommandFixture {
  public:
@@ -51,6 +64,10 @@ class CommandFixture {
   Result execute(std::vector<std::string> args, std::string stdinText = "");
   // The same around fn instead of the command tree.
   Result withContext(const std::function<errs::Err(Context&)>& fn, std::string stdinText = "");
+
+  // Standard input becomes a terminal on which typed is typed; the returned
+  // terminal tells how often it was read.
+  std::shared_ptr<ScriptedTerminal> typeOnTerminal(std::string typed);
 
   // Credentials holding token, valid for an hour; or none at all.
   void signIn(const std::string& token = kToken);

@@ -1,0 +1,215 @@
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <set>
+
+#include "internal/cmd/project/project.hpp"
+#include "internal/text/terminal.hpp"
+
+namespace velmora::cmd {
+
+namespace {
+
+// The shortest digits of d, laid out plainly when the decimal exponent lies
+// from -4 to 5 and as "1e+06" otherwise.
+std::string floatText(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  const auto e = sci.find('e');
+  std::string mant = sci.substr(0, e);
+  const int exp = std::stoi(sci.substr(e + 1));
+  // to_chars writes at least two exponent digits, as wanted.
+  if (exp < -4 || exp >= 6) return sci;
+
+  std::string sign;
+  if (!mant.empty() && mant[0] == '-') {
+    sign = "-";
+    mant.erase(0, 1);
+  }
+  std::string digits;
+  for (char c : mant) {
+    if (c != '.') digits += c;
+  }
+  std::string out;
+  if (exp < 0) {
+    out = "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+  } else if (static_cast<std::size_t>(exp) + 1 >= digits.size()) {
+    out = digits + std::string(static_cast<std::size_t>(exp) + 1 - digits.size(), '0');
+  } else {
+    out = digits.substr(0, static_cast<std::size_t>(exp) + 1) + "." + digits.substr(static_cast<std::size_t>(exp) + 1);
+  }
+  return sign + out;
+}
+
+void appendValueText(std::string& out, const json::Value& v) {
+  switch (v.type()) {
+    case json::Type::Null:
+      out += "<nil>";
+      return;
+    case json::Type::Bool:
+      out += v.asBool() ? "true" : "false";
+      return;
+    case json::Type::Number: {
+      auto d = v.asDouble();
+      out += d ? floatText(*d) : v.numberText();
+      return;
+    }
+    case json::Type::String:
+      out += v.str();
+      return;
+    case json::Type::Raw:
+      out += v.str();
+      return;
+    case json::Type::Array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : v.items()) {
+        if (!first) out += ' ';
+        first = false;
+        appendValueText(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case json::Type::Object: {
+      std::vector<const json::Member*> order;
+      for (const auto& m : v.members()) order.push_back(&m);
+      std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->key < b->key; });
+      out += "map[";
+      bool first = true;
+      for (const auto* m : order) {
+        if (!first) out += ' ';
+        first = false;
+        out += m->key;
+        out += ':';
+        appendValueText(out, m->value);
+      }
+      out += ']';
+      return;
+    }
+  }
+}
+
+// An item's cell: a text as it is, nothing for null, else compact JSON.
+std::string itemCell(const json::Value* v) {
+  if (!v || v->isNull()) return "";
+  if (v->isString()) return v->str();
+  auto text = json::Marshal(*v, json::Body());
+  return text ? *text : "";
+}
+
+}  // namespace
+
+std::string projectValueText(const json::Value& v) {
+  std::string out;
+  appendValueText(out, v);
+  return out;
+}
+
+std::vector<render::Row> mapRows(const json::Value* object) {
+  std::vector<render::Row> rows;
+  if (!object || !object->isObject()) return rows;
+  std::vector<const json::Member*> order;
+  for (const auto& m : object->members()) order.push_back(&m);
+  std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->key < b->key; });
+  rows.reserve(order.size());
+  for (const auto* m : order) rows.push_back({m->key, projectValueText(m->value)});
+  return rows;
+}
+
+errs::Err printProjectResult(Context& ctx, const json::Value& value, const std::vector<render::Column>& headers,
+                             const std::vector<render::Row>& rows) {
+  if (ctx.json) return render::JSONTo(ctx.out, value);
+  return render::TableTo(ctx.out, headers, rows);
+}
+
+errs::Err printProjectItems(Context& ctx, const json::Value& reply) {
+  if (ctx.json) return render::JSONTo(ctx.out, reply);
+  static const json::Value kNone;
+  const json::Value* items = reply.isObject() ? reply.find("items") : nullptr;
+  const std::vector<json::Value>& list = items && items->isArray() ? items->items() : kNone.items();
+
+  std::set<std::string> keys;
+  for (const auto& item : list) {
+    if (!item.isObject()) continue;
+    for (const auto& m : item.members()) keys.insert(m.key);
+  }
+  std::vector<render::Column> cols;
+  for (const auto& k : keys) cols.push_back({k});
+  std::vector<render::Row> rows;
+  rows.reserve(list.size());
+  for (const auto& item : list) {
+    render::Row row;
+    for (const auto& k : keys) row.push_back(itemCell(item.isObject() ? item.find(k) : nullptr));
+    rows.push_back(std::move(row));
+  }
+  if (cols.empty()) {
+    cols.push_back({"Items"});
+    for (auto& row : rows) row = {""};
+  }
+  if (auto err = render::TableTo(ctx.out, cols, rows)) return err;
+
+  const json::Value* cursor = reply.isObject() ? reply.find("cursor") : nullptr;
+  if (cursor && cursor->isString() && !cursor->str().empty()) printNextCursor(ctx, "results", true, &cursor->str());
+  return nullptr;
+}
+
+void printNextCursor(Context& ctx, std::string_view noun, bool more, const std::string* cursor) {
+  if (ctx.json || !more || !cursor || cursor->empty()) return;
+  ctx.out << "\nMore " << noun << " available. Continue with --cursor " << text::TerminalText(*cursor) << "\n";
+}
+
+void ProjectActionResponse::encode(json::Writer& w) const {
+  w.beginObject();
+  w.key("project_root_id").string(ProjectRootID);
+  w.key("results");
+  if (Results) {
+    json::Encode(w, *Results);
+  } else {
+    w.null();
+  }
+  w.key("all_succeeded").boolean(AllSucceeded);
+  w.endObject();
+}
+
+errs::Err ProjectActionResponse::decode(json::DecodeContext& c, const json::Value& v) {
+  if (v.isNull()) return nullptr;
+  if (!v.isObject()) return c.mismatch(v, "object");
+  if (const auto* f = json::Find(v, "project_root_id")) {
+    auto scope = c.field("project_root_id");
+    if (auto e = json::Decode(c, *f, ProjectRootID)) return e;
+  }
+  if (const auto* f = json::Find(v, "results")) {
+    auto scope = c.field("results");
+    if (f->isNull()) {
+      Results.reset();
+    } else {
+      std::vector<json::Value> list;
+      auto e = json::DecodeArray(c, *f, list, [](json::DecodeContext& ctx, const json::Value& item, json::Value& out) {
+        if (!item.isObject() && !item.isNull()) return ctx.mismatch(item, "map[string]interface {}");
+        out = item;
+        return errs::Err();
+      });
+      if (e) return e;
+      Results = std::move(list);
+    }
+  }
+  if (const auto* f = json::Find(v, "all_succeeded")) {
+    auto scope = c.field("all_succeeded");
+    if (auto e = json::Decode(c, *f, AllSucceeded)) return e;
+  }
+  return nullptr;
+}
+
+errs::Err printActionReceipt(Context& ctx, const ProjectActionResponse& receipt, bool succeeded) {
+  if (auto err = render::JSONTo(ctx.out, receipt)) return err;
+  if (succeeded) return nullptr;
+  return errs::New(errs::KindAPI,
+                   "Project action did not fully succeed. The JSON receipt above contains per-action status; inspect "
+                   "uncertain results before retrying.");
+}
+
+}  // namespace velmora::cmd

@@ -107,7 +107,9 @@ errs::Err observePublicationFailure(Context& ctx, PublicationAPI& api, const std
     record.set("status", "request_failed");
     record.set("http_status", rec->HTTPStatus);
   }
-  if (observed && !namesProject(*observed, project)) observed = errs::Fail(errs::New(errs::KindAPI, std::string(kMismatch)));
+  if (observed && !namesProject(*observed, project)) {
+    observed = errs::Fail(errs::New(errs::KindAPI, "Observation did not match the requested project."));
+  }
   if (observed) {
     record.set("current_state_observation", std::move(*observed));
   } else {

@@ -1,95 +1,33 @@
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <set>
 
 #include "internal/cmd/project/project.hpp"
+#include "internal/gotext/gotext.hpp"
 #include "internal/text/terminal.hpp"
 
 namespace velmora::cmd {
 
 namespace {
 
-// The shortest digits of d, laid out plainly when the decimal exponent lies
-// from -4 to 5 and as "1e+06" otherwise.
-std::string floatText(double d) {
-  if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
-  const auto e = sci.find('e');
-  std::string mant = sci.substr(0, e);
-  const int exp = std::stoi(sci.substr(e + 1));
-  // to_chars writes at least two exponent digits, as wanted.
-  if (exp < -4 || exp >= 6) return sci;
-
-  std::string sign;
-  if (!mant.empty() && mant[0] == '-') {
-    sign = "-";
-    mant.erase(0, 1);
-  }
-  std::string digits;
-  for (char c : mant) {
-    if (c != '.') digits += c;
-  }
-  std::string out;
-  if (exp < 0) {
-    out = "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
-  } else if (static_cast<std::size_t>(exp) + 1 >= digits.size()) {
-    out = digits + std::string(static_cast<std::size_t>(exp) + 1 - digits.size(), '0');
-  } else {
-    out = digits.substr(0, static_cast<std::size_t>(exp) + 1) + "." + digits.substr(static_cast<std::size_t>(exp) + 1);
-  }
-  return sign + out;
-}
-
-void appendValueText(std::string& out, const json::Value& v) {
+// The reply as the service's tooling decodes it: every number floating-point.
+json::Value withFloatNumbers(const json::Value& v) {
   switch (v.type()) {
-    case json::Type::Null:
-      out += "<nil>";
-      return;
-    case json::Type::Bool:
-      out += v.asBool() ? "true" : "false";
-      return;
     case json::Type::Number: {
-      auto d = v.asDouble();
-      out += d ? floatText(*d) : v.numberText();
-      return;
+      auto d = v.asDouble();  // keeps the sign of -0
+      return d ? gotext::Float(*d) : v;
     }
-    case json::Type::String:
-      out += v.str();
-      return;
-    case json::Type::Raw:
-      out += v.str();
-      return;
     case json::Type::Array: {
-      out += '[';
-      bool first = true;
-      for (const auto& item : v.items()) {
-        if (!first) out += ' ';
-        first = false;
-        appendValueText(out, item);
-      }
-      out += ']';
-      return;
+      json::Value out = json::Value::array();
+      for (const auto& item : v.items()) out.push_back(withFloatNumbers(item));
+      return out;
     }
     case json::Type::Object: {
-      std::vector<const json::Member*> order;
-      for (const auto& m : v.members()) order.push_back(&m);
-      std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->key < b->key; });
-      out += "map[";
-      bool first = true;
-      for (const auto* m : order) {
-        if (!first) out += ' ';
-        first = false;
-        out += m->key;
-        out += ':';
-        appendValueText(out, m->value);
-      }
-      out += ']';
-      return;
+      json::Value out = json::Value::object();
+      for (const auto& m : v.members()) out.set(m.key, withFloatNumbers(m.value));
+      return out;
     }
+    default:
+      return v;
   }
 }
 
@@ -103,11 +41,7 @@ std::string itemCell(const json::Value* v) {
 
 }  // namespace
 
-std::string projectValueText(const json::Value& v) {
-  std::string out;
-  appendValueText(out, v);
-  return out;
-}
+std::string projectValueText(const json::Value& v) { return gotext::ValueText(withFloatNumbers(v)); }
 
 std::vector<render::Row> mapRows(const json::Value* object) {
   std::vector<render::Row> rows;

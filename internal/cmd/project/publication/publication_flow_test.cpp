@@ -166,8 +166,12 @@ TEST_F(PublicationFlowTest, ApprovalByFlagsOrTerminal) {
                                          "approve this action noninteractively.\n";
       EXPECT_TRUE(r.err.ends_with(want)) << c.name << ": " << r.err;
     }
-    if (term) EXPECT_EQ(term->reads, c.terminalReads) << c.name;
-    if (c.typed) EXPECT_NE(r.err.find("Continue? [y/N] "), std::string::npos) << c.name;
+    if (term) {
+      EXPECT_EQ(term->reads, c.terminalReads) << c.name;
+    }
+    if (c.typed) {
+      EXPECT_NE(r.err.find("Continue? [y/N] "), std::string::npos) << c.name;
+    }
   }
   ASSERT_FALSE(api->mutations.empty());
   EXPECT_NE(api->mutations.back().find(R"("flagged_media_confirmed":true,"publication_consent":true)"),

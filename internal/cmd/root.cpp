@@ -5,6 +5,7 @@
 #include "internal/cmd/buildinfo.hpp"
 #include "internal/cmd/compact_help.hpp"
 #include "internal/cmd/generate/generate.hpp"
+#include "internal/cmd/project/project.hpp"
 #include "internal/cmd/version/version.hpp"
 #include "internal/cmd/workspace/workspace.hpp"
 
@@ -43,6 +44,7 @@ void RegisterCommands(cli::Command& root, Context& ctx) {
   addVersion(root, ctx);
   addWorkspace(root, ctx);
   addGenerate(root, ctx);
+  addProject(root, ctx);
   addAccount(root, ctx);
 }
 

@@ -1,0 +1,46 @@
+#include "internal/cmd/project/project.hpp"
+#include "internal/service/project_sdk.hpp"
+
+namespace velmora::cmd {
+
+// operation: "archive" or "unarchive".
+errs::Err runProjectStateChange(Context& ctx, const ProjectFlags& flags, const std::string& project,
+                                std::string_view operation) {
+  auto client = projectSDKClient(ctx, flags);
+  if (!client) return client.error();
+  json::Value reply;
+  auto err = client->sdk->Call(
+      [&](sdk::Velmora& v) {
+        return operation == "archive" ? v.Projects.Archive(http::Context(), project)
+                                      : v.Projects.Unarchive(http::Context(), project);
+      },
+      projectValueSink(reply));
+  if (err) {
+    json::Value record = json::Value::object();
+    record.set("project_id", project);
+    return mutationFailure(ctx, operation, err, std::move(record),
+                           "Project state change outcome is uncertain. Read the project before retrying.");
+  }
+  return printProjectFields(ctx, reply);
+}
+
+void addProjectArchive(cli::Command& group, Context& ctx, std::shared_ptr<const ProjectFlags> flags) {
+  group.AddCommand({
+      .Use = "archive <project-id>",
+      .Short = "Archive a project",
+      .Args = cli::ExactArgs(1),
+      .Run = [&ctx, flags](cli::Command&, const std::vector<std::string>& args) {
+        return runProjectStateChange(ctx, *flags, args[0], "archive");
+      },
+  });
+  group.AddCommand({
+      .Use = "unarchive <project-id>",
+      .Short = "Unarchive a project",
+      .Args = cli::ExactArgs(1),
+      .Run = [&ctx, flags](cli::Command&, const std::vector<std::string>& args) {
+        return runProjectStateChange(ctx, *flags, args[0], "unarchive");
+      },
+  });
+}
+
+}  // namespace velmora::cmd

@@ -1,0 +1,262 @@
+// `project assets add` and `confirm-upload` in process: the upload stages,
+// the attach, and the recovery records.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "internal/cmd/testing/fixture.hpp"
+
+namespace velmora::cmd {
+namespace {
+
+using testing::CommandFixture;
+using testing::Reply;
+
+constexpr const char* kProject = "6b1c0e0a-1111-4222-8333-944445555666";
+constexpr const char* kFile = "00000000-0000-4000-8000-0000000000e1";
+constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000002";
+const std::string kActions = std::string("/developer/v1alpha/projects/") + kProject + "/assets/actions";
+const std::string kConfirm = std::string("/developer/v1alpha/files/") + kFile + "/confirm";
+constexpr const char* kUploadPath = "/bucket/slot-1";
+
+json::Value parse(std::string_view text) {
+  auto v = json::Parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? *v : json::Value();
+}
+
+std::string slot(const std::string& uploadURL = std::string("https://storage.velmora.test") + kUploadPath) {
+  return std::string(R"({"id":")") + kFile + R"(","url":"https://files.velmora.test/f","upload_url":")" + uploadURL +
+         R"(","content_type":"application/pdf"})";
+}
+
+std::string okReceipt() {
+  return std::string(R"({"project_root_id":")") + kProject +
+         R"(","results":[{"index":0,"status":"ok","operation":"attach"}],"all_succeeded":true})";
+}
+
+class AssetAddTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.selectWorkspace(kWorkspace);
+    testsupport::WriteFile(f.home / "Report.PDF", "%PDF-1.4 bytes");
+  }
+  // Every route of a whole upload and attach.
+  void scriptAll() {
+    f.transport->on("POST", "/developer/v1alpha/files", Reply::Json(201, slot()));
+    f.transport->on("PUT", kUploadPath, Reply::Text(200, ""));
+    f.transport->on("POST", kConfirm, Reply::Json(200, std::string(R"({"id":")") + kFile + R"(","status":"uploaded"})"));
+    f.transport->on("POST", kActions, Reply::Json(200, okReceipt()));
+  }
+  std::vector<std::string> sent() {
+    std::vector<std::string> out;
+    for (const auto& r : f.requests()) out.push_back(r.method + " " + r.path);
+    return out;
+  }
+  CommandFixture f;
+};
+
+TEST_F(AssetAddTest, UploadThenAttach) {
+  scriptAll();
+  auto r = f.execute({"project", "assets", "add", kProject, "--file", f.home / "Report.PDF"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "Upload and confirmation complete; attaching file\xe2\x80\xa6\n");
+  EXPECT_EQ(sent(), (std::vector<std::string>{"POST /developer/v1alpha/files", std::string("PUT ") + kUploadPath,
+                                              "POST " + kConfirm, "POST " + kActions}));
+  auto reqs = f.requests();
+  EXPECT_EQ(parse(reqs[0].body), parse(R"({"extension":"pdf","name":"Report.PDF"})"));
+  EXPECT_EQ(reqs[1].body, "%PDF-1.4 bytes");
+  EXPECT_EQ(reqs[1].header("Content-Type"), "application/pdf");
+  EXPECT_EQ(reqs[1].header("If-None-Match"), "*");
+  EXPECT_EQ(reqs[1].headers.size(), 2u);  // nothing of the service's own
+  EXPECT_EQ(reqs[2].body, "");
+  EXPECT_EQ(parse(reqs[3].body), parse(std::string(R"({"actions":[{"folder_id":")") + kProject +
+                                       R"(","operation":"attach","source":{"id":")" + kFile +
+                                       R"(","type":"file_input"}}]})"));
+
+  const std::string request = std::string(R"({"project_id":")") + kProject + R"(","source_id":")" + kFile +
+                              R"(","source_type":"file_input","folder_id":")" + kProject + R"(","workspace_id":")" +
+                              kWorkspace +
+                              R"(","recovery":"Inspect current project assets before retrying an attachment that did not fully succeed."})";
+  EXPECT_EQ(parse(r.out), parse(R"({"receipt":)" + okReceipt() + R"(,"request":)" + request + "}"));
+  EXPECT_TRUE(r.out.starts_with("{\n  \"receipt\": {\n    \"project_root_id\"")) << r.out;
+  EXPECT_EQ(f.unmet(), "");
+}
+
+TEST_F(AssetAddTest, ChecksBeforeSending) {
+  std::filesystem::create_directories(f.home / "dir.d");
+  testsupport::WriteFile(f.home / "dir.d/notes", "x");
+  testsupport::WriteFile(f.home / "README", "x");
+  testsupport::WriteFile(f.home / "photo.jpg", "x");
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--file", "x.txt", "--type", "job"}, "Use either --file or --source with --type, not both."},
+      {{"--file", "x.txt", "--source", "s"}, "Use either --file or --source with --type, not both."},
+      {{"--source", "s"}, "Provide --source with --type, or use --file."},
+      {{"--type", "job"}, "Provide --source with --type, or use --file."},
+      {{"--source", "s", "--type", "Job"}, "--type must be job, media_input, video_input, audio_input, or file_input."},
+      {{"--file", f.home / "README"}, "File extension \"\" is not supported for project uploads."},
+      {{"--file", f.home / "dir.d/notes"}, "File extension \"\" is not supported for project uploads."},
+      {{"--file", f.home / "photo.jpg"}, "File extension \"jpg\" is not supported for project uploads."},
+      {{"--file", f.home / "dir.d"}, "Upload source must be a regular file."},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> a = {"project", "assets", "add", kProject};
+    a.insert(a.end(), c.args.begin(), c.args.end());
+    auto r = f.execute(a);
+    EXPECT_EQ(r.code, 4) << c.error;
+    EXPECT_EQ(r.err, "Error: " + c.error + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  auto missing = f.execute({"project", "assets", "add", kProject, "--file", f.home / "none.pdf"});
+  EXPECT_EQ(missing.code, 4);
+  EXPECT_TRUE(missing.err.starts_with("Error: Could not read upload file.")) << missing.err;
+  EXPECT_EQ(f.requests().size(), 0u);
+
+  // A symbolic link to a regular file is fine.
+  std::filesystem::create_symlink(f.home / "Report.PDF", f.home / "link.pdf");
+  scriptAll();
+  auto link = f.execute({"project", "assets", "add", kProject, "--file", f.home / "link.pdf"});
+  EXPECT_EQ(link.code, 0) << link.err;
+  EXPECT_EQ(parse(f.requests()[0].body), parse(R"({"extension":"pdf","name":"link.pdf"})"));
+}
+
+// Where the upload breaks off after the service issued a file, standard
+// output gets the recovery record, and nothing is attached.
+TEST_F(AssetAddTest, UploadRecoveryRecords) {
+  struct Case {
+    std::string name;
+    std::function<void()> script;
+    std::string stage;
+    std::string error;
+  };
+  const std::string ws = "ws 1";
+  const std::vector<Case> cases = {
+      {"PUT 412",
+       [&] {
+         scriptAll();
+         f.transport->on("PUT", kUploadPath, Reply::Text(412, "exists"));
+       },
+       "upload", "File byte upload failed (HTTP 412)."},
+      {"PUT redirect",
+       [&] {
+         scriptAll();
+         f.transport->on("PUT", kUploadPath, Reply::Redirect(307, "https://elsewhere.test/x"));
+       },
+       "upload", "File byte upload failed (HTTP 307)."},
+      {"ftp upload URL",
+       [&] { f.transport->on("POST", "/developer/v1alpha/files", Reply::Json(201, slot("ftp://storage.test/x"))); },
+       "create_slot", "File upload slot did not include a valid upload URL."},
+      {"upload URL with userinfo",
+       [&] {
+         f.transport->on("POST", "/developer/v1alpha/files", Reply::Json(201, slot("https://u:p@storage.test/x")));
+       },
+       "create_slot", "File upload slot did not include a valid upload URL."},
+      {"confirm 404",
+       [&] {
+         scriptAll();
+         f.transport->on("POST", kConfirm, Reply::Json(404, R"({"message":"no such file"})"));
+       },
+       "confirm", "no such file"},
+      {"confirm not ready",
+       [&] {
+         scriptAll();
+         f.transport->on("POST", kConfirm,
+                         Reply::Json(200, std::string(R"({"id":")") + kFile + R"(","status":"not_ready"})"));
+       },
+       "confirm", "File confirmation did not match the expected file ID and uploaded status."},
+  };
+  for (const auto& c : cases) {
+    f.transport = std::make_shared<testing::MemoryTransport>();
+    c.script();
+    auto r = f.execute({"project", "--workspace", ws, "assets", "add", kProject, "--file", f.home / "Report.PDF",
+                        "--folder", "F'1"});
+    EXPECT_EQ(r.code, 3) << c.name << r.err;
+    EXPECT_TRUE(r.err.starts_with("Error: " + c.error + "\n")) << c.name << ": " << r.err;
+    for (const auto& s : sent()) EXPECT_NE(s, "POST " + kActions) << c.name;
+    auto record = json::Parse(r.out);
+    ASSERT_TRUE(record.has_value()) << c.name << r.out;
+    const bool confirm = c.stage == "confirm";
+    EXPECT_EQ(record->find("status")->str(), confirm ? "confirmation_uncertain" : "upload_failed") << c.name;
+    EXPECT_EQ(record->find("stage")->str(), c.stage) << c.name;
+    EXPECT_EQ(record->find("file_input_id")->str(), kFile);
+    EXPECT_EQ(record->find("workspace_id")->str(), ws);
+    EXPECT_EQ(record->find("folder_id")->str(), "F'1");
+    EXPECT_EQ(record->find("error")->str(), c.error);
+    const std::string prefix = "velmora project --workspace 'ws 1' assets ";
+    if (confirm) {
+      EXPECT_FALSE(record->contains("retry_command")) << c.name;
+      EXPECT_EQ(record->find("confirm_command")->str(), prefix + "confirm-upload " + kFile);
+      EXPECT_EQ(record->find("attach_command")->str(), prefix + "add " + kProject + " --source " + kFile +
+                                                           " --type file_input --folder 'F'\"'\"'1'");
+      EXPECT_TRUE(record->find("recovery")->str().starts_with("Bytes were uploaded. Retry with `"));
+    } else {
+      EXPECT_FALSE(record->contains("confirm_command")) << c.name;
+      EXPECT_EQ(record->find("retry_command")->str(),
+                prefix + "add " + kProject + " --file " + f.home.path() + "/Report.PDF --folder 'F'\"'\"'1'");
+      EXPECT_TRUE(record->find("recovery")->str().ends_with("to create and upload a fresh slot. Do not attach this "
+                                                            "file_input_id."));
+    }
+  }
+}
+
+TEST_F(AssetAddTest, AttachBySourceAndBadReferences) {
+  f.transport->on("POST", kActions, Reply::Json(200, okReceipt()));
+  auto ok = f.execute({"project", "assets", "add", kProject, "--source", kFile, "--type", "job"});
+  EXPECT_EQ(ok.code, 0) << ok.err;
+  EXPECT_EQ(ok.err, "");
+
+  // A source that is not a UUID, a folder that is not one: nothing is sent,
+  // and the outcome record says so as unknown.
+  for (const auto& extra : {std::vector<std::string>{"--source", "abc", "--type", "job"},
+                                               {"--source", kFile, "--type", "job", "--folder", "abc"}}) {
+    std::vector<std::string> a = {"project", "assets", "add", kProject};
+    a.insert(a.end(), extra.begin(), extra.end());
+    auto r = f.execute(a);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_TRUE(r.err.starts_with("Error: Asset operation outcome is uncertain.")) << r.err;
+    auto record = parse(r.out);
+    EXPECT_EQ(record.find("status")->str(), "asset_action_outcome_unknown");
+    EXPECT_EQ(record.find("source_type")->str(), "job");
+    EXPECT_EQ(record.find("workspace_id")->str(), kWorkspace);
+    EXPECT_TRUE(record.contains("action"));
+  }
+  auto reqs = f.requests();
+  EXPECT_EQ(reqs.size(), 1u);
+}
+
+TEST_F(AssetAddTest, ConfirmUpload) {
+  f.transport->on("POST", kConfirm, Reply::Json(200, std::string(R"({"id":")") + kFile + R"(","status":"uploaded"})"));
+  auto table = f.execute({"project", "assets", "confirm-upload", kFile});
+  ASSERT_EQ(table.code, 0) << table.err;
+  EXPECT_EQ(table.out, std::string("FILE INPUT                            STATUS    WORKSPACE\n") + kFile +
+                           "  uploaded  " + kWorkspace + "\n");
+  auto j = f.execute({"project", "assets", "confirm-upload", kFile, "--json"});
+  EXPECT_EQ(parse(j.out), parse(std::string(R"({"id":")") + kFile + R"(","status":"uploaded","workspace_id":")" +
+                                kWorkspace + "\"}"));
+
+  // Typed in another letter case: the confirmation names another text.
+  auto upper = f.execute({"project", "assets", "confirm-upload", "00000000-0000-4000-8000-0000000000E1"});
+  EXPECT_EQ(upper.code, 3);
+  EXPECT_EQ(upper.out, "");
+  EXPECT_EQ(upper.err, "Error: File confirmation did not confirm the requested file as uploaded.\n");
+
+  f.transport->on("POST", kConfirm, Reply::Json(404, R"({"message":"no such file"})"));
+  auto missing = f.execute({"project", "assets", "confirm-upload", kFile});
+  EXPECT_EQ(missing.code, 3);
+  EXPECT_TRUE(missing.err.starts_with("Error: File confirmation outcome is uncertain.\n")) << missing.err;
+  auto record = parse(missing.out);
+  EXPECT_EQ(record.find("status")->str(), "confirmation_uncertain");
+  const std::string command =
+      std::string("velmora project --workspace ") + kWorkspace + " assets confirm-upload " + kFile;
+  EXPECT_EQ(record.find("confirm_command")->str(), command);
+  EXPECT_EQ(record.find("recovery")->str(), "Retry `" + command + "`; confirmation is replay-safe.");
+  EXPECT_EQ(record.find("workspace_id")->str(), kWorkspace);
+  EXPECT_EQ(record.find("error")->str(), "no such file");
+}
+
+}  // namespace
+}  // namespace velmora::cmd

@@ -6,22 +6,12 @@ namespace velmora::cmd {
 // operation: "archive" or "unarchive".
 errs::Err runProjectStateChange(Context& ctx, const ProjectFlags& flags, const std::string& project,
                                 std::string_view operation) {
-  auto client = projectSDKClient(ctx, flags);
-  if (!client) return client.error();
-  json::Value reply;
-  auto err = client->sdk->Call(
-      [&](sdk::Velmora& v) {
-        return operation == "archive" ? v.Projects.Archive(http::Context(), project)
-                                      : v.Projects.Unarchive(http::Context(), project);
-      },
-      projectValueSink(reply));
-  if (err) {
-    json::Value record = json::Value::object();
-    record.set("project_id", project);
-    return mutationFailure(ctx, operation, err, std::move(record),
-                           "Project state change outcome is uncertain. Read the project before retrying.");
-  }
-  return printProjectFields(ctx, reply);
+  return projectChange(ctx, flags, project, operation,
+                       "Project state change outcome is uncertain. Read the project before retrying.",
+                       [&](sdk::Velmora& v) {
+                         return operation == "archive" ? errorOf(v.Projects.Archive(http::Context(), project))
+                                                       : errorOf(v.Projects.Unarchive(http::Context(), project));
+                       });
 }
 
 void addProjectArchive(cli::Command& group, Context& ctx, std::shared_ptr<const ProjectFlags> flags) {

@@ -10,6 +10,7 @@ namespace velmora::cmd {
 namespace {
 
 using testing::CommandFixture;
+using testing::JSONOf;
 using testing::Reply;
 
 constexpr const char* kProject = "6b1c0e0a-1111-4222-8333-944445555666";
@@ -18,12 +19,6 @@ constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000002";
 const std::string kActions = std::string("/developer/v1alpha/projects/") + kProject + "/assets/actions";
 const std::string kConfirm = std::string("/developer/v1alpha/files/") + kFile + "/confirm";
 constexpr const char* kUploadPath = "/bucket/slot-1";
-
-json::Value parse(std::string_view text) {
-  auto v = json::Parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
 
 std::string slot(const std::string& uploadURL = std::string("https://storage.velmora.test") + kUploadPath) {
   return std::string(R"({"id":")") + kFile + R"(","url":"https://files.velmora.test/f","upload_url":")" + uploadURL +
@@ -64,13 +59,13 @@ TEST_F(AssetAddTest, UploadThenAttach) {
   EXPECT_EQ(sent(), (std::vector<std::string>{"POST /developer/v1alpha/files", std::string("PUT ") + kUploadPath,
                                               "POST " + kConfirm, "POST " + kActions}));
   auto reqs = f.requests();
-  EXPECT_EQ(parse(reqs[0].body), parse(R"({"extension":"pdf","name":"Report.PDF"})"));
+  EXPECT_EQ(JSONOf(reqs[0].body), JSONOf(R"({"extension":"pdf","name":"Report.PDF"})"));
   EXPECT_EQ(reqs[1].body, "%PDF-1.4 bytes");
   EXPECT_EQ(reqs[1].header("Content-Type"), "application/pdf");
   EXPECT_EQ(reqs[1].header("If-None-Match"), "*");
   EXPECT_EQ(reqs[1].headers.size(), 2u);  // nothing of the service's own
   EXPECT_EQ(reqs[2].body, "");
-  EXPECT_EQ(parse(reqs[3].body), parse(std::string(R"({"actions":[{"folder_id":")") + kProject +
+  EXPECT_EQ(JSONOf(reqs[3].body), JSONOf(std::string(R"({"actions":[{"folder_id":")") + kProject +
                                        R"(","operation":"attach","source":{"id":")" + kFile +
                                        R"(","type":"file_input"}}]})"));
 
@@ -78,7 +73,7 @@ TEST_F(AssetAddTest, UploadThenAttach) {
                               R"(","source_type":"file_input","folder_id":")" + kProject + R"(","workspace_id":")" +
                               kWorkspace +
                               R"(","recovery":"Inspect current project assets before retrying an attachment that did not fully succeed."})";
-  EXPECT_EQ(parse(r.out), parse(R"({"receipt":)" + okReceipt() + R"(,"request":)" + request + "}"));
+  EXPECT_EQ(JSONOf(r.out), JSONOf(R"({"receipt":)" + okReceipt() + R"(,"request":)" + request + "}"));
   EXPECT_TRUE(r.out.starts_with("{\n  \"receipt\": {\n    \"project_root_id\"")) << r.out;
   EXPECT_EQ(f.unmet(), "");
 }
@@ -121,7 +116,7 @@ TEST_F(AssetAddTest, ChecksBeforeSending) {
   scriptAll();
   auto link = f.execute({"project", "assets", "add", kProject, "--file", f.home / "link.pdf"});
   EXPECT_EQ(link.code, 0) << link.err;
-  EXPECT_EQ(parse(f.requests()[0].body), parse(R"({"extension":"pdf","name":"link.pdf"})"));
+  EXPECT_EQ(JSONOf(f.requests()[0].body), JSONOf(R"({"extension":"pdf","name":"link.pdf"})"));
 }
 
 // Where the upload breaks off after the service issued a file, standard
@@ -218,7 +213,7 @@ TEST_F(AssetAddTest, AttachBySourceAndBadReferences) {
     auto r = f.execute(a);
     EXPECT_EQ(r.code, 3);
     EXPECT_TRUE(r.err.starts_with("Error: Asset operation outcome is uncertain.")) << r.err;
-    auto record = parse(r.out);
+    auto record = JSONOf(r.out);
     EXPECT_EQ(record.find("status")->str(), "asset_action_outcome_unknown");
     EXPECT_EQ(record.find("source_type")->str(), "job");
     EXPECT_EQ(record.find("workspace_id")->str(), kWorkspace);
@@ -235,7 +230,7 @@ TEST_F(AssetAddTest, ConfirmUpload) {
   EXPECT_EQ(table.out, std::string("FILE INPUT                            STATUS    WORKSPACE\n") + kFile +
                            "  uploaded  " + kWorkspace + "\n");
   auto j = f.execute({"project", "assets", "confirm-upload", kFile, "--json"});
-  EXPECT_EQ(parse(j.out), parse(std::string(R"({"id":")") + kFile + R"(","status":"uploaded","workspace_id":")" +
+  EXPECT_EQ(JSONOf(j.out), JSONOf(std::string(R"({"id":")") + kFile + R"(","status":"uploaded","workspace_id":")" +
                                 kWorkspace + "\"}"));
 
   // Typed in another letter case: the confirmation names another text.
@@ -248,7 +243,7 @@ TEST_F(AssetAddTest, ConfirmUpload) {
   auto missing = f.execute({"project", "assets", "confirm-upload", kFile});
   EXPECT_EQ(missing.code, 3);
   EXPECT_TRUE(missing.err.starts_with("Error: File confirmation outcome is uncertain.\n")) << missing.err;
-  auto record = parse(missing.out);
+  auto record = JSONOf(missing.out);
   EXPECT_EQ(record.find("status")->str(), "confirmation_uncertain");
   const std::string command =
       std::string("velmora project --workspace ") + kWorkspace + " assets confirm-upload " + kFile;

@@ -13,21 +13,11 @@ errs::Err runProjectDelete(Context& ctx, const ProjectFlags& flags, const std::s
   if (opts.Confirm != project || !opts.Cascade) {
     return errs::New(errs::KindUserInput, "Deletion requires --confirm <exact-project-id> and --cascade.");
   }
-  auto client = projectSDKClient(ctx, flags);
-  if (!client) return client.error();
   sdk::api::ProjectsDeleteParams params;
   params.Confirmed = true;
   params.Cascade = true;
-  json::Value reply;
-  auto err = client->sdk->Call([&](sdk::Velmora& v) { return v.Projects.Delete(http::Context(), project, params); },
-                               projectValueSink(reply));
-  if (err) {
-    json::Value record = json::Value::object();
-    record.set("project_id", project);
-    return mutationFailure(ctx, "delete", err, std::move(record),
-                           "Project delete outcome is uncertain. Query the project before retrying.");
-  }
-  return printProjectFields(ctx, reply);
+  return projectChange(ctx, flags, project, "delete", "Project delete outcome is uncertain. Query the project before retrying.",
+                       [&](sdk::Velmora& v) { return errorOf(v.Projects.Delete(http::Context(), project, params)); });
 }
 
 void addProjectDelete(cli::Command& group, Context& ctx, std::shared_ptr<const ProjectFlags> flags) {

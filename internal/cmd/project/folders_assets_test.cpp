@@ -7,6 +7,7 @@ namespace velmora::cmd {
 namespace {
 
 using testing::CommandFixture;
+using testing::JSONOf;
 using testing::Reply;
 
 constexpr const char* kProject = "6b1c0e0a-1111-4222-8333-944445555666";
@@ -15,12 +16,6 @@ constexpr const char* kFolder = "00000000-0000-4000-8000-0000000000f1";
 constexpr const char* kPlacement = "00000000-0000-4000-8000-0000000000a1";
 constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000002";
 const std::string kBase = std::string("/developer/v1alpha/projects/") + kProject;
-
-json::Value parse(std::string_view text) {
-  auto v = json::Parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
 
 std::vector<std::string> args(std::initializer_list<std::string> words) { return words; }
 
@@ -77,7 +72,7 @@ TEST_F(FoldersAssetsTest, ReadBodies) {
     auto reqs = f.requests();
     ASSERT_EQ(reqs.size(), 1u) << c.args[1];
     EXPECT_EQ(reqs[0].path, kBase + c.path);
-    EXPECT_EQ(parse(reqs[0].body), parse(c.body)) << c.args[1] << " " << reqs[0].body;
+    EXPECT_EQ(JSONOf(reqs[0].body), JSONOf(c.body)) << c.args[1] << " " << reqs[0].body;
   }
 }
 
@@ -159,11 +154,11 @@ TEST_F(FoldersAssetsTest, ChangeBodies) {
     a.insert(a.end(), c.args.begin(), c.args.end());
     auto r = f.execute(a);
     EXPECT_EQ(r.code, 0) << c.action << r.err;
-    EXPECT_EQ(parse(r.out), parse(ok));
+    EXPECT_EQ(JSONOf(r.out), JSONOf(ok));
     auto reqs = f.requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].path, kBase + c.path);
-    EXPECT_EQ(parse(reqs[0].body), parse(R"({"actions":[)" + c.action + "]}")) << reqs[0].body;
+    EXPECT_EQ(JSONOf(reqs[0].body), JSONOf(R"({"actions":[)" + c.action + "]}")) << reqs[0].body;
   }
   // The receipt keeps its member order.
   auto r = f.execute({"project", "assets", "copy", kProject, kPlacement});
@@ -205,8 +200,8 @@ TEST_F(FoldersAssetsTest, ReceiptTest) {
     auto folders = f.execute({"project", "folders", "delete", c.project, kFolder, "--confirm", kFolder});
     EXPECT_EQ(assets.code, c.ok ? 0 : 3) << c.name << assets.err;
     EXPECT_EQ(folders.code, c.ok ? 0 : 3) << c.name << folders.err;
-    EXPECT_EQ(parse(assets.out), parse(assetReceipt)) << c.name;
-    EXPECT_EQ(parse(folders.out), parse(folderReceipt)) << c.name;
+    EXPECT_EQ(JSONOf(assets.out), JSONOf(assetReceipt)) << c.name;
+    EXPECT_EQ(JSONOf(folders.out), JSONOf(folderReceipt)) << c.name;
     if (!c.ok) {
       EXPECT_EQ(assets.err,
                 "Error: Asset operation did not return a matching successful receipt. Inspect current project assets "

@@ -13,6 +13,19 @@ errs::Err printProjectFields(Context& ctx, const json::Value& reply) {
   return printProjectResult(ctx, reply, kFieldValue, mapRows(&reply));
 }
 
+errs::Err projectChange(Context& ctx, const ProjectFlags& flags, const std::string& project, std::string_view operation,
+                        std::string message, const ProjectCall& call) {
+  auto client = projectSDKClient(ctx, flags);
+  if (!client) return client.error();
+  json::Value reply;
+  if (auto err = client->sdk->Call(call, projectValueSink(reply))) {
+    json::Value record = json::Value::object();
+    record.set("project_id", project);
+    return mutationFailure(ctx, operation, err, std::move(record), std::move(message));
+  }
+  return printProjectFields(ctx, reply);
+}
+
 errs::Err runProjectGet(Context& ctx, const ProjectFlags& flags, const std::string& project) {
   auto client = projectSDKClient(ctx, flags);
   if (!client) return client.error();

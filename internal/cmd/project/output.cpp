@@ -112,10 +112,7 @@ void ProjectActionResponse::encode(json::Writer& w) const {
 errs::Err ProjectActionResponse::decode(json::DecodeContext& c, const json::Value& v) {
   if (v.isNull()) return nullptr;
   if (!v.isObject()) return c.mismatch(v, "object");
-  if (const auto* f = json::Find(v, "project_root_id")) {
-    auto scope = c.field("project_root_id");
-    if (auto e = json::Decode(c, *f, ProjectRootID)) return e;
-  }
+  if (auto e = decodeMember(c, v, "project_root_id", ProjectRootID)) return e;
   if (const auto* f = json::Find(v, "results")) {
     auto scope = c.field("results");
     if (f->isNull()) {
@@ -131,11 +128,7 @@ errs::Err ProjectActionResponse::decode(json::DecodeContext& c, const json::Valu
       Results = std::move(list);
     }
   }
-  if (const auto* f = json::Find(v, "all_succeeded")) {
-    auto scope = c.field("all_succeeded");
-    if (auto e = json::Decode(c, *f, AllSucceeded)) return e;
-  }
-  return nullptr;
+  return decodeMember(c, v, "all_succeeded", AllSucceeded);
 }
 
 errs::Err printActionReceipt(Context& ctx, const ProjectActionResponse& receipt, bool succeeded) {

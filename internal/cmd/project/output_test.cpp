@@ -9,15 +9,10 @@ namespace velmora::cmd {
 namespace {
 
 using testing::CommandFixture;
-
-json::Value parse(std::string_view text) {
-  auto v = json::Parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
+using testing::JSONOf;
 
 TEST(ProjectOutput, MapRowsUsesTheDefaultValueForms) {
-  auto obj = parse(R"({"d":{"k":true,"a":[]},"c":[1,"x"],"b":null,"a":1000000,"e":12.5,"f":0.0001,"g":0.00001,
+  auto obj = JSONOf(R"({"d":{"k":true,"a":[]},"c":[1,"x"],"b":null,"a":1000000,"e":12.5,"f":0.0001,"g":0.00001,
                        "h":15000000,"i":100000,"j":-0,"k":{},"l":"plain text","m":123456789012345678901,"n":false})");
   const std::vector<render::Row> want = {
       {"a", "1e+06"},    {"b", "<nil>"},  {"c", "[1 x]"},         {"d", "map[a:[] k:true]"},
@@ -27,7 +22,7 @@ TEST(ProjectOutput, MapRowsUsesTheDefaultValueForms) {
   };
   EXPECT_EQ(mapRows(&obj), want);
   EXPECT_TRUE(mapRows(nullptr).empty());
-  auto list = parse("[1]");
+  auto list = JSONOf("[1]");
   EXPECT_TRUE(mapRows(&list).empty());
 }
 
@@ -56,7 +51,7 @@ TEST(ProjectOutput, ItemsTableAndCursorLine) {
   for (const auto& c : cases) {
     auto r = f.withContext([&](Context& ctx) {
       ctx.json = c.json;
-      return printProjectItems(ctx, parse(c.reply));
+      return printProjectItems(ctx, JSONOf(c.reply));
     });
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, c.out) << c.reply;

@@ -21,6 +21,9 @@
 namespace velmora::service {
 class ProjectSDK;
 }
+namespace velmora::sdk {
+class Velmora;
+}
 
 namespace velmora::cmd {
 
@@ -117,6 +120,17 @@ errs::Result<std::string> newOperationKey();
 // --json: the value as JSON; otherwise a table of headers and rows.
 errs::Err printProjectResult(Context& ctx, const json::Value& value, const std::vector<render::Column>& headers,
                              const std::vector<render::Row>& rows);
+// One SDK call whose decoded record is not used (the raw reply is).
+using ProjectCall = std::function<errs::Err(sdk::Velmora&)>;
+template <class T>
+errs::Err errorOf(const errs::Result<T>& r) {
+  return r ? nullptr : r.error();
+}
+// A change of one project: its Field/Value result, or the failure record
+// of the operation with message for an unknown outcome.
+errs::Err projectChange(Context& ctx, const ProjectFlags& flags, const std::string& project, std::string_view operation,
+                        std::string message, const ProjectCall& call);
+
 // printProjectResult with Field/Value rows of the reply's members.
 errs::Err printProjectFields(Context& ctx, const json::Value& reply);
 // Field/Value rows of an object's members in key order, each value in the
@@ -130,6 +144,16 @@ errs::Err printProjectItems(Context& ctx, const json::Value& reply);
 // "\nMore <noun> available. Continue with --cursor <cursor>\n" unless --json,
 // more is off or the cursor is empty.
 void printNextCursor(Context& ctx, std::string_view noun, bool more, const std::string* cursor);
+
+// Decodes the member key of the object v (matched in any letter case) into
+// out, when it is there.
+template <class T>
+errs::Err decodeMember(json::DecodeContext& c, const json::Value& v, std::string_view key, T& out) {
+  const json::Value* f = json::Find(v, key);
+  if (!f) return nullptr;
+  auto scope = c.field(key);
+  return json::Decode(c, *f, out);
+}
 
 // What the service answered a change of folders or placements with.
 struct ProjectActionResponse {

@@ -9,6 +9,7 @@ namespace velmora::cmd {
 namespace {
 
 using testing::CommandFixture;
+using testing::JSONOf;
 using testing::Reply;
 
 constexpr const char* kQueryPath = "/developer/v1alpha/projects/query";
@@ -19,16 +20,7 @@ constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000002";
 std::string projectPath(const std::string& id = kProject) { return std::string(kProjectsPath) + "/" + id; }
 
 // Request bodies compared as JSON values, so key order does not matter.
-json::Value body(const testing::RecordedRequest& r) {
-  auto v = json::Parse(r.body);
-  EXPECT_TRUE(v.has_value()) << r.body;
-  return v ? *v : json::Value();
-}
-json::Value parse(std::string_view text) {
-  auto v = json::Parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
+json::Value body(const testing::RecordedRequest& r) { return JSONOf(r.body); }
 
 class ProjectCommandTest : public ::testing::Test {
  protected:
@@ -84,13 +76,13 @@ TEST_F(ProjectCommandTest, ListBodiesTableAndJSON) {
   ASSERT_EQ(plain.code, 0) << plain.err;
   auto j = f.execute({"project", "list", "--json"});
   ASSERT_EQ(j.code, 0) << j.err;
-  EXPECT_EQ(parse(j.out), parse(reply));
+  EXPECT_EQ(JSONOf(j.out), JSONOf(reply));
   EXPECT_EQ(j.out.find("More results"), std::string::npos);
 
   auto reqs = f.requests();
   ASSERT_EQ(reqs.size(), 3u);
-  EXPECT_EQ(body(reqs[0]), parse(R"({"operation":"list","size":50,"search":"x","cursor":"c"})"));
-  EXPECT_EQ(body(reqs[1]), parse(R"({"operation":"list","size":20})"));
+  EXPECT_EQ(body(reqs[0]), JSONOf(R"({"operation":"list","size":50,"search":"x","cursor":"c"})"));
+  EXPECT_EQ(body(reqs[1]), JSONOf(R"({"operation":"list","size":20})"));
   EXPECT_EQ(reqs[0].header("vl-workspace-id").value_or(reqs[0].header("X-Qel-Workspace-Id").value_or("?")), kWorkspace);
   EXPECT_EQ(reqs[1].header("vl-workspace-id").value_or(reqs[1].header("X-Qel-Workspace-Id").value_or("?")), "ws-9");
   EXPECT_EQ(f.unmet(), "");
@@ -151,7 +143,7 @@ TEST_F(ProjectCommandTest, CreateSendsKeyAndShowsIt) {
   auto id = sdk::api::UUID::Parse(key);
   ASSERT_TRUE(id.has_value()) << key;
   EXPECT_EQ(id->String(), key);
-  EXPECT_EQ(body(reqs[0]), parse(R"({"name":"N","surface":"cli","color":"cyan","emoji":"*"})"));
+  EXPECT_EQ(body(reqs[0]), JSONOf(R"({"name":"N","surface":"cli","color":"cyan","emoji":"*"})"));
   EXPECT_EQ(r.out, "FIELD            VALUE\nid               " + std::string(kProject) +
                        "\nidempotency_key  " + key + "\nname             N\n");
 
@@ -161,8 +153,8 @@ TEST_F(ProjectCommandTest, CreateSendsKeyAndShowsIt) {
   ASSERT_EQ(j.code, 0) << j.err;
   reqs = f.requests();
   EXPECT_EQ(reqs[1].header("Idempotency-Key"), key255);
-  EXPECT_EQ(body(reqs[1]), parse(R"({"name":"","surface":"cli","color":"magenta","description":"d"})"));
-  EXPECT_EQ(parse(j.out), parse(R"({"idempotency_key":")" + key255 + R"(","project":{"id":")" + kProject +
+  EXPECT_EQ(body(reqs[1]), JSONOf(R"({"name":"","surface":"cli","color":"magenta","description":"d"})"));
+  EXPECT_EQ(JSONOf(j.out), JSONOf(R"({"idempotency_key":")" + key255 + R"(","project":{"id":")" + kProject +
                                 R"(","name":"N","idempotency_key":"server"}})"));
 
   // No workspace: refused once the configuration is read.
@@ -193,7 +185,7 @@ TEST_F(ProjectCommandTest, UpdateSendsGivenFlagsDeleteAndStateChanges) {
   auto reqs = f.requests();
   ASSERT_EQ(reqs.size(), 4u);
   EXPECT_EQ(body(reqs[0]),
-            parse(R"({"preview_url":null,"name":"","color":"MAGENTA","cover_image_url":"https://x/y.png"})"));
+            JSONOf(R"({"preview_url":null,"name":"","color":"MAGENTA","cover_image_url":"https://x/y.png"})"));
   EXPECT_EQ(reqs[1].query, "confirmed=true&cascade=true");
   EXPECT_EQ(reqs[2].body, "");
   EXPECT_EQ(f.unmet(), "");
@@ -266,8 +258,8 @@ TEST_F(ProjectCommandTest, FailureRecords) {
   f.transport->clear_journal();
   auto bad = f.execute({"project", "update", "nope", "--name", "n"});
   EXPECT_EQ(bad.code, 3);
-  EXPECT_EQ(parse(bad.out).find("status")->str(), "update_outcome_unknown");
-  EXPECT_EQ(parse(bad.out).find("error")->str(), "invalid id: nope");
+  EXPECT_EQ(JSONOf(bad.out).find("status")->str(), "update_outcome_unknown");
+  EXPECT_EQ(JSONOf(bad.out).find("error")->str(), "invalid id: nope");
   EXPECT_TRUE(bad.err.starts_with("Error: " + outcomeUpdate)) << bad.err;
   EXPECT_EQ(f.requests().size(), 0u);
 }

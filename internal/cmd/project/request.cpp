@@ -31,15 +31,8 @@ struct AttachmentRecord {
   errs::Err decode(json::DecodeContext& c, const json::Value& v) {
     if (v.isNull()) return nullptr;
     if (!v.isObject()) return c.mismatch(v, "object");
-    if (const auto* f = json::Find(v, "source")) {
-      auto scope = c.field("source");
-      if (auto e = json::Decode(c, *f, Source)) return e;
-    }
-    if (const auto* f = json::Find(v, "folder_id")) {
-      auto scope = c.field("folder_id");
-      if (auto e = json::Decode(c, *f, FolderID)) return e;
-    }
-    return nullptr;
+    if (auto e = decodeMember(c, v, "source", Source)) return e;
+    return decodeMember(c, v, "folder_id", FolderID);
   }
 };
 

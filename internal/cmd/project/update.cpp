@@ -18,18 +18,8 @@ errs::Err runProjectUpdate(Context& ctx, const ProjectFlags& flags, const std::s
     update.set(key, clears ? json::Value() : json::Value(value));
   }
 
-  auto client = projectSDKClient(ctx, flags);
-  if (!client) return client.error();
-  json::Value reply;
-  auto err = client->sdk->Call([&](sdk::Velmora& v) { return v.Projects.Update(http::Context(), project, update); },
-                               projectValueSink(reply));
-  if (err) {
-    json::Value record = json::Value::object();
-    record.set("project_id", project);
-    return mutationFailure(ctx, "update", err, std::move(record),
-                           "Project update outcome is uncertain. Read the project before retrying.");
-  }
-  return printProjectFields(ctx, reply);
+  return projectChange(ctx, flags, project, "update", "Project update outcome is uncertain. Read the project before retrying.",
+                       [&](sdk::Velmora& v) { return errorOf(v.Projects.Update(http::Context(), project, update)); });
 }
 
 void addProjectUpdate(cli::Command& group, Context& ctx, std::shared_ptr<const ProjectFlags> flags) {

@@ -45,10 +45,7 @@ struct UploadSlot {
     if (!v.isObject()) return c.mismatch(v, "object");
     for (auto [key, field] : {std::pair{"id", &ID}, {"url", &URL}, {"upload_url", &UploadURL},
                               {"content_type", &ContentType}}) {
-      if (const auto* f = json::Find(v, key)) {
-        auto scope = c.field(key);
-        if (auto e = json::Decode(c, *f, *field)) return e;
-      }
+      if (auto e = decodeMember(c, v, key, *field)) return e;
     }
     return nullptr;
   }
@@ -85,13 +82,8 @@ bool usableUploadURL(const std::string& raw) {
 errs::Err ProjectFileConfirmation::decode(json::DecodeContext& c, const json::Value& v) {
   if (v.isNull()) return nullptr;
   if (!v.isObject()) return c.mismatch(v, "object");
-  for (auto [key, field] : {std::pair{"id", &ID}, {"status", &Status}}) {
-    if (const auto* f = json::Find(v, key)) {
-      auto scope = c.field(key);
-      if (auto e = json::Decode(c, *f, *field)) return e;
-    }
-  }
-  return nullptr;
+  if (auto e = decodeMember(c, v, "id", ID)) return e;
+  return decodeMember(c, v, "status", Status);
 }
 
 errs::Err confirmProjectUpload(service::ProjectSDK& sdk, const std::string& fileInputID,

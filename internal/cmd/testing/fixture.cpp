@@ -35,6 +35,11 @@ CommandFixture::CommandFixture()
   signIn();
 }
 
+json::Value JSONOf(std::string_view text) {
+  auto v = json::Parse(text);
+  return v ? std::move(*v) : json::Value("not JSON: " + std::string(text));
+}
+
 errs::Result<std::string> ScriptedTerminal::ReadLine(std::size_t limit) {
   ++reads;
   std::string line;

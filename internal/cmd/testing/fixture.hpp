@@ -23,6 +23,7 @@
 
 #include "internal/cmd/context.hpp"
 #include "internal/cmd/shared/terminal.hpp"
+#include "internal/json/json.hpp"
 #include "tests/support/memory_transport.hpp"
 #include "tests/support/process.hpp"
 
@@ -31,6 +32,11 @@ namespace velmora::cmd::testing {
 using testsupport::MemoryTransport;
 using testsupport::RecordedRequest;
 using testsupport::Reply;
+
+// The JSON value of text, for comparing bodies and outputs as values (key
+// order aside). Text that does not parse gives a string naming it, so the
+// comparison fails and shows the text.
+json::Value JSONOf(std::string_view text);
 
 // Hands out what was typed, then end of input; counts the reads.
 class ScriptedTerminal : public TerminalInput {

@@ -9,14 +9,9 @@ namespace velmora::cmd {
 namespace {
 
 using testing::CommandFixture;
+using testing::JSONOf;
 
 constexpr const char* kProject = "6b1c0e0a-1111-4222-8333-944445555666";
-
-json::Value parse(std::string_view text) {
-  auto v = json::Parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
 
 std::string compact(const json::Value& v) { return json::Marshal(v).value_or("?"); }
 
@@ -53,9 +48,9 @@ class PublicationFlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     api = std::make_shared<FakePublicationAPI>();
-    api->states = {parse(std::string(R"({"project_id":")") + kProject +
+    api->states = {JSONOf(std::string(R"({"project_id":")") + kProject +
                          R"(","settings":{"show_prompts":true,"name":"Old <b>"},"review":{"state":"awaiting_confirm"}})")};
-    api->reply = parse(std::string(R"({"project_id":")") + kProject + R"(","state":"published","n":1000000})");
+    api->reply = JSONOf(std::string(R"({"project_id":")") + kProject + R"(","state":"published","n":1000000})");
   }
 
   CommandFixture::Result run(PublicationOptions opts, const std::string& arg = kProject, std::string stdinText = "") {
@@ -201,7 +196,7 @@ TEST_F(PublicationFlowTest, ChecksBeforeAnythingIsShown) {
        "Publication response did not match the requested project."},
   };
   for (const auto& c : cases) {
-    api->states = {parse(c.state)};
+    api->states = {JSONOf(c.state)};
     api->mutations.clear();
     auto r = run(c.opts);
     EXPECT_EQ(r.code, c.code) << c.name;
@@ -211,7 +206,7 @@ TEST_F(PublicationFlowTest, ChecksBeforeAnythingIsShown) {
   }
 
   // cancel-review goes on from "pending".
-  api->states = {parse("{" + mine + R"(,"review":{"state":"pending"}})")};
+  api->states = {JSONOf("{" + mine + R"(,"review":{"state":"pending"}})")};
   auto cancel = run({.Action = "cancel-review", .Yes = true});
   EXPECT_EQ(cancel.code, 0) << cancel.err;
   EXPECT_EQ(api->mutations.size(), 1u);
@@ -239,16 +234,16 @@ TEST_F(PublicationFlowTest, FailedMutationIsObservedOnceAndNeverRepeated) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"422", errs::Fail(statusError(422)), {parse(good), parse(good)}, "request_failed", "current_state_observation",
+      {"422", errs::Fail(statusError(422)), {JSONOf(good), JSONOf(good)}, "request_failed", "current_state_observation",
        "Velmora API error (HTTP 422)."},
-      {"408", errs::Fail(statusError(408)), {parse(good), parse(good)}, "outcome_unknown", "current_state_observation",
+      {"408", errs::Fail(statusError(408)), {JSONOf(good), JSONOf(good)}, "outcome_unknown", "current_state_observation",
        "Velmora API error (HTTP 408)."},
-      {"503 and a failing read", errs::Fail(statusError(503)), {parse(good), errs::Fail(statusError(500))},
+      {"503 and a failing read", errs::Fail(statusError(503)), {JSONOf(good), errs::Fail(statusError(500))},
        "outcome_unknown", "observation_error", "Velmora API error (HTTP 503)."},
       {"observation of another project", errs::Fail(statusError(503)),
-       {parse(good), parse(R"({"project_id":"00000000-0000-4000-8000-000000000002"})")}, "outcome_unknown",
+       {JSONOf(good), JSONOf(R"({"project_id":"00000000-0000-4000-8000-000000000002"})")}, "outcome_unknown",
        "observation_error", "Velmora API error (HTTP 503)."},
-      {"reply names another project", parse(R"({"project_id":"x"})"), {parse(good), parse(good)}, "outcome_unknown",
+      {"reply names another project", JSONOf(R"({"project_id":"x"})"), {JSONOf(good), JSONOf(good)}, "outcome_unknown",
        "current_state_observation", "Publication response did not match the requested project."},
   };
   for (const auto& c : cases) {
@@ -287,7 +282,7 @@ TEST_F(PublicationFlowTest, ObservationDetails) {
   // The observation names the other project; no workspace; the command's own
   // context was cancelled meanwhile, which the observation does not inherit.
   workspace = "";
-  api->states = {parse(good), parse(R"({"project_id":"00000000-0000-4000-8000-000000000002"})")};
+  api->states = {JSONOf(good), JSONOf(R"({"project_id":"00000000-0000-4000-8000-000000000002"})")};
   api->reply = errs::Fail(statusError(503));
   auto r = f.withContext([&](Context& ctx) {
     ctx.http = http::Context().WithCancel();
@@ -308,7 +303,7 @@ TEST_F(PublicationFlowTest, ObservationDetails) {
 
   // Refused sign-in and input refused before sending: no record, no read.
   for (errs::Err failure : {errs::ErrSessionExpired(), errs::Err(errs::New(errs::KindUserInput, "Invalid publication request."))}) {
-    api->states = {parse(good)};
+    api->states = {JSONOf(good)};
     api->gets.clear();
     api->reply = errs::Fail(failure);
     auto plain = run({.Action = "unpublish", .Yes = true});

@@ -8,6 +8,7 @@ namespace velmora::cmd {
 namespace {
 
 using testing::CommandFixture;
+using testing::JSONOf;
 using testing::Reply;
 
 constexpr const char* kProject = "6b1c0e0a-1111-4222-8333-944445555666";
@@ -15,12 +16,6 @@ constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000002";
 const std::string kPath = std::string("/developer/v1alpha/projects/") + kProject + "/publication";
 const std::string kState = std::string(R"({"project_id":")") + kProject +
                            R"(","state":"draft","settings":{"show_prompts":true,"type":"film"},"review":null})";
-
-json::Value parse(std::string_view text) {
-  auto v = json::Parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
 
 class PublicationTest : public ::testing::Test {
  protected:
@@ -78,12 +73,12 @@ TEST_F(PublicationTest, UpdateSendsThePatchAsRead) {
                       "-", "--json"},
                      R"({"show_prompts":null,"name":null,"cover":{"id":"6B1C0E0A-1111-4222-8333-944445555666","type":"job","width":2.0,"height":10}})");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(parse(r.out), parse(std::string(R"({"project_id":")") + kProject + R"(","state":"x"})"));
+  EXPECT_EQ(JSONOf(r.out), JSONOf(std::string(R"({"project_id":")") + kProject + R"(","state":"x"})"));
   EXPECT_NE(r.err.find("\"show_prompts\": true"), std::string::npos) << r.err;
   auto reqs = f.requests();
   ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_EQ(parse(reqs[1].body),
-            parse(R"({"publication_consent":true,"settings":{"show_prompts":null,"name":null,
+  EXPECT_EQ(JSONOf(reqs[1].body),
+            JSONOf(R"({"publication_consent":true,"settings":{"show_prompts":null,"name":null,
                       "cover":{"id":"6B1C0E0A-1111-4222-8333-944445555666","type":"job","width":2,"height":10}}})"));
   EXPECT_EQ(f.unmet(), "");
 }
@@ -144,7 +139,7 @@ TEST_F(PublicationTest, MutationFailures) {
       EXPECT_NE(r.err.find("Error: Session expired.\n"), std::string::npos) << r.err;
       continue;
     }
-    auto record = parse(r.out);
+    auto record = JSONOf(r.out);
     EXPECT_EQ(record.find("status")->str(), c.status) << c.name;
     EXPECT_EQ(record.contains("http_status"), c.status == "request_failed") << c.name;
     EXPECT_TRUE(record.contains("current_state_observation")) << c.name;

@@ -16,12 +16,8 @@ struct StrictUpdate {
   errs::Err decode(json::DecodeContext& c, const json::Value& v) {
     if (!v.isObject()) return c.mismatch(v, "object");
     if (auto e = c.checkKnown(v, {"publication_consent", "settings"})) return e;
-    if (const auto* f = json::Find(v, "publication_consent")) {
-      auto scope = c.field("publication_consent");
-      if (auto e = json::Decode(c, *f, rec.PublicationConsent)) return e;
-    }
-    if (const auto* f = json::Find(v, "settings")) rec.Settings = *f;
-    return nullptr;
+    if (auto e = decodeMember(c, v, "publication_consent", rec.PublicationConsent)) return e;
+    return decodeMember(c, v, "settings", rec.Settings);
   }
 };
 
@@ -30,16 +26,9 @@ struct StrictPublish {
   errs::Err decode(json::DecodeContext& c, const json::Value& v) {
     if (!v.isObject()) return c.mismatch(v, "object");
     if (auto e = c.checkKnown(v, {"publication_consent", "rights_confirmed", "settings"})) return e;
-    if (const auto* f = json::Find(v, "publication_consent")) {
-      auto scope = c.field("publication_consent");
-      if (auto e = json::Decode(c, *f, rec.PublicationConsent)) return e;
-    }
-    if (const auto* f = json::Find(v, "rights_confirmed")) {
-      auto scope = c.field("rights_confirmed");
-      if (auto e = json::Decode(c, *f, rec.RightsConfirmed)) return e;
-    }
-    if (const auto* f = json::Find(v, "settings")) rec.Settings = *f;
-    return nullptr;
+    if (auto e = decodeMember(c, v, "publication_consent", rec.PublicationConsent)) return e;
+    if (auto e = decodeMember(c, v, "rights_confirmed", rec.RightsConfirmed)) return e;
+    return decodeMember(c, v, "settings", rec.Settings);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "internal/json/json.hpp"
 #include "tests/support/fake_service.hpp"
 #include "tests/support/process.hpp"
 
@@ -41,6 +42,12 @@ class ProjectE2E : public ::testing::Test {
     return o;
   }
   RunResult run(std::vector<std::string> args) { return RunProgram(BuiltProgram("velmora"), options(std::move(args))); }
+  // A command line run by /bin/sh, with the built program first on PATH.
+  RunResult shell(const std::string& line) {
+    auto o = options({"-c", line});
+    o.env["PATH"] = std::filesystem::path(BuiltProgram("velmora")).parent_path().string() + ":" + o.env["PATH"];
+    return RunProgram("/bin/sh", o);
+  }
   std::vector<RecordedRequest> requestsTo(const std::string& method, const std::string& path) {
     std::vector<RecordedRequest> out;
     for (auto& r : fake.requests()) {
@@ -105,9 +112,7 @@ TEST_F(ProjectE2E, RetryCommandRunsThroughTheShell) {
   EXPECT_EQ(unescaped, std::string("velmora project --workspace ") + kWorkspace + " assets add " + kProject +
                            " --file '-odd name'\"'\"'s.txt' --folder " + kProject);
 
-  auto o = options({"-c", unescaped});
-  o.env["PATH"] = std::filesystem::path(BuiltProgram("velmora")).parent_path().string() + ":" + o.env["PATH"];
-  auto again = RunProgram("/bin/sh", o);
+  auto again = shell(unescaped);
   ASSERT_EQ(again.exit_code, 0) << again.err << again.out;
   auto puts = requestsTo("PUT", "/up/1");
   ASSERT_EQ(puts.size(), 2u);
@@ -115,6 +120,68 @@ TEST_F(ProjectE2E, RetryCommandRunsThroughTheShell) {
   auto slots = requestsTo("POST", "/developer/v1alpha/files");
   ASSERT_EQ(slots.size(), 2u);
   EXPECT_EQ(slots[1].body, R"({"extension":"txt","name":"-odd name's.txt"})");
+}
+
+// The bytes went up but the confirmation failed: the record names the
+// confirmation and the attach to run instead of a new upload, and both,
+// pasted into the shell, finish the job.
+TEST_F(ProjectE2E, ConfirmationRecoveryCommandsFinishTheUpload) {
+  WriteFile(home / "notes.txt", "notes\n");
+  fake.on("POST", "/developer/v1alpha/files",
+          Reply::Json(201, std::string(R"({"id":")") + kFile + R"(","url":"","upload_url":")" + fake.url("/up/3") +
+                               R"(","content_type":"text/plain"})"));
+  fake.on("PUT", "/up/3", Reply::Text(200, ""));
+  const std::string confirmPath = std::string("/developer/v1alpha/files/") + kFile + "/confirm";
+  fake.on("POST", confirmPath,
+          std::vector<Reply>{Reply::Json(503, R"({"message":"busy"})"), Reply::Json(404, R"({"message":"gone"})"),
+                             Reply::Json(200, std::string(R"({"id":")") + kFile + R"(","status":"uploaded"})")});
+  const std::string actionsPath = std::string("/developer/v1alpha/projects/") + kProject + "/assets/actions";
+  const std::string receipt = std::string(R"({"project_root_id":")") + kProject +
+                              R"(","results":[{"index":0,"status":"ok","operation":"attach"}],"all_succeeded":true})";
+  fake.on("POST", actionsPath, Reply::Json(200, receipt));
+
+  auto add = run({"project", "assets", "add", kProject, "--file", "notes.txt"});
+  ASSERT_EQ(add.exit_code, 3) << add.err;
+  EXPECT_TRUE(add.err.starts_with("Error: Velmora API error (HTTP 503).")) << add.err;
+  auto record = json::Parse(add.out);
+  ASSERT_TRUE(record.has_value()) << add.out;
+  EXPECT_EQ(record->find("status")->str(), "confirmation_uncertain");
+  EXPECT_EQ(record->find("stage")->str(), "confirm");
+  EXPECT_FALSE(record->contains("retry_command"));
+  const std::string confirmCommand = record->find("confirm_command")->str();
+  const std::string attachCommand = record->find("attach_command")->str();
+  EXPECT_EQ(attachCommand, std::string("velmora project --workspace ") + kWorkspace + " assets add " + kProject +
+                               " --source " + kFile + " --type file_input --folder " + kProject);
+  EXPECT_TRUE(requestsTo("POST", actionsPath).empty());
+
+  // The confirmation fails again: its own record, the uncertain outcome.
+  auto failed = shell(confirmCommand);
+  EXPECT_EQ(failed.exit_code, 3);
+  EXPECT_TRUE(failed.err.starts_with("Error: File confirmation outcome is uncertain.\n")) << failed.err;
+  auto again = json::Parse(failed.out);
+  ASSERT_TRUE(again.has_value()) << failed.out;
+  EXPECT_EQ(again->find("status")->str(), "confirmation_uncertain");
+  EXPECT_EQ(again->find("confirm_command")->str(), confirmCommand);
+  EXPECT_EQ(again->find("error")->str(), "gone");
+
+  auto confirmed = shell(confirmCommand);
+  ASSERT_EQ(confirmed.exit_code, 0) << confirmed.err;
+  EXPECT_EQ(confirmed.out, std::string("FILE INPUT                            STATUS    WORKSPACE\n") + kFile +
+                               "  uploaded  " + kWorkspace + "\n");
+
+  auto attached = shell(attachCommand);
+  ASSERT_EQ(attached.exit_code, 0) << attached.err;
+  auto out = json::Parse(attached.out);
+  ASSERT_TRUE(out.has_value()) << attached.out;
+  EXPECT_EQ(out->find("request")->find("source_id")->str(), kFile);
+  EXPECT_EQ(out->find("receipt")->find("project_root_id")->str(), kProject);
+  EXPECT_EQ(requestsTo("PUT", "/up/3").size(), 1u);
+  EXPECT_EQ(requestsTo("POST", "/developer/v1alpha/files").size(), 1u);
+  EXPECT_EQ(requestsTo("POST", confirmPath).size(), 3u);
+  auto attach = requestsTo("POST", actionsPath);
+  ASSERT_EQ(attach.size(), 1u);
+  EXPECT_EQ(attach[0].body, std::string(R"({"actions":[{"folder_id":")") + kProject +
+                                R"(","operation":"attach","source":{"id":")" + kFile + R"(","type":"file_input"}}]})");
 }
 
 // A redirect answer to the upload is reported and never followed.
@@ -193,6 +260,46 @@ TEST_F(ProjectE2E, SettingsFromStandardInputWithYes) {
   EXPECT_EQ(posts[0].body,
             R"({"publication_consent":true,"rights_confirmed":true,"settings":{"is_discoverable":true,)"
             R"("is_ongoing":null,"show_canvas":false,"show_prompts":true,"slug":null}})");
+}
+
+// A failed mutation is read back once and never repeated; the record says
+// whether the service refused it. A refused sign-in ends without a record.
+TEST_F(ProjectE2E, PublicationFailureRecords) {
+  fake.on("GET", kPublication, Reply::Json(200, std::string(R"({"project_id":")") + kProject + R"("})"));
+  fake.on("POST", "/oauth/token", Reply::Json(400, R"({"error":"invalid_grant"})"));
+  struct Case {
+    Reply reply;
+    int code;
+    std::string status;  // "" when no record is printed
+  };
+  // The sign-in case last: its failed refresh signs out.
+  for (const Case& c : {Case{Reply::Json(422, R"({"message":"bad slug"})"), 3, "request_failed"},
+                        Case{Reply::Json(503, "{}"), 3, "outcome_unknown"}, Case{Reply::Json(401, "{}"), 2, ""}}) {
+    fake.clear_journal();
+    fake.on("DELETE", kPublication, c.reply);
+    auto r = run({"project", "publication", "unpublish", kProject, "--yes"});
+    EXPECT_EQ(r.exit_code, c.code) << c.status << r.err;
+    EXPECT_EQ(requestsTo("DELETE", kPublication).size(), 1u) << c.status;
+    if (c.status.empty()) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("Error: Session expired.\n"), std::string::npos) << r.err;
+      EXPECT_EQ(requestsTo("GET", kPublication).size(), 1u);
+      continue;
+    }
+    auto record = json::Parse(r.out);
+    ASSERT_TRUE(record.has_value()) << r.out;
+    EXPECT_EQ(record->find("status")->str(), c.status);
+    EXPECT_EQ(record->contains("http_status"), c.status == "request_failed");
+    if (c.status == "request_failed") {
+      EXPECT_EQ(record->find("http_status")->asInt64(), 422);
+    }
+    EXPECT_TRUE(record->contains("current_state_observation")) << r.out;
+    EXPECT_EQ(requestsTo("GET", kPublication).size(), 2u) << c.status;
+    EXPECT_TRUE(r.err.ends_with("Error: Publication request failed or its outcome is uncertain. Current-state "
+                                "observation is not proof of completion; do not repeat the mutation "
+                                "automatically.\n"))
+        << r.err;
+  }
 }
 
 TEST_F(ProjectE2E, AccountStatusAndNoWorkspace) {

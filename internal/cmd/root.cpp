@@ -6,6 +6,7 @@
 #include "internal/cmd/compact_help.hpp"
 #include "internal/cmd/generate/generate.hpp"
 #include "internal/cmd/project/project.hpp"
+#include "internal/cmd/marketplace_cards/marketplace_cards.hpp"
 #include "internal/cmd/version/version.hpp"
 #include "internal/cmd/workspace/workspace.hpp"
 
@@ -46,6 +47,7 @@ void RegisterCommands(cli::Command& root, Context& ctx) {
   addGenerate(root, ctx);
   addProject(root, ctx);
   addAccount(root, ctx);
+  addMarketplaceCards(root, ctx);
 }
 
 std::string TelemetryCommandName(const cli::Command& root, const std::vector<std::string>& args) {

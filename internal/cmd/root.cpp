@@ -7,6 +7,7 @@
 #include "internal/cmd/generate/generate.hpp"
 #include "internal/cmd/project/project.hpp"
 #include "internal/cmd/marketplace_cards/marketplace_cards.hpp"
+#include "internal/cmd/product_photoshoot/product_photoshoot.hpp"
 #include "internal/cmd/version/version.hpp"
 #include "internal/cmd/workspace/workspace.hpp"
 
@@ -48,6 +49,7 @@ void RegisterCommands(cli::Command& root, Context& ctx) {
   addProject(root, ctx);
   addAccount(root, ctx);
   addMarketplaceCards(root, ctx);
+  addProductPhotoshoot(root, ctx);
 }
 
 std::string TelemetryCommandName(const cli::Command& root, const std::vector<std::string>& args) {

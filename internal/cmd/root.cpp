@@ -1,6 +1,7 @@
 #include "internal/cmd/root.hpp"
 
 #include "internal/cmd/account/account.hpp"
+#include "internal/cmd/adforge/adforge.hpp"
 #include "internal/cmd/auth/auth.hpp"
 #include "internal/cmd/buildinfo.hpp"
 #include "internal/cmd/compact_help.hpp"
@@ -50,6 +51,8 @@ void RegisterCommands(cli::Command& root, Context& ctx) {
   addAccount(root, ctx);
   addMarketplaceCards(root, ctx);
   addProductPhotoshoot(root, ctx);
+  // Under brandloom, so after it.
+  addAdforge(root, ctx);
 }
 
 std::string TelemetryCommandName(const cli::Command& root, const std::vector<std::string>& args) {

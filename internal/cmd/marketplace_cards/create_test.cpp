@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/cmd/testing/fixture.hpp"
+#include "internal/cmd/testing/journal.hpp"
 
 namespace velmora::cmd {
 namespace {
@@ -44,20 +45,9 @@ class MarketplaceCardsTest : public ::testing::Test {
     }
     f.transport->on("GET", "/developer/v2alpha/jobs/" + id, std::move(replies));
   }
-  std::vector<std::string> targets() const {
-    std::vector<std::string> out;
-    for (const auto& r : f.requests()) out.push_back(r.method + " " + r.path);
-    return out;
-  }
-  // Parsed bodies of the requests to path, in order.
-  std::vector<json::Value> bodies(const std::string& path) const {
-    std::vector<json::Value> out;
-    for (const auto& r : f.requests()) {
-      if (r.path == path) out.push_back(json::Parse(r.body).value());
-    }
-    return out;
-  }
-  static json::Value parse(const std::string& text) { return json::Parse(text).value(); }
+  std::vector<std::string> targets() const { return testing::requestPaths(f); }
+  std::vector<json::Value> bodies(const std::string& path) const { return testing::requestBodies(f, path); }
+  static json::Value parse(const std::string& text) { return testing::parseJSON(text); }
   CommandFixture::Result run(std::vector<std::string> args) {
     args.insert(args.begin(), {"marketplace-cards", "create", "--prompt", "lemonade can"});
     return f.execute(args);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/cmd/testing/fixture.hpp"
+#include "internal/cmd/testing/journal.hpp"
 
 namespace velmora::cmd {
 namespace {
@@ -40,19 +41,9 @@ class ProductPhotoshootTest : public ::testing::Test {
     f.transport->on("GET", "/developer/v2alpha/jobs/" + id,
                     Reply::Json(200, R"({"id":")" + id + R"(","status":")" + status + "\"" + urls + "}"));
   }
-  std::vector<std::string> targets() const {
-    std::vector<std::string> out;
-    for (const auto& r : f.requests()) out.push_back(r.method + " " + r.path);
-    return out;
-  }
-  std::vector<json::Value> bodies(const std::string& path) const {
-    std::vector<json::Value> out;
-    for (const auto& r : f.requests()) {
-      if (r.path == path) out.push_back(json::Parse(r.body).value());
-    }
-    return out;
-  }
-  static json::Value parse(const std::string& text) { return json::Parse(text).value(); }
+  std::vector<std::string> targets() const { return testing::requestPaths(f); }
+  std::vector<json::Value> bodies(const std::string& path) const { return testing::requestBodies(f, path); }
+  static json::Value parse(const std::string& text) { return testing::parseJSON(text); }
   CommandFixture::Result run(std::vector<std::string> args, const std::string& mode = "product_shot") {
     args.insert(args.begin(), {"product-photoshoot", "create", "--mode", mode, "--prompt", "fragrance"});
     return f.execute(args);

@@ -6,9 +6,9 @@
 #include "internal/cmd/buildinfo.hpp"
 #include "internal/cmd/compact_help.hpp"
 #include "internal/cmd/generate/generate.hpp"
-#include "internal/cmd/project/project.hpp"
 #include "internal/cmd/marketplace_cards/marketplace_cards.hpp"
 #include "internal/cmd/product_photoshoot/product_photoshoot.hpp"
+#include "internal/cmd/project/project.hpp"
 #include "internal/cmd/version/version.hpp"
 #include "internal/cmd/workspace/workspace.hpp"
 

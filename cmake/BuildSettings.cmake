@@ -15,6 +15,9 @@ set(VELMORA_PUBLIC_SITE_URL "https://velmora.invalid" CACHE STRING "The service 
 set(VELMORA_DEV_SITE_HOST "dev-site.velmora.invalid" CACHE STRING "Host of the development service site")
 set(VELMORA_GATEWAY_ORIGIN "https://api.velmora.invalid" CACHE STRING "Origin of the production API gateway")
 set(VELMORA_DEV_GATEWAY_ORIGIN "https://dev-gateway.velmora.invalid" CACHE STRING "Origin of the development API gateway")
+set(VELMORA_DEV_GATEWAY_VARIANT_HOST "dev.velmora.invalid" CACHE STRING "Second host of the development API gateway")
+set(VELMORA_WEB_APP_HOST "app.velmora.invalid" CACHE STRING "Host of the public web app")
+set(VELMORA_DEV_WEB_APP_HOST "dev-app.velmora.invalid" CACHE STRING "Host of the development web app")
 set(VELMORA_INSTALL_SCRIPT_URL "https://velmora.invalid/install.sh" CACHE STRING "")
 set(VELMORA_UPDATE_PAGE_URL "https://velmora.invalid/cli" CACHE STRING "")
 

@@ -19,6 +19,9 @@ std::string_view PublicSiteURL();     // scheme and host of the public site
 std::string_view DevSiteHost();
 std::string_view GatewayOrigin();     // production API gateway, scheme and host
 std::string_view DevGatewayOrigin();
+std::string_view DevGatewayVariantHost();
+std::string_view WebAppHost();     // the web app of the public service
+std::string_view DevWebAppHost();
 std::string_view InstallScriptURL();
 std::string_view UpdatePageURL();
 

@@ -7,6 +7,7 @@
 #include "internal/cmd/compact_help.hpp"
 #include "internal/cmd/generate/generate.hpp"
 #include "internal/cmd/marketplace_cards/marketplace_cards.hpp"
+#include "internal/cmd/model/model.hpp"
 #include "internal/cmd/product_photoshoot/product_photoshoot.hpp"
 #include "internal/cmd/project/project.hpp"
 #include "internal/cmd/version/version.hpp"
@@ -49,6 +50,7 @@ void RegisterCommands(cli::Command& root, Context& ctx) {
   addGenerate(root, ctx);
   addProject(root, ctx);
   addAccount(root, ctx);
+  addModel(root, ctx);
   addMarketplaceCards(root, ctx);
   addProductPhotoshoot(root, ctx);
   // Under brandloom, so after it.

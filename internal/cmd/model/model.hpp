@@ -1,0 +1,24 @@
+#pragma once
+// `model`: the models and apps of the job-type catalogue, and one model's
+// parameters, defaults, command-line hints and constraints.
+#include <string_view>
+#include <vector>
+
+#include "internal/cli/cli.hpp"
+#include "internal/cmd/context.hpp"
+#include "internal/cmd/shared/catalog.hpp"
+
+namespace velmora::cmd {
+
+// The models and apps (of the media type when not empty) in the service's
+// order; needs a selected workspace. A record without a job type fails the
+// whole load.
+errs::Result<std::vector<Model>> loadModels(const Context& ctx, std::string_view mediaType);
+// One model by job type; needs a selected workspace.
+errs::Result<Model> loadModel(const Context& ctx, std::string_view jobType);
+
+void addModel(cli::Command& root, Context& ctx);
+void addModelList(cli::Command& group, Context& ctx);
+void addModelGet(cli::Command& group, Context& ctx);
+
+}  // namespace velmora::cmd

@@ -1,0 +1,50 @@
+#pragma once
+// The job-type catalogue as the `model` and `workflow` commands read and
+// show it: whole listings of some labels, and the parameter table with its
+// usage hints and constraints.
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/cmd/context.hpp"
+#include "internal/cmd/shared/catalog.hpp"
+#include "internal/schema/schema.hpp"
+
+namespace velmora::cmd {
+
+using Rules = std::optional<std::vector<schema::ContractRule>>;
+
+// Every record of the labels (and of the media type when not empty), page by
+// page in the service's order; any failing page fails the whole listing.
+errs::Result<std::vector<JobTypeCatalogItem>> listJobTypesWithClient(const http::Context& ctx,
+                                                                     const sdk::Velmora& client,
+                                                                     const std::vector<std::string>& labels,
+                                                                     std::string_view mediaType);
+// The same with an SDK client of its own; no workspace is required.
+errs::Result<std::vector<JobTypeCatalogItem>> listJobTypes(const Context& ctx, const std::vector<std::string>& labels,
+                                                           std::string_view mediaType);
+
+// The name tables and headers give a model: "Buzzmeter" for the job type
+// "brain_activity", else the display name.
+std::string shownModelName(std::string_view jobType, std::string_view displayName);
+
+// "<name> (<job type>, <media type>)" and an empty line.
+void printCatalogHeader(Context& ctx, std::string_view name, std::string_view jobType, std::string_view mediaType);
+
+// The command-line form of the media parameters, by exact parameter name.
+std::vector<schema::ResolvedParam> attachParamUsage(std::vector<schema::ResolvedParam> params, const Rules& rules);
+// The hint of "medias", read from the rule that tests its image role.
+std::string mediaUsageFromRules(const Rules& rules);
+// The Brandloom v2 job types take "preset_id" and "mode_id" from the preset
+// listing.
+void attachBrandloomPresetUsage(std::string_view jobType, std::vector<schema::ResolvedParam>& params);
+
+// Param, Type, Default, Required, and CLI when any parameter has a hint.
+errs::Err renderResolvedParams(Context& ctx, const std::vector<schema::ResolvedParam>& params);
+// "CONSTRAINTS" and one line per rule (its message, else its CEL text);
+// nothing without rules.
+void renderContractRules(Context& ctx, const Rules& rules);
+
+}  // namespace velmora::cmd

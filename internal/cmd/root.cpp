@@ -11,6 +11,7 @@
 #include "internal/cmd/product_photoshoot/product_photoshoot.hpp"
 #include "internal/cmd/project/project.hpp"
 #include "internal/cmd/version/version.hpp"
+#include "internal/cmd/workflow/workflow.hpp"
 #include "internal/cmd/workspace/workspace.hpp"
 
 namespace velmora::cmd {
@@ -51,6 +52,7 @@ void RegisterCommands(cli::Command& root, Context& ctx) {
   addProject(root, ctx);
   addAccount(root, ctx);
   addModel(root, ctx);
+  addWorkflow(root, ctx);
   addMarketplaceCards(root, ctx);
   addProductPhotoshoot(root, ctx);
   // Under brandloom, so after it.

@@ -1,4 +1,5 @@
 #include "internal/cmd/generate/generate.hpp"
+#include "internal/cmd/generate/subcommands.hpp"
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/service/errors.hpp"
 
@@ -27,6 +28,9 @@ void addGenerateCost(cli::Command& group, Context& ctx) {
                  "  velmora generate cost workflow reframe --duration 7.1 --resolution 1080p",
       .DisableFlagParsing = true,
       .Run = [&ctx](cli::Command& cmd, const std::vector<std::string>& words) {
+        if (!words.empty() && words[0] == "workflow") {
+          return runGenerateWorkflowCost(ctx, {words.begin() + 1, words.end()});
+        }
         return runModelWords(ctx, cmd, words, runGenerateCost);
       },
   });

@@ -1,4 +1,5 @@
 #include "internal/cmd/generate/generate.hpp"
+#include "internal/cmd/generate/subcommands.hpp"
 
 #include <iterator>
 
@@ -54,6 +55,7 @@ void addGenerate(cli::Command& root, Context& ctx) {
   });
   addGenerateCreate(group, ctx);
   addGenerateCost(group, ctx);
+  addGenerateWorkflow(group, ctx);
 }
 
 }  // namespace velmora::cmd

@@ -258,7 +258,7 @@ TEST_F(ModelTest, GetFailures) {
 }
 
 TEST(MediaUsageFromRules, ReadsTheImageRoleRule) {
-  auto rules = [](std::string cel) { return Rules(std::vector<schema::ContractRule>{{.CEL = std::move(cel)}}); };
+  auto rules = [](std::string cel) { return ContractRules(std::vector<schema::ContractRule>{{.CEL = std::move(cel)}}); };
   EXPECT_EQ(mediaUsageFromRules(std::nullopt), "use --image/--video/--audio");
   EXPECT_EQ(mediaUsageFromRules(rules("size(params.medias) >= 1")), "use --image/--video/--audio");
   EXPECT_EQ(mediaUsageFromRules(rules(R"(size(params.medias) == 1 && params.medias[0].role == "image")")),

@@ -109,7 +109,7 @@ void printCatalogHeader(Context& ctx, std::string_view name, std::string_view jo
           << ")\n\n";
 }
 
-std::vector<schema::ResolvedParam> attachParamUsage(std::vector<schema::ResolvedParam> params, const Rules& rules) {
+std::vector<schema::ResolvedParam> attachParamUsage(std::vector<schema::ResolvedParam> params, const ContractRules& rules) {
   for (auto& p : params) {
     std::string hint = p.Name == "medias" ? mediaUsageFromRules(rules) : nameUsage(p.Name);
     if (!hint.empty()) p.Usage = std::move(hint);
@@ -117,7 +117,7 @@ std::vector<schema::ResolvedParam> attachParamUsage(std::vector<schema::Resolved
   return params;
 }
 
-std::string mediaUsageFromRules(const Rules& rules) {
+std::string mediaUsageFromRules(const ContractRules& rules) {
   const schema::ContractRule* found = nullptr;
   if (rules) {
     for (const auto& r : *rules) {
@@ -161,7 +161,7 @@ errs::Err renderResolvedParams(Context& ctx, const std::vector<schema::ResolvedP
   return render::TableTo(ctx.out, cols, rows);
 }
 
-void renderContractRules(Context& ctx, const Rules& rules) {
+void renderContractRules(Context& ctx, const ContractRules& rules) {
   if (!rules || rules->empty()) return;
   ctx.out << "\nCONSTRAINTS\n";
   for (const auto& r : *rules) ctx.out << "- " << text::TerminalText(r.Message.empty() ? r.CEL : r.Message) << "\n";

@@ -14,7 +14,7 @@
 
 namespace velmora::cmd {
 
-using Rules = std::optional<std::vector<schema::ContractRule>>;
+using ContractRules = std::optional<std::vector<schema::ContractRule>>;
 
 // Every record of the labels (and of the media type when not empty), page by
 // page in the service's order; any failing page fails the whole listing.
@@ -34,9 +34,9 @@ std::string shownModelName(std::string_view jobType, std::string_view displayNam
 void printCatalogHeader(Context& ctx, std::string_view name, std::string_view jobType, std::string_view mediaType);
 
 // The command-line form of the media parameters, by exact parameter name.
-std::vector<schema::ResolvedParam> attachParamUsage(std::vector<schema::ResolvedParam> params, const Rules& rules);
+std::vector<schema::ResolvedParam> attachParamUsage(std::vector<schema::ResolvedParam> params, const ContractRules& rules);
 // The hint of "medias", read from the rule that tests its image role.
-std::string mediaUsageFromRules(const Rules& rules);
+std::string mediaUsageFromRules(const ContractRules& rules);
 // The Brandloom v2 job types take "preset_id" and "mode_id" from the preset
 // listing.
 void attachBrandloomPresetUsage(std::string_view jobType, std::vector<schema::ResolvedParam>& params);
@@ -45,6 +45,6 @@ void attachBrandloomPresetUsage(std::string_view jobType, std::vector<schema::Re
 errs::Err renderResolvedParams(Context& ctx, const std::vector<schema::ResolvedParam>& params);
 // "CONSTRAINTS" and one line per rule (its message, else its CEL text);
 // nothing without rules.
-void renderContractRules(Context& ctx, const Rules& rules);
+void renderContractRules(Context& ctx, const ContractRules& rules);
 
 }  // namespace velmora::cmd

@@ -56,6 +56,9 @@ void addGenerate(cli::Command& root, Context& ctx) {
   addGenerateCreate(group, ctx);
   addGenerateCost(group, ctx);
   addGenerateWorkflow(group, ctx);
+  addGenerateGet(group, ctx);
+  addGenerateWait(group, ctx);
+  addGenerateList(group, ctx);
 }
 
 }  // namespace velmora::cmd

@@ -1,0 +1,56 @@
+#include <memory>
+
+#include "internal/cmd/generate/subcommands.hpp"
+#include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/job_record.hpp"
+#include "internal/render/output.hpp"
+#include "internal/service/errors.hpp"
+
+namespace velmora::cmd {
+
+struct GenListOptions {
+  std::int64_t Size = 20;
+  bool Image = false;
+  bool Video = false;
+  bool Text = false;
+  bool Audio = false;
+};
+
+errs::Err runGenList(Context& ctx, const GenListOptions& opts) {
+  auto client = loadWorkspaceSDKClient(ctx);
+  if (!client) return client.error();
+  sdk::api::ListJobsParams params;
+  params.Size = opts.Size;
+  if (opts.Image) params.Type = sdk::api::ListJobsParamsType::Image;
+  if (opts.Video) params.Type = sdk::api::ListJobsParamsType::Video;
+  if (opts.Text) params.Type = sdk::api::ListJobsParamsType::Text;
+  if (opts.Audio) params.Type = sdk::api::ListJobsParamsType::Audio;
+  auto resp = client->client->Jobs.List(ctx.http, &params);
+  if (!resp) return service::MapSDKError(resp.error());
+  if (ctx.json) return render::JSONTo(ctx.out, resp->Items);
+  std::vector<Job> jobs;
+  if (resp->Items) {
+    jobs.reserve(resp->Items->size());
+    for (const auto& j : *resp->Items) jobs.push_back(jobFromSDK(sdk::Job(j)));
+  }
+  return printJobTable(ctx, jobs);
+}
+
+void addGenerateList(cli::Command& group, Context& ctx) {
+  auto opts = std::make_shared<GenListOptions>();
+  auto& cmd = group.AddCommand({
+      .Use = "list",
+      .Short = "List recent generation jobs",
+      .Example = "  velmora generate list\n  velmora generate list --video --size 50\n  velmora generate list --text\n"
+                 "  velmora generate list --json",
+      .Run = [&ctx, opts](cli::Command&, const std::vector<std::string>&) { return runGenList(ctx, *opts); },
+  });
+  cmd.Flags().IntVar(&opts->Size, "size", 20, "page size");
+  cmd.Flags().BoolVar(&opts->Image, "image", false, "image jobs only");
+  cmd.Flags().BoolVar(&opts->Video, "video", false, "video jobs only");
+  cmd.Flags().BoolVar(&opts->Text, "text", false, "text jobs only");
+  cmd.Flags().BoolVar(&opts->Audio, "audio", false, "audio jobs only");
+  cmd.MarkFlagsMutuallyExclusive({"image", "video", "text", "audio"});
+}
+
+}  // namespace velmora::cmd

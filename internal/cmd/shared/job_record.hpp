@@ -1,0 +1,44 @@
+#pragma once
+// The client's own record of a generation job, as the job tables show it,
+// and the view of a finished job: the Buzzmeter report for a completed
+// "brain_activity" job, else the one-row job table.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/cmd/context.hpp"
+#include "internal/json/json.hpp"
+#include "sdk/jobs.hpp"
+
+namespace velmora::cmd {
+
+struct Job {
+  std::string ID;  // canonical lower-case UUID
+  std::string Status;
+  std::string DisplayName;
+  std::string JobSetType;
+  std::string ResultURL;   // the best result link; "" when none
+  double CreatedAt = 0;    // Unix seconds with fraction; 0 when unknown
+  json::RawMessage Params;  // "" when the job had none
+
+  void encode(json::Writer& w) const;
+};
+
+Job jobFromSDK(const sdk::Job& j);
+
+// "YYYY-MM-DD HH:MM" in the local time zone; "—" for no time (0 or less).
+std::string jobDate(double seconds);
+
+// The ID, Date, Model, Status, URL table, one row per job.
+errs::Err printJobTable(Context& ctx, const std::vector<Job>& jobs);
+
+// The Buzzmeter report of a completed "brain_activity" job, else the
+// job's one-row table.
+errs::Err printGenerationJob(Context& ctx, const Job& job, std::string_view apiURL);
+
+// The web app that belongs to the API URL (VELMORA_APP_URL overrides it).
+std::string buzzmeterAppBaseURL(const Context& ctx, std::string_view apiURL);
+// The report page of a job in the web app; "" when no link can be built.
+std::string buzzmeterReportURL(const Context& ctx, std::string_view apiURL, std::string_view jobID);
+
+}  // namespace velmora::cmd

@@ -8,6 +8,7 @@
 #include "internal/cmd/generate/generate.hpp"
 #include "internal/cmd/marketplace_cards/marketplace_cards.hpp"
 #include "internal/cmd/model/model.hpp"
+#include "internal/cmd/preset/preset.hpp"
 #include "internal/cmd/product_photoshoot/product_photoshoot.hpp"
 #include "internal/cmd/project/project.hpp"
 #include "internal/cmd/version/version.hpp"
@@ -53,6 +54,7 @@ void RegisterCommands(cli::Command& root, Context& ctx) {
   addAccount(root, ctx);
   addModel(root, ctx);
   addWorkflow(root, ctx);
+  addPreset(root, ctx);
   addMarketplaceCards(root, ctx);
   addProductPhotoshoot(root, ctx);
   // Under brandloom, so after it.

@@ -5,6 +5,7 @@
 #include "internal/cmd/context.hpp"
 #include "internal/config/config.hpp"
 #include "internal/errs/errs.hpp"
+#include "internal/service/gateway.hpp"
 #include "sdk/client.hpp"
 
 namespace velmora::cmd {
@@ -19,6 +20,15 @@ errs::Result<SDKClient> loadSDKClient(const Context& ctx);
 // The same, failing with missingWorkspaceSelectionError when no workspace is
 // selected.
 errs::Result<SDKClient> loadWorkspaceSDKClient(const Context& ctx);
+
+struct GatewayClient {
+  config::Config cfg;
+  service::Client client;
+};
+
+// The configuration and, when a workspace is selected, the gateway client
+// for it; missingWorkspaceSelectionError otherwise.
+errs::Result<GatewayClient> loadWorkspaceGateway(const Context& ctx);
 
 // Kind 4 "No workspace selected." with the `workspace set` hint.
 errs::Err missingWorkspaceSelectionError();

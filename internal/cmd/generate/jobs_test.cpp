@@ -132,7 +132,9 @@ TEST_F(GenerateJobsTest, GetReportShapes) {
     auto r = f.execute({"generate", "get", kJobID});
     EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
     EXPECT_EQ(r.out, c.out) << c.name;
-    if (c.code == 3) EXPECT_EQ(r.err, "Error: Failed to parse Buzzmeter params.\n") << c.name;
+    if (c.code == 3) {
+      EXPECT_EQ(r.err, "Error: Failed to parse Buzzmeter params.\n") << c.name;
+    }
   }
 }
 

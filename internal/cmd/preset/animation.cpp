@@ -6,6 +6,7 @@
 #include <ostream>
 #include <set>
 
+#include "internal/cmd/shared/decode.hpp"
 #include "internal/cmd/preset/preset.hpp"
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/paging.hpp"
@@ -15,23 +16,14 @@ namespace velmora::cmd {
 
 namespace {
 
-template <class T>
-errs::Err field(json::DecodeContext& c, const json::Value& obj, std::string_view key, T& out) {
-  const json::Value* v = json::Find(obj, key);
-  if (!v) return nullptr;
-  auto scope = c.field(key);
-  return json::Decode(c, *v, out);
-}
-
 struct AnimationActionAPIPage {
   std::vector<AnimationAction> Items;
   std::optional<std::string> Cursor;
 
   errs::Err decode(json::DecodeContext& c, const json::Value& v) {
-    if (v.isNull()) return nullptr;
-    if (!v.isObject()) return c.mismatch(v, "object");
-    if (auto e = field(c, v, "items", Items)) return e;
-    return field(c, v, "cursor", Cursor);
+    if (auto e = checkRecord(c, v)) return e;
+    if (auto e = decodeKey(c, v, "items", Items)) return e;
+    return decodeKey(c, v, "cursor", Cursor);
   }
 };
 
@@ -66,10 +58,9 @@ std::vector<std::string> uniqueAnimationActionValues(const std::vector<Animation
 }  // namespace
 
 errs::Err AnimationAction::decode(json::DecodeContext& c, const json::Value& v) {
-  if (v.isNull()) return nullptr;
-  if (!v.isObject()) return c.mismatch(v, "object");
-  for (auto e : {field(c, v, "id", ID), field(c, v, "name", Name), field(c, v, "group", Group),
-                 field(c, v, "category", Category), field(c, v, "preview_url", PreviewURL)}) {
+  if (auto e = checkRecord(c, v)) return e;
+  for (auto e : {decodeKey(c, v, "id", ID), decodeKey(c, v, "name", Name), decodeKey(c, v, "group", Group),
+                 decodeKey(c, v, "category", Category), decodeKey(c, v, "preview_url", PreviewURL)}) {
     if (e) return e;
   }
   return nullptr;

@@ -1,4 +1,5 @@
 // The Brandloom v2, Mirra v2 and video-explainer preset listings.
+#include "internal/cmd/shared/decode.hpp"
 #include "internal/cmd/preset/preset.hpp"
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/gotext/gotext.hpp"
@@ -9,26 +10,17 @@ namespace velmora::cmd {
 
 namespace {
 
-template <class T>
-errs::Err field(json::DecodeContext& c, const json::Value& obj, std::string_view key, T& out) {
-  const json::Value* v = json::Find(obj, key);
-  if (!v) return nullptr;
-  auto scope = c.field(key);
-  return json::Decode(c, *v, out);
-}
-
 struct BrandloomV2Preset {
   std::string ID, Name, Type, JobSetType;
   json::Value Params;  // an object of values whose numbers are floating-point, or null
   json::RawMessage PreviewMedia;
 
   errs::Err decode(json::DecodeContext& c, const json::Value& v) {
-    if (v.isNull()) return nullptr;
-    if (!v.isObject()) return c.mismatch(v, "object");
+    if (auto e = checkRecord(c, v)) return e;
     json::Value params;
-    for (auto e : {field(c, v, "id", ID), field(c, v, "name", Name), field(c, v, "type", Type),
-                   field(c, v, "job_set_type", JobSetType), field(c, v, "params", params),
-                   field(c, v, "preview_media", PreviewMedia)}) {
+    for (auto e : {decodeKey(c, v, "id", ID), decodeKey(c, v, "name", Name), decodeKey(c, v, "type", Type),
+                   decodeKey(c, v, "job_set_type", JobSetType), decodeKey(c, v, "params", params),
+                   decodeKey(c, v, "preview_media", PreviewMedia)}) {
       if (e) return e;
     }
     if (params.isNull()) return nullptr;
@@ -58,10 +50,9 @@ struct VideoExplainerPreset {
   std::string ID, Name, VideoURL, ThumbnailURL;
 
   errs::Err decode(json::DecodeContext& c, const json::Value& v) {
-    if (v.isNull()) return nullptr;
-    if (!v.isObject()) return c.mismatch(v, "object");
-    for (auto e : {field(c, v, "id", ID), field(c, v, "name", Name), field(c, v, "video_url", VideoURL),
-                   field(c, v, "thumbnail_url", ThumbnailURL)}) {
+    if (auto e = checkRecord(c, v)) return e;
+    for (auto e : {decodeKey(c, v, "id", ID), decodeKey(c, v, "name", Name), decodeKey(c, v, "video_url", VideoURL),
+                   decodeKey(c, v, "thumbnail_url", ThumbnailURL)}) {
       if (e) return e;
     }
     return nullptr;
@@ -82,9 +73,8 @@ struct ItemList {
   std::optional<std::vector<T>> Items;
 
   errs::Err decode(json::DecodeContext& c, const json::Value& v) {
-    if (v.isNull()) return nullptr;
-    if (!v.isObject()) return c.mismatch(v, "object");
-    return field(c, v, "items", Items);
+    if (auto e = checkRecord(c, v)) return e;
+    return decodeKey(c, v, "items", Items);
   }
   void encode(json::Writer& w) const {
     w.beginObject();

@@ -1,5 +1,6 @@
 #include "internal/cmd/preset/preset.hpp"
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/decode.hpp"
 #include "internal/http/url.hpp"
 #include "internal/render/output.hpp"
 #include "internal/text/quote.hpp"
@@ -12,13 +13,10 @@ struct VideoExplainerPresetResolution {
   std::string PresetID, Name, MediaID;
 
   errs::Err decode(json::DecodeContext& c, const json::Value& v) {
-    if (v.isNull()) return nullptr;
-    if (!v.isObject()) return c.mismatch(v, "object");
-    for (auto [key, out] : {std::pair{"preset_id", &PresetID}, {"name", &Name}, {"media_id", &MediaID}}) {
-      if (const json::Value* m = json::Find(v, key)) {
-        auto scope = c.field(key);
-        if (auto e = json::Decode(c, *m, *out)) return e;
-      }
+    if (auto e = checkRecord(c, v)) return e;
+    for (auto e : {decodeKey(c, v, "preset_id", PresetID), decodeKey(c, v, "name", Name),
+                   decodeKey(c, v, "media_id", MediaID)}) {
+      if (e) return e;
     }
     return nullptr;
   }

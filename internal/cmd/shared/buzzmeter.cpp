@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "internal/buildsettings/buildsettings.hpp"
+#include "internal/cmd/shared/decode.hpp"
 #include "internal/cmd/shared/job_record.hpp"
 #include "internal/http/url.hpp"
 #include "internal/text/terminal.hpp"
@@ -12,28 +13,15 @@ namespace velmora::cmd {
 
 namespace {
 
-template <class T>
-errs::Err field(json::DecodeContext& c, const json::Value& obj, std::string_view key, T& out) {
-  const json::Value* v = json::Find(obj, key);
-  if (!v) return nullptr;
-  auto scope = c.field(key);
-  return json::Decode(c, *v, out);
-}
-
-errs::Err checkObject(json::DecodeContext& c, const json::Value& v) {
-  if (v.isObject() || v.isNull()) return nullptr;
-  return c.mismatch(v, "object");
-}
-
 struct BrainActivityScores {
   std::optional<std::int64_t> OverallScore, BrainEngagement, HookScore, ViralPotential, Sustain, PeakSecond;
 
   bool any() const { return OverallScore || BrainEngagement || HookScore || ViralPotential || Sustain || PeakSecond; }
   errs::Err decode(json::DecodeContext& c, const json::Value& v) {
-    if (auto e = checkObject(c, v)) return e;
-    for (auto e : {field(c, v, "overall_score", OverallScore), field(c, v, "brain_engagement", BrainEngagement),
-                   field(c, v, "hook_score", HookScore), field(c, v, "viral_potential", ViralPotential),
-                   field(c, v, "sustain", Sustain), field(c, v, "peak_second", PeakSecond)}) {
+    if (auto e = checkRecord(c, v)) return e;
+    for (auto e : {decodeKey(c, v, "overall_score", OverallScore), decodeKey(c, v, "brain_engagement", BrainEngagement),
+                   decodeKey(c, v, "hook_score", HookScore), decodeKey(c, v, "viral_potential", ViralPotential),
+                   decodeKey(c, v, "sustain", Sustain), decodeKey(c, v, "peak_second", PeakSecond)}) {
       if (e) return e;
     }
     return nullptr;
@@ -44,9 +32,9 @@ struct BrainActivityRegion {
   std::string Title, Label;
   std::vector<double> ValuesByFrame;
   errs::Err decode(json::DecodeContext& c, const json::Value& v) {
-    if (auto e = checkObject(c, v)) return e;
-    for (auto e : {field(c, v, "title", Title), field(c, v, "label", Label),
-                   field(c, v, "values_by_frame", ValuesByFrame)}) {
+    if (auto e = checkRecord(c, v)) return e;
+    for (auto e : {decodeKey(c, v, "title", Title), decodeKey(c, v, "label", Label),
+                   decodeKey(c, v, "values_by_frame", ValuesByFrame)}) {
       if (e) return e;
     }
     return nullptr;
@@ -59,9 +47,9 @@ struct BrainActivitySummary {
   std::int64_t PeakSecond = 0;
   double SustainScore = 0;
   errs::Err decode(json::DecodeContext& c, const json::Value& v) {
-    if (auto e = checkObject(c, v)) return e;
-    for (auto e : {field(c, v, "overall_score", OverallScore), field(c, v, "peak_score", PeakScore),
-                   field(c, v, "peak_second", PeakSecond), field(c, v, "sustain_score", SustainScore)}) {
+    if (auto e = checkRecord(c, v)) return e;
+    for (auto e : {decodeKey(c, v, "overall_score", OverallScore), decodeKey(c, v, "peak_score", PeakScore),
+                   decodeKey(c, v, "peak_second", PeakSecond), decodeKey(c, v, "sustain_score", SustainScore)}) {
       if (e) return e;
     }
     return nullptr;
@@ -73,8 +61,8 @@ struct BrainActivityAnalysis {
   BrainActivitySummary Summary;
   std::optional<BrainActivityScores> Scores;
   errs::Err decode(json::DecodeContext& c, const json::Value& v) {
-    if (auto e = checkObject(c, v)) return e;
-    for (auto e : {field(c, v, "regions", Regions), field(c, v, "summary", Summary), field(c, v, "scores", Scores)}) {
+    if (auto e = checkRecord(c, v)) return e;
+    for (auto e : {decodeKey(c, v, "regions", Regions), decodeKey(c, v, "summary", Summary), decodeKey(c, v, "scores", Scores)}) {
       if (e) return e;
     }
     return nullptr;
@@ -87,10 +75,10 @@ struct BrainActivityParams {
   std::string VertexMapBinaryURL;
   std::string BrainExampleURL;
   errs::Err decode(json::DecodeContext& c, const json::Value& v) {
-    if (auto e = checkObject(c, v)) return e;
-    for (auto e : {field(c, v, "analysis", Analysis), field(c, v, "scores", Scores),
-                   field(c, v, "vertexMapBinaryUrl", VertexMapBinaryURL),
-                   field(c, v, "brain_example_url", BrainExampleURL)}) {
+    if (auto e = checkRecord(c, v)) return e;
+    for (auto e : {decodeKey(c, v, "analysis", Analysis), decodeKey(c, v, "scores", Scores),
+                   decodeKey(c, v, "vertexMapBinaryUrl", VertexMapBinaryURL),
+                   decodeKey(c, v, "brain_example_url", BrainExampleURL)}) {
       if (e) return e;
     }
     return nullptr;

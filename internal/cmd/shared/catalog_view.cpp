@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/decode.hpp"
 #include "internal/cmd/shared/paging.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
@@ -17,17 +18,9 @@ struct JobTypeCatalogPage {
   std::optional<std::string> Cursor;
 
   errs::Err decode(json::DecodeContext& c, const json::Value& v) {
-    if (v.isNull()) return nullptr;
-    if (!v.isObject()) return c.mismatch(v, "object");
-    if (const json::Value* items = json::Find(v, "items")) {
-      auto scope = c.field("items");
-      if (auto e = json::Decode(c, *items, Items)) return e;
-    }
-    if (const json::Value* cursor = json::Find(v, "cursor")) {
-      auto scope = c.field("cursor");
-      if (auto e = json::Decode(c, *cursor, Cursor)) return e;
-    }
-    return nullptr;
+    if (auto e = checkRecord(c, v)) return e;
+    if (auto e = decodeKey(c, v, "items", Items)) return e;
+    return decodeKey(c, v, "cursor", Cursor);
   }
 };
 

@@ -243,7 +243,7 @@ TEST_F(WorkflowTest, GenerateWorkflowHelpForms) {
       "Examples:\n"
       "  velmora generate cost workflow draw_to_video --duration 8.2 --resolution 720p\n"
       "  velmora generate cost workflow reframe --duration 7.1 --resolution 1080p\n";
-  for (const std::vector<std::string> args : {std::vector<std::string>{"generate", "cost", "workflow"},
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"generate", "cost", "workflow"},
                                               {"generate", "cost", "workflow", "--help"},
                                               {"generate", "cost", "workflow", "--duration", "3"}}) {
     auto r = f.execute(args);

@@ -158,6 +158,23 @@ TEST_F(GenerateJobsTest, GetJSONTableAndRefusals) {
   EXPECT_EQ(f.requests().size(), 2u);
 }
 
+// The record keeps the best link, the creation time with its fraction and
+// the parameters as the service's decoder would re-encode them.
+TEST(JobFromSDK, RecordFields) {
+  auto parsed = json::Unmarshal<sdk::api::Job>(R"({"id":"6F1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3","status":"failed",
+    "job_type":"nano","display_name":"Nano","created_at":"2026-03-01T12:30:00.25+01:00","result_url":null,
+    "min_result_url":"","thumbnail_url":"https://t/1","params":{"z":1.0,"a":"<b>","n":[2e0,12345678901234567890]},
+    "debug":{"x":1},"result_json":{"y":2}})");
+  ASSERT_TRUE(parsed.has_value());
+  Job j = jobFromSDK(sdk::Job(*parsed));
+  EXPECT_EQ(*json::Marshal(j), R"({"id":"6f1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3","status":"failed",)"
+                               R"("display_name":"Nano","job_set_type":"nano","result_url":"https://t/1",)"
+                               R"("created_at":1772364600.25,"params":{"a":"\u003cb\u003e","n":[2,12345678901234567000],"z":1}})");
+  Job empty = jobFromSDK(sdk::Job());
+  EXPECT_EQ(*json::Marshal(empty), R"({"id":"00000000-0000-0000-0000-000000000000","status":"","display_name":"",)"
+                                   R"("job_set_type":"","result_url":"","created_at":0,"params":null})");
+}
+
 TEST(BuzzmeterReportURL, HostsAndOverride) {
   CommandFixture f;
   auto host = [](std::string_view url) { return std::string(url.substr(url.find("://") + 3)); };

@@ -113,6 +113,47 @@ TEST_F(CatalogueE2E, WorkflowBrowseAndCost) {
   EXPECT_EQ(fake.requests().back().body, R"({"params":{"duration":7.1}})");
 }
 
+// generate workflow: the named help form renders the workflow; a creation
+// reads its prompt from a pipe, goes to the media type's operation and,
+// with --wait, prints the finished job's result.
+TEST_F(CatalogueE2E, GenerateWorkflowCreatesAndWaits) {
+  fake.on("GET", kJobTypes, Reply::Json(200, R"({"items":[
+    {"job_type":"draw_to_video","display_name":"Draw to Video","type":"video","label":"chain",
+     "json_schema":{"required":["prompt"],"properties":{"prompt":{"type":"string"},
+       "image_references":{"type":"array"}}},"cost_schema":null}]})"));
+  const std::string sketch = "0a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
+  fake.on("GET", "/developer/v2alpha/jobs/" + sketch, Reply::Json(404, R"({"detail":"Not found"})"));
+  fake.on("POST", "/developer/v2alpha/videos/draw_to_video/generations",
+          Reply::Json(200, std::string(R"({"id":")") + kJobID + R"(","credits":3})"));
+  fake.on("GET", std::string("/developer/v2alpha/jobs/") + kJobID,
+          std::vector<Reply>{Reply::Json(200, std::string(R"({"id":")") + kJobID + R"(","status":"queued"})"),
+                             Reply::Json(200, std::string(R"({"id":")") + kJobID +
+                                                  R"(","status":"completed","result_url":"https://r/v.mp4"})")});
+
+  auto help = run({"generate", "workflow", "draw-to-edit", "--help"});
+  ASSERT_EQ(help.exit_code, 0) << help.err;
+  EXPECT_TRUE(help.out.starts_with("Draw to Video (draw_to_video, video)\n\n")) << help.out;
+  EXPECT_TRUE(help.out.ends_with("\nCost estimation is not available for this workflow.\n")) << help.out;
+  auto costHelp = run({"generate", "cost", "workflow", "draw_to_video", "--help"});
+  EXPECT_EQ(costHelp.exit_code, 4);
+  EXPECT_EQ(costHelp.err, "Error: Cost estimation is not available for workflow \"draw_to_video\".\n");
+
+  RunOptions o;
+  o.env = env;
+  o.args = {"generate", "workflow", "draw-to-video", "--sketch", sketch, "--wait", "--wait-interval", "10ms"};
+  o.stdin_pipe = true;
+  o.input = "  red jacket\n";
+  auto r = RunProgram(BuiltProgram("velmora"), o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "https://r/v.mp4\n");
+  std::string body;
+  for (const auto& req : fake.requests()) {
+    if (req.method == "POST") body = req.body;
+  }
+  EXPECT_EQ(body, R"({"params":{"image_references":[{"id":")" + sketch +
+                      R"(","type":"media_input"}],"prompt":"red jacket"}})");
+}
+
 TEST_F(CatalogueE2E, PresetAnimationActionsAcrossPages) {
   fake.on("GET", "/developer/v2alpha/animation-actions", [](const RecordedRequest& r) {
     if (r.query.find("cursor=next") != std::string::npos) {

@@ -67,7 +67,8 @@ TEST_F(GenerateJobsTest, ListTableAndQuery) {
             "00000000-0000-4000-8000-00000000000a  2026-03-01 07:30  Nano       completed  https://t/1.png\n"
             "00000000-0000-4000-8000-00000000000b  1969-12-31 19:00  Buzzmeter  completed  \xe2\x80\x94\n"
             "00000000-0000-4000-8000-00000000000c  \xe2\x80\x94                 Vid        queued     \xe2\x80\x94\n");
-  auto def = f.execute({"generate", "list"});
+  // `list` has no argument rule: extra words are ignored.
+  auto def = f.execute({"generate", "list", "extra"});
   ASSERT_EQ(def.code, 0) << def.err;
   auto reqs = f.requests();
   ASSERT_EQ(reqs.size(), 2u);
@@ -150,8 +151,14 @@ TEST_F(GenerateJobsTest, GetJSONTableAndRefusals) {
   auto bad = f.execute({"generate", "get", "not-a-uuid"});
   EXPECT_EQ(bad.code, 3);
   EXPECT_EQ(bad.err, "Error: invalid id: not-a-uuid\n");
-  auto two = f.execute({"generate", "get", "a", "b"});
-  EXPECT_EQ(two.code, 1);
+  for (const char* sub : {"get", "wait"}) {
+    auto two = f.execute({"generate", sub, "a", "b"});
+    EXPECT_EQ(two.code, 1) << sub;
+    EXPECT_EQ(two.err, "Error: accepts at most 1 arg(s), received 2\n") << sub;
+  }
+  auto waitHelp = f.execute({"generate", "wait"});
+  EXPECT_EQ(waitHelp.code, 0);
+  EXPECT_NE(waitHelp.out.find("velmora generate wait <job_id> --quiet"), std::string::npos) << waitHelp.out;
   auto help = f.execute({"generate", "get"});
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("velmora generate get <job_id> --json"), std::string::npos);

@@ -90,6 +90,11 @@ TEST_F(ModelTest, ListJSONKeepsTheServiceNameAndTheMediaFilter) {
 ]
 )");
   EXPECT_EQ(targets(), std::vector<std::string>{kList + std::string("?type=video&label=model&label=app&limit=200")});
+
+  // `list` has no argument rule: extra words are ignored.
+  auto extra = f.execute({"model", "list", "extra", "--video", "--json", "words"});
+  EXPECT_EQ(extra.code, 0) << extra.err;
+  EXPECT_EQ(extra.out, r.out);
 }
 
 TEST_F(ModelTest, ListFailures) {

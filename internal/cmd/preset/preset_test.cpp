@@ -48,6 +48,7 @@ TEST_F(PresetTest, FamilyNamesAndFlagChecksComeFirst) {
       {{"preset", "resolve", "animation-action", "x"}, 4,
        "Preset type \"animation-action\" cannot be resolved. Available: video-explainer."},
       {{"preset", "resolve", "video-explainer"}, 1, "accepts 2 arg(s), received 1"},
+      {{"preset", "resolve", "video-explainer", "a", "b"}, 1, "accepts 2 arg(s), received 3"},
       {{"preset", "list", "a", "b"}, 1, "accepts at most 1 arg(s), received 2"},
   };
   for (const auto& c : cases) {

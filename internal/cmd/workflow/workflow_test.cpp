@@ -70,6 +70,11 @@ TEST_F(WorkflowTest, ListDropsOtherTypesAndSorts) {
     "type": "audio"
   },
 )")) << j.out;
+
+  // `list` has no argument rule: extra words are ignored.
+  auto extra = f.execute({"workflow", "list", "extra", "words"});
+  EXPECT_EQ(extra.code, 0) << extra.err;
+  EXPECT_EQ(extra.out, r.out);
 }
 
 TEST_F(WorkflowTest, GetRendersParamsConstraintsAndCostSection) {

@@ -137,6 +137,18 @@ TEST_F(ModelTest, ListFailures) {
     EXPECT_EQ(g.requests().size(), c.replies.size()) << c.name;
   }
 
+  // A service that never stops handing out new cursors is cut off.
+  CommandFixture endless;
+  endless.selectWorkspace(kWorkspace);
+  int pages = 0;
+  endless.transport->on("GET", kList, [&pages](const testing::RecordedRequest&) {
+    return Reply::Json(200, R"({"items":[],"cursor":"c)" + std::to_string(++pages) + "\"}");
+  });
+  auto cut = endless.execute({"model", "list"});
+  EXPECT_EQ(cut.code, 3);
+  EXPECT_EQ(cut.err, "Error: Job types API did not stop paging.\n");
+  EXPECT_EQ(pages, 10000);
+
   CommandFixture none;
   auto r = none.execute({"model", "list"});
   EXPECT_EQ(r.code, 4);

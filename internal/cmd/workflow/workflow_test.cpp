@@ -125,6 +125,29 @@ TEST_F(WorkflowTest, GetRendersParamsConstraintsAndCostSection) {
       << reframe.out;
 }
 
+// The Brandloom v2 workflows point their preset parameters at the preset
+// listing; `get` without a name prints its help and loads nothing.
+TEST_F(WorkflowTest, GetBrandloomPresetHintsAndHelp) {
+  f.transport->on("GET", kList, Reply::Json(200, R"({"items":[
+    {"job_type":"brandloom_v2_video","display_name":"Brandloom Video","type":"video","label":"chain",
+     "json_schema":{"properties":{"mode_id":{"type":"string"},"preset_id":{"type":"string"},
+       "seed":{"type":"integer"}}},"cost_schema":{}}]})"));
+  auto r = f.execute({"workflow", "get", "brandloom_v2_video"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Brandloom Video (brandloom_v2_video, video)\n\n"
+            "PARAM      TYPE     DEFAULT  REQUIRED  CLI\n"
+            "mode_id    string   \xe2\x80\x94                  use the matching type from: velmora preset list brandloom-v2 --json\n"
+            "preset_id  string   \xe2\x80\x94                  use the matching type from: velmora preset list brandloom-v2 --json\n"
+            "seed       integer  \xe2\x80\x94                  \n"
+            "\nCost estimation requires no parameters.\n");
+
+  auto help = f.execute({"workflow", "get"});
+  EXPECT_EQ(help.code, 0) << help.err;
+  EXPECT_NE(help.out.find("velmora workflow get reframe --json"), std::string::npos) << help.out;
+  EXPECT_EQ(f.requests().size(), 1u);
+}
+
 TEST_F(WorkflowTest, UnknownNamesAndCommands) {
   catalogue();
   struct Case {

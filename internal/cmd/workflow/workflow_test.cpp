@@ -197,6 +197,13 @@ TEST_F(WorkflowTest, GenerateWorkflowCreatesWithTheSketch) {
   EXPECT_EQ(body, std::string(R"({"params":{"image_references":[{"id":")") + kSketchID +
                       R"(","type":"media_input"}],"prompt":"red jacket"}})");
   EXPECT_EQ(f.unmet(), "");
+
+  // A creation answered without an id is no success.
+  f.transport->on("POST", "/developer/v2alpha/images/upscale/generations", Reply::Json(200, R"({"credits":1})"));
+  auto noID = f.execute({"generate", "workflow", "upscale"});
+  EXPECT_EQ(noID.code, 3);
+  EXPECT_EQ(noID.err, "Error: Velmora API did not return a job id.\n");
+  EXPECT_EQ(noID.out, "");
 }
 
 TEST_F(WorkflowTest, GenerateWorkflowRefusals) {

@@ -1,3 +1,4 @@
+#include <charconv>
 #include <limits>
 
 #include "internal/json/json.hpp"
@@ -7,7 +8,7 @@ namespace velmora::json {
 namespace {
 
 
-std::string describe(const Value& v) {
+std::string describe(View v) {
   switch (v.type()) {
     case Type::Null: return "null";
     case Type::Bool: return "bool";
@@ -47,13 +48,15 @@ DecodeContext::Scope DecodeContext::field(std::string_view key) {
 
 DecodeContext::Scope DecodeContext::index(std::size_t i) {
   std::size_t restore = path_.size();
-  path_ += '[';
-  path_ += std::to_string(i);
-  path_ += ']';
+  char buf[24];
+  buf[0] = '[';
+  char* end = std::to_chars(buf + 1, buf + sizeof buf - 1, i).ptr;
+  *end++ = ']';
+  path_.append(buf, end);
   return Scope(*this, restore);
 }
 
-errs::Err DecodeContext::mismatch(const Value& got, std::string_view want) const {
+errs::Err DecodeContext::mismatch(View got, std::string_view want) const {
   return mismatchText(describe(got), want);
 }
 
@@ -66,7 +69,13 @@ errs::Err DecodeContext::fail(std::string_view msg) const {
   return errs::Plain("json: " + path_ + ": " + std::string(msg));
 }
 
-errs::Err DecodeContext::checkKnown(const Value& obj, std::initializer_list<std::string_view> known) const {
+errs::Err DecodeContext::unknownField(std::string_view key) const {
+  std::string msg = "json: unknown field \"" + std::string(key) + "\"";
+  if (!path_.empty()) msg += " in " + path_;
+  return errs::Plain(std::move(msg));
+}
+
+errs::Err DecodeContext::checkKnown(View obj, std::initializer_list<std::string_view> known) const {
   if (!strict() || !obj.isObject()) return nullptr;
   for (const auto& m : obj.members()) {
     bool found = false;
@@ -76,88 +85,106 @@ errs::Err DecodeContext::checkKnown(const Value& obj, std::initializer_list<std:
         break;
       }
     }
-    if (!found) {
-      std::string msg = "json: unknown field \"" + m.key + "\"";
-      if (!path_.empty()) msg += " in " + path_;
-      return errs::Plain(std::move(msg));
-    }
+    if (!found) return unknownField(m.key);
   }
   return nullptr;
 }
 
-errs::Err Decode(DecodeContext& c, const Value& v, std::string& out) {
-  if (v.isNull()) return nullptr;
-  if (!v.isString()) return c.mismatch(v, "string");
-  out = v.str();
+errs::Err DecodeContext::fields(View obj, std::initializer_list<std::string_view> keys, View* found) const {
+  const std::size_t n = keys.size();
+  for (std::size_t i = 0; i < n; ++i) found[i] = View();
+  if (!obj.isObject()) return nullptr;
+  const std::string_view* k = keys.begin();
+  for (const auto& m : obj.members()) {
+    bool known = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (m.key.size() == k[i].size() && EqualFold(m.key, k[i])) {
+        found[i] = m.value;
+        known = true;
+      }
+    }
+    if (!known && strict()) return unknownField(m.key);
+  }
   return nullptr;
 }
 
-errs::Err Decode(DecodeContext& c, const Value& v, bool& out) {
+errs::Err Decode(DecodeContext& c, View v, std::string& out) {
+  if (v.isNull()) return nullptr;
+  if (!v.isString()) return c.mismatch(v, "string");
+  out.assign(v.str());
+  return nullptr;
+}
+
+errs::Err Decode(DecodeContext& c, View v, bool& out) {
   if (v.isNull()) return nullptr;
   if (!v.isBool()) return c.mismatch(v, "bool");
   out = v.asBool();
   return nullptr;
 }
 
-errs::Err Decode(DecodeContext& c, const Value& v, std::int64_t& out) {
+errs::Err Decode(DecodeContext& c, View v, std::int64_t& out) {
   if (v.isNull()) return nullptr;
   if (!v.isNumber()) return c.mismatch(v, "int64");
   auto i = v.asInt64();
-  if (!i) return c.mismatchText("number " + v.numberText(), "int64");
+  if (!i) return c.mismatchText("number " + std::string(v.numberText()), "int64");
   out = *i;
   return nullptr;
 }
 
-errs::Err Decode(DecodeContext& c, const Value& v, std::uint64_t& out) {
+errs::Err Decode(DecodeContext& c, View v, std::uint64_t& out) {
   if (v.isNull()) return nullptr;
   if (!v.isNumber()) return c.mismatch(v, "uint64");
   auto i = v.asUint64();
-  if (!i) return c.mismatchText("number " + v.numberText(), "uint64");
+  if (!i) return c.mismatchText("number " + std::string(v.numberText()), "uint64");
   out = *i;
   return nullptr;
 }
 
-errs::Err Decode(DecodeContext& c, const Value& v, int& out) {
+errs::Err Decode(DecodeContext& c, View v, int& out) {
   if (v.isNull()) return nullptr;
   if (!v.isNumber()) return c.mismatch(v, "int");
   auto i = v.asInt64();
   if (!i || *i < std::numeric_limits<int>::min() || *i > std::numeric_limits<int>::max()) {
-    return c.mismatchText("number " + v.numberText(), "int");
+    return c.mismatchText("number " + std::string(v.numberText()), "int");
   }
   out = static_cast<int>(*i);
   return nullptr;
 }
 
-errs::Err Decode(DecodeContext& c, const Value& v, double& out) {
+errs::Err Decode(DecodeContext& c, View v, double& out) {
   if (v.isNull()) return nullptr;
   if (!v.isNumber()) return c.mismatch(v, "float64");
   auto d = v.asDouble();
-  if (!d) return c.mismatchText("number " + v.numberText(), "float64");
+  if (!d) return c.mismatchText("number " + std::string(v.numberText()), "float64");
   out = *d;
   return nullptr;
 }
 
-errs::Err Decode(DecodeContext& c, const Value& v, float& out) {
+errs::Err Decode(DecodeContext& c, View v, float& out) {
   if (v.isNull()) return nullptr;
   if (!v.isNumber()) return c.mismatch(v, "float32");
   auto f = v.asFloat32();
-  if (!f) return c.mismatchText("number " + v.numberText(), "float32");
+  if (!f) return c.mismatchText("number " + std::string(v.numberText()), "float32");
   out = *f;
   return nullptr;
 }
 
-errs::Err Decode(DecodeContext&, const Value& v, Value& out) {
-  out = v;
+errs::Err Decode(DecodeContext&, View v, Value& out) {
+  out = v.toValue();
   return nullptr;
 }
 
-errs::Err RawMessage::decode(DecodeContext&, const Value& v) {
+errs::Err RawMessage::decode(DecodeContext&, View v) {
   if (auto r = v.rawText(); !r.empty()) {
     text = std::string(r);
     return nullptr;
   }
   Writer w(Body());
-  w.value(v);
+  if (const Value* val = v.value()) {
+    w.value(*val);
+  } else {
+    w.value(v.toValue());
+  }
   if (w.error()) return w.error();
   text = w.take();
   return nullptr;

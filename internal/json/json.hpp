@@ -124,7 +124,7 @@ class Value {
  private:
   explicit Value(Type t);
   void touch() { src_.reset(); }
-  friend class Parser;
+  friend class View;
 
   Type type_ = Type::Null;
   bool bool_ = false;
@@ -187,6 +187,175 @@ class SyntaxError : public errs::ErrorBase {
 errs::Result<Value> Parse(std::string_view text, ParseOptions opts = {});
 // Syntax check only: exactly one value (white space around it allowed).
 errs::Err Validate(std::string_view text, int maxDepth = 1000);
+
+// ---------------------------------------------------------------------------
+// Document and View: reading without a tree.
+//
+// A Document checks a text once, with the rules and errors of Parse, and
+// keeps only where each array and object starts and ends; values are read
+// from the text when asked for. Records decode from it without building
+// Values, which keeps large replies fast and small. The text is not copied: it
+// must outlive the Document and every View of it.
+
+namespace detail {
+struct Doc;
+}
+
+struct MemberView;
+
+// A read-only look at one JSON value, either a Value (every Value converts to
+// one) or a value inside a Document. Like std::string_view it owns nothing:
+// what it looks at must outlive it, and so must the texts it returns. A
+// default View looks at nothing (a missing key); it reads as null.
+class View {
+ public:
+  class Items;
+  class Members;
+
+  View() = default;
+  View(const Value& v) : p_(&v), x_(kValue) {}
+
+  // Whether the View looks at a value.
+  explicit operator bool() const { return p_ != nullptr; }
+  // The Value looked at, or null for a value inside a Document.
+  const Value* value() const { return x_ == kValue ? static_cast<const Value*>(p_) : nullptr; }
+
+  Type type() const;
+  bool isNull() const { return type() == Type::Null; }
+  bool isBool() const { return type() == Type::Bool; }
+  bool isNumber() const { return type() == Type::Number; }
+  bool isString() const { return type() == Type::String; }
+  bool isArray() const { return type() == Type::Array; }
+  bool isObject() const { return type() == Type::Object; }
+  bool isRaw() const { return type() == Type::Raw; }
+
+  // As Value's accessors of the same names.
+  bool asBool() const;
+  std::string_view str() const;
+  std::string_view numberText() const { return str(); }
+  bool isInteger() const;
+  std::optional<std::int64_t> asInt64() const;
+  std::optional<std::uint64_t> asUint64() const;
+  std::optional<double> asDouble() const;
+  std::optional<float> asFloat32() const;
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  std::string_view rawText() const;
+
+  // Elements of an array (nothing for other types).
+  Items items() const;
+  // Members of an object, a duplicated key only at its last place (nothing
+  // for other types).
+  Members members() const;
+  // The member under exactly this key; a View of nothing when absent.
+  View find(std::string_view key) const;
+
+  // The value as a Value, with its raw text kept as Parse keeps it.
+  Value toValue() const;
+
+ private:
+  friend class Document;
+  friend struct detail::Doc;
+  friend void AssignString(View v, std::string& out);
+  static constexpr std::uint64_t kValue = ~std::uint64_t{0};
+  static constexpr std::uint64_t kBox = std::uint64_t{1} << 63;
+  View(const detail::Doc* d, std::uint64_t x) : p_(d), x_(x) {}
+  const detail::Doc& doc() const { return *static_cast<const detail::Doc*>(p_); }
+
+  // A Value; a Document's array or object (kBox | its index); or a
+  // Document's scalar (its offset in the text).
+  const void* p_ = nullptr;
+  std::uint64_t x_ = 0;
+};
+
+struct MemberView {
+  std::string_view key;
+  View value;
+};
+
+class View::Items {
+ public:
+  class iterator {
+   public:
+    using value_type = View;
+    using difference_type = std::ptrdiff_t;
+    const View& operator*() const { return cur_; }
+    const View* operator->() const { return &cur_; }
+    iterator& operator++();
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return left_ == o.left_; }
+
+   private:
+    friend class View;
+    View cur_;
+    std::uint64_t next_ = 0;  // index of the next array or object in the Document
+    std::size_t left_ = 0;    // elements from cur_ on
+  };
+  iterator begin() const { return begin_; }
+  iterator end() const { return iterator(); }
+  std::size_t size() const { return begin_.left_; }
+
+ private:
+  friend class View;
+  iterator begin_;
+};
+
+class View::Members {
+ public:
+  class iterator {
+   public:
+    using value_type = MemberView;
+    using difference_type = std::ptrdiff_t;
+    const MemberView& operator*() const { return cur_; }
+    const MemberView* operator->() const { return &cur_; }
+    iterator& operator++();
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return left_ == o.left_; }
+
+   private:
+    friend class View;
+    enum class Kind : std::uint8_t { Text, Values, List };
+    MemberView cur_;
+    Kind kind_ = Kind::Text;
+    const void* at_ = nullptr;  // the current Member of a Value, or entry of a prepared list
+    std::uint64_t next_ = 0;    // index of the next array or object in the Document
+    std::size_t left_ = 0;              // members from cur_ on
+  };
+  iterator begin() const { return begin_; }
+  iterator end() const { return iterator(); }
+  std::size_t size() const { return begin_.left_; }
+
+ private:
+  friend class View;
+  iterator begin_;
+  // An object of a Document with a repeated key: its members without the
+  // earlier copies.
+  std::shared_ptr<const std::vector<MemberView>> list_;
+};
+
+class Document {
+ public:
+  // The text must outlive the Document and every View of it.
+  static errs::Result<Document> Parse(std::string_view text, ParseOptions opts = {});
+
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+
+  View root() const;
+
+ private:
+  Document();
+  std::unique_ptr<detail::Doc> d_;
+};
 
 // ---------------------------------------------------------------------------
 // Writer.
@@ -344,7 +513,7 @@ struct RawMessage {
   std::string text;  // empty: no value, written as null
 
   void encode(Writer& w) const { w.raw(text); }
-  errs::Err decode(DecodeContext& c, const Value& v);
+  errs::Err decode(DecodeContext& c, View v);
   friend bool operator==(const RawMessage&, const RawMessage&) = default;
 };
 
@@ -376,8 +545,10 @@ using text::EqualFold;
 // The last member whose key equals key apart from ASCII case; null when none
 // or when obj is not an object.
 const Value* Find(const Value& obj, std::string_view key);
+View Find(View obj, std::string_view key);
 // Exact key only.
 const Value* FindExact(const Value& obj, std::string_view key);
+View FindExact(View obj, std::string_view key);
 
 class DecodeContext {
  public:
@@ -408,16 +579,21 @@ class DecodeContext {
 
   // "json: cannot unmarshal string into field items[2].id of type int64"
   // (or "... into value of type ..." at the top).
-  errs::Err mismatch(const Value& got, std::string_view want) const;
+  errs::Err mismatch(View got, std::string_view want) const;
   errs::Err mismatchText(std::string_view gotDescription, std::string_view want) const;
   // "json: <path>: msg" (or "json: msg" at the top).
   errs::Err fail(std::string_view msg) const;
   // Strict mode: `json: unknown field "x"` (with " in <path>" below the top)
   // for the first key that matches none of known apart from case. Lenient
   // mode and non-objects: no error.
-  errs::Err checkKnown(const Value& obj, std::initializer_list<std::string_view> known) const;
+  errs::Err checkKnown(View obj, std::initializer_list<std::string_view> known) const;
+  // checkKnown and Find for every key of a record in one pass over obj:
+  // found[i] gets the value Find(obj, keys[i]) gives (a View of nothing when
+  // absent). found holds keys.size() Views.
+  errs::Err fields(View obj, std::initializer_list<std::string_view> keys, View* found) const;
 
  private:
+  errs::Err unknownField(std::string_view key) const;
   Mode mode_;
   std::string path_;
 };
@@ -425,27 +601,51 @@ class DecodeContext {
 // A null input leaves the target unchanged (lists, maps, optionals and free
 // values are reset), as the usual decoder does. Integers refuse fractions,
 // exponents, text and out-of-range values.
-errs::Err Decode(DecodeContext& c, const Value& v, std::string& out);
-errs::Err Decode(DecodeContext& c, const Value& v, bool& out);
-errs::Err Decode(DecodeContext& c, const Value& v, std::int64_t& out);
-errs::Err Decode(DecodeContext& c, const Value& v, std::uint64_t& out);
-errs::Err Decode(DecodeContext& c, const Value& v, int& out);
-errs::Err Decode(DecodeContext& c, const Value& v, double& out);
-errs::Err Decode(DecodeContext& c, const Value& v, float& out);
-errs::Err Decode(DecodeContext& c, const Value& v, Value& out);
+errs::Err Decode(DecodeContext& c, View v, std::string& out);
+errs::Err Decode(DecodeContext& c, View v, bool& out);
+errs::Err Decode(DecodeContext& c, View v, std::int64_t& out);
+errs::Err Decode(DecodeContext& c, View v, std::uint64_t& out);
+errs::Err Decode(DecodeContext& c, View v, int& out);
+errs::Err Decode(DecodeContext& c, View v, double& out);
+errs::Err Decode(DecodeContext& c, View v, float& out);
+errs::Err Decode(DecodeContext& c, View v, Value& out);
 
-// A record takes part by a member `errs::Err decode(json::DecodeContext&, const json::Value&)`.
+// A record takes part by a member `errs::Err decode(json::DecodeContext&, json::View)`,
+// or by one that takes `const json::Value&` (a value inside a Document is then
+// turned into a Value first).
 template <class T>
 concept HasDecodeMember = requires(T& t, DecodeContext& c, const Value& v) {
   { t.decode(c, v) } -> std::convertible_to<errs::Err>;
 };
 template <class T>
+concept HasViewDecode = requires(T& t, DecodeContext& c, View v) {
+  { t.decode(c, v) } -> std::convertible_to<errs::Err>;
+};
+
+// Calls f(c, v, out), giving a Value to an f that takes only Values.
+template <class F, class T>
+errs::Err CallDecoder(F& f, DecodeContext& c, View v, T& out) {
+  if constexpr (std::is_invocable_v<F&, DecodeContext&, View, T&>) {
+    return f(c, v, out);
+  } else {
+    if (const Value* val = v.value()) return f(c, *val, out);
+    Value tmp = v.toValue();
+    return f(c, tmp, out);
+  }
+}
+
+template <class T>
   requires HasDecodeMember<T>
-errs::Err Decode(DecodeContext& c, const Value& v, T& out) {
-  return out.decode(c, v);
+errs::Err Decode(DecodeContext& c, View v, T& out) {
+  if constexpr (HasViewDecode<T>) {
+    return out.decode(c, v);
+  } else {
+    auto member = [](DecodeContext& ctx, const Value& val, T& o) { return o.decode(ctx, val); };
+    return CallDecoder(member, c, v, out);
+  }
 }
 template <class T>
-errs::Err Decode(DecodeContext& c, const Value& v, std::optional<T>& out) {
+errs::Err Decode(DecodeContext& c, View v, std::optional<T>& out) {
   if (v.isNull()) {
     out.reset();
     return nullptr;
@@ -456,28 +656,30 @@ errs::Err Decode(DecodeContext& c, const Value& v, std::optional<T>& out) {
 // An array element by element with decodeItem(c, item, element); null
 // clears the list.
 template <class T, class F>
-errs::Err DecodeArray(DecodeContext& c, const Value& v, std::vector<T>& out, F&& decodeItem) {
+errs::Err DecodeArray(DecodeContext& c, View v, std::vector<T>& out, F&& decodeItem) {
   if (v.isNull()) {
     out.clear();
     return nullptr;
   }
   if (!v.isArray()) return c.mismatch(v, "array");
+  auto items = v.items();
   out.clear();
-  out.reserve(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    auto scope = c.index(i);
+  out.reserve(items.size());
+  std::size_t i = 0;
+  for (View item : items) {
+    auto scope = c.index(i++);
     out.emplace_back();
-    if (auto e = decodeItem(c, v[i], out.back())) return e;
+    if (auto e = CallDecoder(decodeItem, c, item, out.back())) return e;
   }
   return nullptr;
 }
 template <class T>
-errs::Err Decode(DecodeContext& c, const Value& v, std::vector<T>& out) {
-  return DecodeArray(c, v, out, [](DecodeContext& ctx, const Value& item, T& elem) { return Decode(ctx, item, elem); });
+errs::Err Decode(DecodeContext& c, View v, std::vector<T>& out) {
+  return DecodeArray(c, v, out, [](DecodeContext& ctx, View item, T& elem) { return Decode(ctx, item, elem); });
 }
 // Existing entries stay; the input's keys are added or replaced.
 template <class T>
-errs::Err Decode(DecodeContext& c, const Value& v, std::map<std::string, T>& out) {
+errs::Err Decode(DecodeContext& c, View v, std::map<std::string, T>& out) {
   if (v.isNull()) {
     out.clear();
     return nullptr;
@@ -487,7 +689,7 @@ errs::Err Decode(DecodeContext& c, const Value& v, std::map<std::string, T>& out
     auto scope = c.field(m.key);
     T item{};
     if (auto e = Decode(c, m.value, item)) return e;
-    out.insert_or_assign(m.key, std::move(item));
+    out.insert_or_assign(std::string(m.key), std::move(item));
   }
   return nullptr;
 }
@@ -495,11 +697,11 @@ errs::Err Decode(DecodeContext& c, const Value& v, std::map<std::string, T>& out
 // Parse plus Decode into a fresh T.
 template <class T>
 errs::Result<T> Unmarshal(std::string_view text, Mode mode = Mode::Lenient, ParseOptions opts = {}) {
-  auto v = Parse(text, opts);
-  if (!v) return errs::Fail(v.error());
+  auto doc = Document::Parse(text, opts);
+  if (!doc) return errs::Fail(doc.error());
   T out{};
   DecodeContext c(mode);
-  if (auto e = Decode(c, *v, out)) return errs::Fail(e);
+  if (auto e = Decode(c, doc->root(), out)) return errs::Fail(e);
   return out;
 }
 

@@ -1,15 +1,15 @@
-// A recursive-descent reader with the usual decoder's acceptance rules and
-// error texts. Recursion is bounded by ParseOptions::maxDepth.
-#include <unordered_map>
+// One scanner checks the text with the usual decoder's acceptance rules and
+// error texts. It allocates nothing per value: for a Document it records
+// where arrays and objects start and end, and notes objects that repeat a
+// key. Nesting is tracked on an explicit stack, bounded by maxDepth.
+#include <unordered_set>
 
-#include "internal/json/json.hpp"
+#include "internal/json/doc.hpp"
 #include "internal/text/utf8.hpp"
 
 namespace velmora::json {
 
 namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // How an offending byte is shown: as a quoted character, with escapes for
 // what cannot be printed (the byte taken as a Latin-1 code point).
@@ -45,37 +45,42 @@ std::string quoteChar(unsigned char c) {
   return s + "'";
 }
 
-int hexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-}  // namespace
+// A key of the object being read: where its text is, and whether that text
+// must be decoded before keys can be compared.
+struct Key {
+  std::size_t start;  // the opening quote
+  std::size_t end;    // after the closing quote
+  bool plain;
+};
 
-class Parser {
+class Scanner {
  public:
-  Parser(std::string_view s, const ParseOptions& o, std::shared_ptr<const std::string> src)
-      : s_(s), opts_(o), src_(std::move(src)) {}
+  Scanner(std::string_view s, const ParseOptions& o, detail::Doc* doc) : s_(s), opts_(o), doc_(doc) {}
 
-  errs::Err run(Value* out) {
-    skipSpace();
-    if (pos_ >= s_.size()) {
-      return eofError(/*started=*/false);
-    }
-    if (auto e = value(out, 0)) return e;
+  errs::Err run() {
+    pos_ = detail::SkipSpace(s_, 0);
+    if (pos_ >= s_.size()) return eofError(/*started=*/false);
+    if (doc_) doc_->root = pos_;
+    if (auto e = values()) return e;
     if (opts_.trailing == Trailing::Refuse) {
-      skipSpace();
+      pos_ = detail::SkipSpace(s_, pos_);
       if (pos_ < s_.size()) return invalid("after top-level value");
     }
     return nullptr;
   }
 
  private:
-  void skipSpace() {
-    while (pos_ < s_.size() && isSpace(s_[pos_])) ++pos_;
-  }
+  struct Frame {
+    bool object;
+    std::size_t box;      // index in the Document's boxes
+    std::uint32_t count;  // values read so far
+    std::size_t keys;     // where this object's keys start in keys_
+  };
+
+  void skipSpace() { pos_ = detail::SkipSpace(s_, pos_); }
 
   errs::Err eofError(bool started) const {
     if (opts_.trailing == Trailing::Ignore) {
@@ -91,54 +96,151 @@ class Parser {
         "invalid character " + quoteChar(static_cast<unsigned char>(s_[pos_])) + " " + std::string(context), pos_ + 1);
   }
 
-  void finish(Value* out, std::size_t start) {
-    if (!out) return;
-    out->src_ = src_;
-    out->srcOff_ = start;
-    out->srcLen_ = pos_ - start;
+  // Reads one value with everything nested in it. The loop is the usual
+  // recursive descent with the recursion kept in stack_.
+  errs::Err values() {
+    while (true) {
+      // At the start of a value (white space skipped).
+      if (pos_ >= s_.size()) return eofError(true);
+      char c = s_[pos_];
+      if (c == '{' || c == '[') {
+        if (static_cast<long long>(stack_.size()) + 1 > opts_.maxDepth) {
+          return std::make_shared<SyntaxError>("exceeded max depth", pos_ + 1);
+        }
+        Frame f{c == '{', 0, 0, keys_.size()};
+        if (doc_) {
+          f.box = doc_->boxes.size();
+          doc_->boxes.push_back(detail::Box{pos_, 0, 0, 0});
+        }
+        stack_.push_back(f);
+        ++pos_;
+        skipSpace();
+        if (pos_ < s_.size() && s_[pos_] == (f.object ? '}' : ']')) {
+          ++pos_;
+          close();
+        } else if (f.object) {
+          if (auto e = key()) return e;
+          continue;
+        } else {
+          continue;
+        }
+      } else if (c == '"') {
+        if (auto e = string(nullptr)) return e;
+      } else if (c == 't') {
+        if (auto e = literal("true")) return e;
+      } else if (c == 'f') {
+        if (auto e = literal("false")) return e;
+      } else if (c == 'n') {
+        if (auto e = literal("null")) return e;
+      } else if (c == '-' || isDigit(c)) {
+        if (auto e = number()) return e;
+      } else {
+        return invalid("looking for beginning of value");
+      }
+      // After a value: close what it completes, or go on to the next one.
+      while (true) {
+        if (stack_.empty()) return nullptr;
+        Frame& top = stack_.back();
+        ++top.count;
+        skipSpace();
+        if (pos_ >= s_.size()) return eofError(true);
+        char d = s_[pos_];
+        if (d == ',') {
+          ++pos_;
+          skipSpace();
+          if (top.object) {
+            if (auto e = key()) return e;
+          }
+          break;
+        }
+        if (d == (top.object ? '}' : ']')) {
+          ++pos_;
+          close();
+          continue;
+        }
+        return invalid(top.object ? "after object key:value pair" : "after array element");
+      }
+    }
   }
 
-  errs::Err value(Value* out, int depth) {
+  // An object's key and its colon, leaving pos_ at the value.
+  errs::Err key() {
+    skipSpace();
     if (pos_ >= s_.size()) return eofError(true);
+    if (s_[pos_] != '"') return invalid("looking for beginning of object key string");
     std::size_t start = pos_;
-    char c = s_[pos_];
-    errs::Err e;
-    switch (c) {
-      case '{':
-        e = object(out, depth + 1);
-        break;
-      case '[':
-        e = array(out, depth + 1);
-        break;
-      case '"':
-        if (out) out->type_ = Type::String;
-        e = string(out ? &out->text_ : nullptr);
-        break;
-      case 't':
-        e = literal("true");
-        if (out) out->type_ = Type::Bool, out->bool_ = true;
-        break;
-      case 'f':
-        e = literal("false");
-        if (out) out->type_ = Type::Bool;
-        break;
-      case 'n':
-        e = literal("null");
-        break;
-      default:
-        if (c == '-' || (c >= '0' && c <= '9')) {
-          e = number();
-          if (out) {
-            out->type_ = Type::Number;
-            out->text_.assign(s_.substr(start, pos_ - start));
-          }
-        } else {
-          return invalid("looking for beginning of value");
-        }
-    }
-    if (e) return e;
-    finish(out, start);
+    bool plain = true;
+    if (auto e = string(&plain)) return e;
+    if (doc_) keys_.push_back(Key{start, pos_, plain});
+    skipSpace();
+    if (pos_ >= s_.size()) return eofError(true);
+    if (s_[pos_] != ':') return invalid("after object key");
+    ++pos_;
+    skipSpace();
     return nullptr;
+  }
+
+  // The bracket at pos_ - 1 closed the innermost array or object.
+  void close() {
+    Frame f = stack_.back();
+    stack_.pop_back();
+    if (!doc_) return;
+    detail::Box& b = doc_->boxes[f.box];
+    b.end = pos_;
+    b.count = f.count;
+    b.nested = static_cast<std::uint32_t>(doc_->boxes.size() - f.box - 1);
+    if (f.object) {
+      std::uint32_t distinct = distinctKeys(f.keys);
+      if (distinct != f.count) {
+        b.count = distinct;
+        b.end |= detail::Box::kRepeats;
+      }
+      keys_.resize(f.keys);
+    }
+  }
+
+  std::string_view keyText(const Key& k, std::string& buf) const {
+    if (k.plain) return s_.substr(k.start + 1, k.end - k.start - 2);
+    buf.clear();
+    detail::AppendString(s_, k.start, buf);
+    return buf;
+  }
+
+  // The number of different keys among keys_[from...].
+  std::uint32_t distinctKeys(std::size_t from) const {
+    const std::size_t n = keys_.size() - from;
+    if (n < 2) return static_cast<std::uint32_t>(n);
+    const Key* k = keys_.data() + from;
+    std::uint32_t repeats = 0;
+    if (n <= 16) {
+      std::string a, b;
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+          if (k[i].plain && k[j].plain && k[i].end - k[i].start != k[j].end - k[j].start) continue;
+          if (keyText(k[i], a) == keyText(k[j], b)) {
+            ++repeats;
+            break;
+          }
+        }
+      }
+    } else {
+      std::vector<std::string> decoded;
+      decoded.reserve(n);
+      std::unordered_set<std::string_view> seen;
+      seen.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        std::string_view t;
+        if (k[i].plain) {
+          t = s_.substr(k[i].start + 1, k[i].end - k[i].start - 2);
+        } else {
+          decoded.emplace_back();
+          detail::AppendString(s_, k[i].start, decoded.back());
+          t = decoded.back();
+        }
+        if (!seen.insert(t).second) ++repeats;
+      }
+    }
+    return static_cast<std::uint32_t>(n - repeats);
   }
 
   errs::Err literal(std::string_view word) {
@@ -152,7 +254,7 @@ class Parser {
     return nullptr;
   }
 
-  bool digitAt(std::size_t i) const { return i < s_.size() && s_[i] >= '0' && s_[i] <= '9'; }
+  bool digitAt(std::size_t i) const { return i < s_.size() && isDigit(s_[i]); }
 
   errs::Err number() {
     if (s_[pos_] == '-') {
@@ -178,231 +280,97 @@ class Parser {
     return nullptr;
   }
 
-  int hex4(std::size_t at) const {
-    if (at + 4 > s_.size()) return -1;
-    int v = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      int h = hexVal(s_[at + i]);
-      if (h < 0) return -1;
-      v = v * 16 + h;
-    }
-    return v;
-  }
-
-  // Reads a string token at pos_ (on the opening quote). Invalid UTF-8 and
-  // unpaired surrogate escapes become U+FFFD.
-  errs::Err string(std::string* out) {
+  // Checks the string token at pos_ (on the opening quote). plain, when
+  // given, is cleared for an escape or a byte above ASCII.
+  errs::Err string(bool* plain) {
     ++pos_;
+    const auto* data = reinterpret_cast<const unsigned char*>(s_.data());
+    const std::size_t n = s_.size();
     while (true) {
-      if (pos_ >= s_.size()) return eofError(true);
-      auto c = static_cast<unsigned char>(s_[pos_]);
+      while (pos_ < n && detail::kStringClass.v[data[pos_]] != 1) {
+        if (plain && data[pos_] >= 0x80) *plain = false;
+        ++pos_;
+      }
+      if (pos_ >= n) return eofError(true);
+      unsigned char c = data[pos_];
       if (c == '"') {
         ++pos_;
         return nullptr;
       }
       if (c < 0x20) return invalid("in string literal");
-      if (c == '\\') {
-        ++pos_;
-        if (pos_ >= s_.size()) return eofError(true);
-        char e = s_[pos_];
-        char simple = 0;
-        switch (e) {
-          case '"': simple = '"'; break;
-          case '\\': simple = '\\'; break;
-          case '/': simple = '/'; break;
-          case 'b': simple = '\b'; break;
-          case 'f': simple = '\f'; break;
-          case 'n': simple = '\n'; break;
-          case 'r': simple = '\r'; break;
-          case 't': simple = '\t'; break;
-          case 'u': break;
-          default: return invalid("in string escape code");
-        }
-        if (simple) {
-          if (out) *out += simple;
+      // A backslash.
+      if (plain) *plain = false;
+      ++pos_;
+      if (pos_ >= n) return eofError(true);
+      switch (s_[pos_]) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
           ++pos_;
           continue;
-        }
-        ++pos_;
-        for (std::size_t i = 0; i < 4; ++i) {
-          if (pos_ + i >= s_.size()) {
-            pos_ += i;
-            return eofError(true);
-          }
-          if (hexVal(s_[pos_ + i]) < 0) {
-            pos_ += i;
-            return invalid("in \\u hexadecimal character escape");
-          }
-        }
-        char32_t r = static_cast<char32_t>(hex4(pos_));
-        pos_ += 4;
-        if (r >= 0xD800 && r < 0xE000) {
-          // A high surrogate followed by an escaped low one makes a pair;
-          // anything else leaves a replacement character.
-          if (r < 0xDC00 && pos_ + 6 <= s_.size() && s_[pos_] == '\\' && s_[pos_ + 1] == 'u') {
-            int lo = hex4(pos_ + 2);
-            if (lo >= 0xDC00 && lo < 0xE000) {
-              r = 0x10000 + ((r - 0xD800) << 10) + (static_cast<char32_t>(lo) - 0xDC00);
-              pos_ += 6;
-              if (out) text::AppendUTF8(*out, r);
-              continue;
-            }
-          }
-          r = text::kRuneError;
-        }
-        if (out) text::AppendUTF8(*out, r);
-        continue;
+        case 'u':
+          break;
+        default:
+          return invalid("in string escape code");
       }
-      if (c < 0x80) {
-        // Copy a run of plain ASCII at once.
-        std::size_t end = pos_;
-        while (end < s_.size()) {
-          auto d = static_cast<unsigned char>(s_[end]);
-          if (d < 0x20 || d == '"' || d == '\\' || d >= 0x80) break;
-          ++end;
-        }
-        if (out) out->append(s_.data() + pos_, end - pos_);
-        pos_ = end;
-        continue;
-      }
-      auto rune = text::DecodeRune(s_, pos_);
-      if (out) {
-        if (rune.cp == text::kRuneError && rune.width == 1) {
-          text::AppendUTF8(*out, text::kRuneError);
-        } else {
-          out->append(s_.data() + pos_, rune.width);
-        }
-      }
-      pos_ += rune.width;
-    }
-  }
-
-  errs::Err checkDepth(int depth) const {
-    if (depth > opts_.maxDepth) return std::make_shared<SyntaxError>("exceeded max depth", pos_ + 1);
-    return nullptr;
-  }
-
-  errs::Err array(Value* out, int depth) {
-    if (auto e = checkDepth(depth)) return e;
-    if (out) out->type_ = Type::Array;
-    ++pos_;
-    skipSpace();
-    if (pos_ < s_.size() && s_[pos_] == ']') {
       ++pos_;
-      return nullptr;
-    }
-    while (true) {
-      skipSpace();
-      Value* item = nullptr;
-      if (out) item = &out->items_.emplace_back();
-      if (auto e = value(item, depth)) return e;
-      skipSpace();
-      if (pos_ >= s_.size()) return eofError(true);
-      if (s_[pos_] == ',') {
+      for (std::size_t i = 0; i < 4; ++i) {
+        if (pos_ >= n) return eofError(true);
+        if (!isHex(s_[pos_])) return invalid("in \\u hexadecimal character escape");
         ++pos_;
-        continue;
-      }
-      if (s_[pos_] == ']') {
-        ++pos_;
-        return nullptr;
-      }
-      return invalid("after array element");
-    }
-  }
-
-  errs::Err object(Value* out, int depth) {
-    if (auto e = checkDepth(depth)) return e;
-    if (out) out->type_ = Type::Object;
-    ++pos_;
-    skipSpace();
-    if (pos_ < s_.size() && s_[pos_] == '}') {
-      ++pos_;
-      return nullptr;
-    }
-    while (true) {
-      skipSpace();
-      if (pos_ >= s_.size()) return eofError(true);
-      if (s_[pos_] != '"') return invalid("looking for beginning of object key string");
-      Member* m = nullptr;
-      if (out) m = &out->members_.emplace_back();
-      if (auto e = string(m ? &m->key : nullptr)) return e;
-      skipSpace();
-      if (pos_ >= s_.size()) return eofError(true);
-      if (s_[pos_] != ':') return invalid("after object key");
-      ++pos_;
-      skipSpace();
-      if (auto e = value(m ? &m->value : nullptr, depth)) return e;
-      skipSpace();
-      if (pos_ >= s_.size()) return eofError(true);
-      if (s_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (s_[pos_] == '}') {
-        ++pos_;
-        if (out) dedupe(out->members_);
-        return nullptr;
-      }
-      return invalid("after object key:value pair");
-    }
-  }
-
-  // The last occurrence of a key wins and keeps its own position, so a later
-  // case-insensitive lookup that takes the last match sees input order.
-  static void dedupe(std::vector<Member>& ms) {
-    const std::size_t n = ms.size();
-    if (n < 2) return;
-    std::vector<bool> keep(n, true);
-    bool any = false;
-    if (n <= 16) {
-      for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i + 1; j < n; ++j) {
-          if (ms[i].key == ms[j].key) {
-            keep[i] = false;
-            any = true;
-            break;
-          }
-        }
-      }
-    } else {
-      std::unordered_map<std::string_view, std::size_t> last;
-      last.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        auto [it, inserted] = last.try_emplace(ms[i].key, i);
-        if (!inserted) {
-          keep[it->second] = false;
-          it->second = i;
-          any = true;
-        }
       }
     }
-    if (!any) return;
-    std::vector<Member> kept;
-    kept.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (keep[i]) kept.push_back(std::move(ms[i]));
-    }
-    ms = std::move(kept);
   }
 
   std::string_view s_;
   ParseOptions opts_;
-  std::shared_ptr<const std::string> src_;
+  detail::Doc* doc_;
   std::size_t pos_ = 0;
+  std::vector<Frame> stack_;
+  std::vector<Key> keys_;
 };
 
+}  // namespace
+
+Document::Document() : d_(std::make_unique<detail::Doc>()) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+errs::Result<Document> Document::Parse(std::string_view text, ParseOptions opts) {
+  if (text.size() >= detail::kMaxText) {
+    return errs::Fail(std::make_shared<SyntaxError>("JSON text too long to read", 0));
+  }
+  Document doc;
+  doc.d_->text = text;
+  // Typical texts have an array or object per few dozen bytes; starting
+  // there saves most regrowth without holding much unused.
+  doc.d_->boxes.reserve(text.size() / 64 + 4);
+  Scanner s(text, opts, doc.d_.get());
+  if (auto e = s.run()) return errs::Fail(e);
+  doc.d_->boxes.shrink_to_fit();
+  return doc;
+}
+
+View Document::root() const {
+  std::uint64_t next = 0;
+  return d_->at(d_->root, next);
+}
+
 errs::Result<Value> Parse(std::string_view text, ParseOptions opts) {
-  auto src = std::make_shared<const std::string>(text);
-  Value out;
-  Parser p(*src, opts, src);
-  if (auto e = p.run(&out)) return errs::Fail(e);
-  // The raw span of the top value excludes surrounding white space.
-  return out;
+  auto doc = Document::Parse(text, opts);
+  if (!doc) return errs::Fail(doc.error());
+  return doc->root().toValue();
 }
 
 errs::Err Validate(std::string_view text, int maxDepth) {
-  Parser p(text, ParseOptions{Trailing::Refuse, maxDepth}, nullptr);
-  return p.run(nullptr);
+  Scanner s(text, ParseOptions{Trailing::Refuse, maxDepth}, nullptr);
+  return s.run();
 }
 
 }  // namespace velmora::json

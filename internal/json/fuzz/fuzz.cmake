@@ -30,6 +30,7 @@ set(_sources
     ${CMAKE_CURRENT_SOURCE_DIR}/value.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/numbers.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/reader.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/view.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/writer.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/decode.cpp
     ${_root}/internal/errs/errs.cpp

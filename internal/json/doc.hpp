@@ -1,0 +1,78 @@
+#pragma once
+// What a Document keeps, and the helpers that read values from checked text.
+// Everything here assumes text the reader has accepted.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/json/json.hpp"
+
+namespace velmora::json::detail {
+
+// One array or object, in the order their openings appear in the text.
+struct Box {
+  std::uint64_t start;   // offset of the opening bracket
+  std::uint64_t end;     // offset after the closing bracket, kRepeats flag aside
+  std::uint32_t count;   // elements, or members counting a repeated key once
+  std::uint32_t nested;  // arrays and objects inside it
+
+  static constexpr std::uint64_t kRepeats = std::uint64_t{1} << 63;
+  std::uint64_t stop() const { return end & ~kRepeats; }
+  bool repeats() const { return (end & kRepeats) != 0; }
+};
+
+// A View's tag for an array or object (the rest is its index in boxes).
+inline constexpr std::uint64_t kBoxTag = std::uint64_t{1} << 63;
+
+// Counts are 32 bits wide; a text this long could need more.
+inline constexpr std::uint64_t kMaxText = std::uint64_t{1} << 33;
+
+struct Doc {
+  std::string_view text;
+  std::vector<Box> boxes;
+  std::uint64_t root = 0;  // offset of the top value
+
+  // Strings that need decoding (escapes, invalid UTF-8), decoded once when
+  // first asked for, by offset. Map nodes never move, so their texts stay put.
+  mutable std::mutex mu;
+  mutable std::unordered_map<std::uint64_t, std::string> decoded;
+
+  // The decoded text of the string at off.
+  std::string_view string(std::uint64_t off) const;
+  // A View of the value at off; next is the index of the next box in the
+  // text, advanced past the value when it is an array or object.
+  View at(std::uint64_t off, std::uint64_t& next) const;
+};
+
+inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+inline std::size_t SkipSpace(std::string_view t, std::size_t i) {
+  while (i < t.size() && IsSpace(t[i])) ++i;
+  return i;
+}
+
+// Bytes that end a run of plain string content: '"', '\\', control
+// characters and (for ClassOf(c) == 3) bytes of multi-byte UTF-8.
+inline constexpr struct StringClasses {
+  unsigned char v[256];
+  constexpr StringClasses() : v() {
+    for (int c = 0; c < 0x20; ++c) v[c] = 1;
+    v[static_cast<unsigned char>('"')] = 1;
+    v[static_cast<unsigned char>('\\')] = 1;
+    for (int c = 0x80; c < 0x100; ++c) v[c] = 3;
+  }
+} kStringClass;
+
+// The end (after the closing quote) of the string token at i. clean tells
+// whether its text is the token's content as it stands: no escapes and
+// valid UTF-8.
+std::size_t StringEnd(std::string_view t, std::size_t i, bool& clean);
+// Appends the decoded text of the string token at i; returns its end.
+std::size_t AppendString(std::string_view t, std::size_t i, std::string& out);
+// The end of the number or literal at i.
+std::size_t AtomEnd(std::string_view t, std::size_t i);
+
+}  // namespace velmora::json::detail

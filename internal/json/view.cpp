@@ -1,0 +1,469 @@
+// Reading values from a checked text, and Views over Values and Documents.
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <unordered_set>
+
+#include "internal/json/doc.hpp"
+#include "internal/json/numbers.hpp"
+#include "internal/text/utf8.hpp"
+
+namespace velmora::json {
+
+namespace detail {
+
+namespace {
+
+int hexVal(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+char32_t hex4(std::string_view t, std::size_t at) {
+  char32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = v * 16 + static_cast<char32_t>(hexVal(t[at + i]));
+  return v;
+}
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+std::size_t StringEnd(std::string_view t, std::size_t i, bool& clean) {
+  const auto* data = reinterpret_cast<const unsigned char*>(t.data());
+  clean = true;
+  ++i;
+  while (true) {
+    while (kStringClass.v[data[i]] == 0) ++i;
+    unsigned char c = data[i];
+    if (c == '"') return i + 1;
+    if (c == '\\') {
+      clean = false;
+      i += t[i + 1] == 'u' ? 6 : 2;
+      continue;
+    }
+    // Above ASCII (checked text holds no control characters in strings).
+    auto r = text::DecodeRune(t, i);
+    if (r.cp == text::kRuneError && r.width == 1) clean = false;
+    i += r.width;
+  }
+}
+
+std::size_t AppendString(std::string_view t, std::size_t i, std::string& out) {
+  const auto* data = reinterpret_cast<const unsigned char*>(t.data());
+  ++i;
+  while (true) {
+    std::size_t run = i;
+    while (kStringClass.v[data[i]] == 0) ++i;
+    out.append(t.data() + run, i - run);
+    unsigned char c = data[i];
+    if (c == '"') return i + 1;
+    if (c == '\\') {
+      char e = t[i + 1];
+      i += 2;
+      switch (e) {
+        case 'b': out += '\b'; continue;
+        case 'f': out += '\f'; continue;
+        case 'n': out += '\n'; continue;
+        case 'r': out += '\r'; continue;
+        case 't': out += '\t'; continue;
+        case 'u': break;
+        default: out += e; continue;  // " \ /
+      }
+      char32_t r = hex4(t, i);
+      i += 4;
+      if (r >= 0xD800 && r < 0xE000) {
+        // A high surrogate followed by an escaped low one makes a pair;
+        // anything else leaves a replacement character.
+        if (r < 0xDC00 && i + 6 <= t.size() && t[i] == '\\' && t[i + 1] == 'u' && isHex(t[i + 2]) &&
+            isHex(t[i + 3]) && isHex(t[i + 4]) && isHex(t[i + 5])) {
+          char32_t lo = hex4(t, i + 2);
+          if (lo >= 0xDC00 && lo < 0xE000) {
+            text::AppendUTF8(out, 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00));
+            i += 6;
+            continue;
+          }
+        }
+        r = text::kRuneError;
+      }
+      text::AppendUTF8(out, r);
+      continue;
+    }
+    auto r = text::DecodeRune(t, i);
+    if (r.cp == text::kRuneError && r.width == 1) {
+      text::AppendUTF8(out, text::kRuneError);
+    } else {
+      out.append(t.data() + i, r.width);
+    }
+    i += r.width;
+  }
+}
+
+std::size_t AtomEnd(std::string_view t, std::size_t i) {
+  switch (t[i]) {
+    case 't':
+    case 'n':
+      return i + 4;
+    case 'f':
+      return i + 5;
+    default:
+      break;
+  }
+  while (i < t.size()) {
+    char c = t[i];
+    if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E') {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+std::string_view Doc::string(std::uint64_t off) const {
+  bool clean;
+  std::size_t end = StringEnd(text, off, clean);
+  if (clean) return text.substr(off + 1, end - off - 2);
+  std::lock_guard<std::mutex> lock(mu);
+  auto [it, added] = decoded.try_emplace(off);
+  if (added) AppendString(text, off, it->second);
+  return it->second;
+}
+
+View Doc::at(std::uint64_t off, std::uint64_t& next) const {
+  char c = text[off];
+  if (c == '{' || c == '[') {
+    std::uint64_t box = next;
+    next += 1 + boxes[box].nested;
+    return View(this, kBoxTag | box);
+  }
+  return View(this, off);
+}
+
+}  // namespace detail
+
+namespace {
+
+std::size_t valueEnd(const detail::Doc& d, std::uint64_t x) {
+  if (x & detail::kBoxTag) return d.boxes[x & ~detail::kBoxTag].stop();
+  if (d.text[x] == '"') {
+    bool clean;
+    return detail::StringEnd(d.text, x, clean);
+  }
+  return detail::AtomEnd(d.text, x);
+}
+
+std::uint64_t valueStart(const detail::Doc& d, std::uint64_t x) {
+  if (x & detail::kBoxTag) return d.boxes[x & ~detail::kBoxTag].start;
+  return x;
+}
+
+// The offset of the first value after the one ending at i, past the comma.
+std::size_t afterComma(std::string_view t, std::size_t i) {
+  i = detail::SkipSpace(t, i);
+  return detail::SkipSpace(t, i + 1);  // the comma
+}
+
+}  // namespace
+
+Type View::type() const {
+  if (!p_) return Type::Null;
+  if (x_ == kValue) return value()->type();
+  const auto& d = doc();
+  switch (d.text[valueStart(d, x_)]) {
+    case '{': return Type::Object;
+    case '[': return Type::Array;
+    case '"': return Type::String;
+    case 't':
+    case 'f': return Type::Bool;
+    case 'n': return Type::Null;
+    default: return Type::Number;
+  }
+}
+
+bool View::asBool() const {
+  if (!p_) return false;
+  if (x_ == kValue) return value()->asBool();
+  return !(x_ & kBox) && doc().text[x_] == 't';
+}
+
+std::string_view View::str() const {
+  if (!p_) return {};
+  if (x_ == kValue) return value()->str();
+  if (x_ & kBox) return {};
+  const auto& d = doc();
+  char c = d.text[x_];
+  if (c == '"') return d.string(x_);
+  if (c == '-' || (c >= '0' && c <= '9')) return d.text.substr(x_, detail::AtomEnd(d.text, x_) - x_);
+  return {};
+}
+
+bool View::isInteger() const { return isNumber() && detail::IsIntegerText(str()); }
+
+std::optional<std::int64_t> View::asInt64() const {
+  if (!isInteger()) return std::nullopt;
+  auto t = str();
+  std::int64_t out = 0;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), out);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::uint64_t> View::asUint64() const {
+  if (!isInteger()) return std::nullopt;
+  auto t = str();
+  std::uint64_t out = 0;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), out);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
+  return out;
+}
+
+std::optional<double> View::asDouble() const {
+  if (!isNumber()) return std::nullopt;
+  return detail::ParseFloat64(str());
+}
+
+std::optional<float> View::asFloat32() const {
+  if (!isNumber()) return std::nullopt;
+  return detail::ParseFloat32(str());
+}
+
+std::size_t View::size() const {
+  if (!p_) return 0;
+  if (x_ == kValue) return value()->size();
+  if (!(x_ & kBox)) return 0;
+  return doc().boxes[x_ & ~kBox].count;
+}
+
+std::string_view View::rawText() const {
+  if (!p_) return {};
+  if (x_ == kValue) return value()->rawText();
+  const auto& d = doc();
+  std::uint64_t start = valueStart(d, x_);
+  return d.text.substr(start, valueEnd(d, x_) - start);
+}
+
+View::Items View::items() const {
+  Items r;
+  if (!isArray()) return r;
+  auto& it = r.begin_;
+  if (x_ == kValue) {
+    const auto& v = value()->items();
+    it.left_ = v.size();
+    if (!v.empty()) it.cur_ = View(v.front());
+    return r;
+  }
+  const auto& d = doc();
+  const auto& box = d.boxes[x_ & ~kBox];
+  it.left_ = box.count;
+  if (it.left_ == 0) return r;
+  it.next_ = (x_ & ~kBox) + 1;
+  it.cur_ = d.at(detail::SkipSpace(d.text, box.start + 1), it.next_);
+  return r;
+}
+
+View::Items::iterator& View::Items::iterator::operator++() {
+  if (--left_ == 0) {
+    cur_ = View();
+    return *this;
+  }
+  if (cur_.x_ == kValue) {
+    cur_ = View(*(cur_.value() + 1));
+    return *this;
+  }
+  const auto& d = cur_.doc();
+  cur_ = d.at(afterComma(d.text, valueEnd(d, cur_.x_)), next_);
+  return *this;
+}
+
+namespace {
+
+// The member whose key starts at off: its key text and value.
+MemberView memberAt(const detail::Doc& d, std::uint64_t off, std::uint64_t& next) {
+  MemberView m;
+  m.key = d.string(off);
+  bool clean;
+  std::size_t i = detail::StringEnd(d.text, off, clean);
+  i = detail::SkipSpace(d.text, i);
+  i = detail::SkipSpace(d.text, i + 1);  // the colon
+  m.value = d.at(i, next);
+  return m;
+}
+
+}  // namespace
+
+View::Members View::members() const {
+  Members r;
+  if (!isObject()) return r;
+  auto& it = r.begin_;
+  if (x_ == kValue) {
+    const auto& ms = value()->members();
+    it.kind_ = Members::iterator::Kind::Values;
+    it.left_ = ms.size();
+    if (!ms.empty()) {
+      it.at_ = ms.data();
+      it.cur_ = MemberView{ms.front().key, View(ms.front().value)};
+    }
+    return r;
+  }
+  const auto& d = doc();
+  const std::uint64_t index = x_ & ~kBox;
+  const auto& box = d.boxes[index];
+  if (box.count == 0) return r;
+  Members::iterator walk;
+  walk.next_ = index + 1;
+  walk.left_ = box.repeats() ? std::numeric_limits<std::size_t>::max() : box.count;
+  walk.cur_ = memberAt(d, detail::SkipSpace(d.text, box.start + 1), walk.next_);
+  if (!box.repeats()) {
+    it = walk;
+    return r;
+  }
+  // Keep only the last copy of each key, in input order.
+  std::vector<MemberView> all;
+  for (std::uint64_t end = box.stop() - 1;;) {
+    all.push_back(walk.cur_);
+    std::size_t i = detail::SkipSpace(d.text, valueEnd(d, walk.cur_.value.x_));
+    if (i >= end) break;
+    walk.cur_ = memberAt(d, detail::SkipSpace(d.text, i + 1), walk.next_);
+  }
+  auto kept = std::make_shared<std::vector<MemberView>>();
+  kept->reserve(box.count);
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(all.size());
+  for (std::size_t i = all.size(); i-- > 0;) {
+    if (seen.insert(all[i].key).second) kept->push_back(all[i]);
+  }
+  std::reverse(kept->begin(), kept->end());
+  it.kind_ = Members::iterator::Kind::List;
+  it.left_ = kept->size();
+  it.at_ = kept->data();
+  it.cur_ = kept->front();
+  r.list_ = std::move(kept);
+  return r;
+}
+
+View::Members::iterator& View::Members::iterator::operator++() {
+  if (--left_ == 0) {
+    cur_ = MemberView();
+    return *this;
+  }
+  switch (kind_) {
+    case Kind::Values: {
+      const auto* m = static_cast<const Member*>(at_) + 1;
+      at_ = m;
+      cur_ = MemberView{m->key, View(m->value)};
+      break;
+    }
+    case Kind::List: {
+      const auto* m = static_cast<const MemberView*>(at_) + 1;
+      at_ = m;
+      cur_ = *m;
+      break;
+    }
+    case Kind::Text: {
+      const auto& d = cur_.value.doc();
+      cur_ = memberAt(d, afterComma(d.text, valueEnd(d, cur_.value.x_)), next_);
+      break;
+    }
+  }
+  return *this;
+}
+
+View View::find(std::string_view key) const {
+  if (x_ == kValue) {
+    const Value* f = value()->find(key);
+    return f ? View(*f) : View();
+  }
+  View found;
+  for (const auto& m : members()) {
+    if (m.key == key) found = m.value;
+  }
+  return found;
+}
+
+Value View::toValue() const {
+  if (!p_) return Value();
+  if (x_ == kValue) return *value();
+  auto raw = rawText();
+  auto src = std::make_shared<const std::string>(raw);
+  const std::uint64_t base = valueStart(doc(), x_);
+  // Recursion follows the nesting, which the reader bounded.
+  struct Build {
+    const std::shared_ptr<const std::string>& src;
+    std::uint64_t base;
+    void operator()(const View& v, Value& out) const {
+      const auto& d = v.doc();
+      const std::uint64_t start = valueStart(d, v.x_);
+      out.src_ = src;
+      out.srcOff_ = start - base;
+      switch (d.text[start]) {
+        case '{': {
+          out.type_ = Type::Object;
+          auto ms = v.members();
+          out.members_.reserve(ms.size());
+          for (const auto& m : ms) {
+            auto& added = out.members_.emplace_back();
+            added.key.assign(m.key);
+            (*this)(m.value, added.value);
+          }
+          out.srcLen_ = d.boxes[v.x_ & ~kBox].stop() - start;
+          return;
+        }
+        case '[': {
+          out.type_ = Type::Array;
+          auto items = v.items();
+          out.items_.reserve(items.size());
+          for (const View& item : items) (*this)(item, out.items_.emplace_back());
+          out.srcLen_ = d.boxes[v.x_ & ~kBox].stop() - start;
+          return;
+        }
+        case '"': {
+          out.type_ = Type::String;
+          out.srcLen_ = detail::AppendString(d.text, start, out.text_) - start;
+          return;
+        }
+        case 't':
+          out.type_ = Type::Bool;
+          out.bool_ = true;
+          out.srcLen_ = 4;
+          return;
+        case 'f':
+          out.type_ = Type::Bool;
+          out.srcLen_ = 5;
+          return;
+        case 'n':
+          out.srcLen_ = 4;
+          return;
+        default:
+          out.type_ = Type::Number;
+          out.srcLen_ = detail::AtomEnd(d.text, start) - start;
+          out.text_.assign(d.text.substr(start, out.srcLen_));
+          return;
+      }
+    }
+  };
+  Value out;
+  // Each Value remembers its span in src, which holds the text from base on.
+  Build{src, base}(*this, out);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Lookups.
+
+View Find(View obj, std::string_view key) {
+  if (const Value* v = obj.value()) {
+    const Value* f = Find(*v, key);
+    return f ? View(*f) : View();
+  }
+  View found;
+  for (const auto& m : obj.members()) {
+    if (EqualFold(m.key, key)) found = m.value;
+  }
+  return found;
+}
+
+View FindExact(View obj, std::string_view key) { return obj.isObject() ? obj.find(key) : View(); }
+
+}  // namespace velmora::json

@@ -207,7 +207,7 @@ void DateTime::encode(json::Writer& w) const {
   w.string(*s);
 }
 
-errs::Err DateTime::decode(json::DecodeContext& c, const json::Value& v) {
+errs::Err DateTime::decode(json::DecodeContext& c, json::View v) {
   if (v.isNull()) return nullptr;
   if (!v.isString()) return c.mismatch(v, "date-time");
   // The time is parsed from the literal text: an escape sequence inside it is

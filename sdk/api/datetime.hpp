@@ -41,7 +41,7 @@ struct DateTime {
   bool Equal(const DateTime& o) const;
 
   void encode(json::Writer& w) const;
-  errs::Err decode(json::DecodeContext& c, const json::Value& v);
+  errs::Err decode(json::DecodeContext& c, json::View v);
   // Same fields, offset included.
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };

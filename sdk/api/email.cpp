@@ -194,7 +194,7 @@ void Email::encode(json::Writer& w) const {
   w.string(*a);
 }
 
-errs::Err Email::decode(json::DecodeContext& c, const json::Value& v) {
+errs::Err Email::decode(json::DecodeContext& c, json::View v) {
   if (v.isNull()) return nullptr;
   if (!v.isString()) return c.mismatch(v, "e-mail address");
   auto a = ParseEmailAddress(v.str());

@@ -29,7 +29,7 @@ struct Email {
   // Writes the address part; an entry that is not an address fails the writer.
   void encode(json::Writer& w) const;
   // Holds the address part; text that is not an address fails.
-  errs::Err decode(json::DecodeContext& c, const json::Value& v);
+  errs::Err decode(json::DecodeContext& c, json::View v);
   friend bool operator==(const Email&, const Email&) = default;
 };
 

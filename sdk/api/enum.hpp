@@ -23,7 +23,7 @@ struct TextEnum {
   // Values are not checked here: the service's text is kept as it came and
   // the caller's text is sent as given.
   void encode(json::Writer& w) const { w.string(value); }
-  errs::Err decode(json::DecodeContext& c, const json::Value& v) { return json::Decode(c, v, value); }
+  errs::Err decode(json::DecodeContext& c, json::View v) { return json::Decode(c, v, value); }
 
   friend bool operator==(const Self& a, const Self& b) { return a.value == b.value; }
   template <class S>

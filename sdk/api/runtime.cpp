@@ -4,33 +4,35 @@
 
 namespace velmora::sdk::api {
 
-errs::Err StoreRaw(json::DecodeContext&, const json::Value& v, std::string& out) {
+errs::Err StoreRaw(json::DecodeContext&, json::View v, std::string& out) {
   if (auto r = v.rawText(); !r.empty()) {
     out = std::string(r);
     return nullptr;
   }
   json::Writer w(json::Body());
-  w.value(v);
+  w.value(v.toValue());
   if (w.error()) return w.error();
   out = w.take();
   return nullptr;
 }
 
-errs::Err DecodeFreeObject(json::DecodeContext& c, const json::Value& v, json::Value& out) {
+errs::Err DecodeFreeObject(json::DecodeContext& c, json::View v, json::Value& out) {
   if (v.isNull()) {
     out = json::Value();
     return nullptr;
   }
   if (!v.isObject()) return c.mismatch(v, "object");
-  out = v;
+  out = v.toValue();
   return nullptr;
 }
 
-errs::Err DecodeFreeObjects(json::DecodeContext& c, const json::Value& v, std::vector<json::Value>& out) {
-  return json::DecodeArray(c, v, out, DecodeFreeObject);
+errs::Err DecodeFreeObjects(json::DecodeContext& c, json::View v, std::vector<json::Value>& out) {
+  return json::DecodeArray(c, v, out, [](json::DecodeContext& ctx, json::View item, json::Value& o) {
+    return DecodeFreeObject(ctx, item, o);
+  });
 }
 
-errs::Err DecodeFreeObjects(json::DecodeContext& c, const json::Value& v, std::optional<std::vector<json::Value>>& out) {
+errs::Err DecodeFreeObjects(json::DecodeContext& c, json::View v, std::optional<std::vector<json::Value>>& out) {
   if (v.isNull()) {
     out.reset();
     return nullptr;
@@ -72,15 +74,19 @@ void ExtraWriter::finish(json::Writer& w, const std::optional<ExtraMap>& extras)
   w.setEscapeHTML(old);
 }
 
-const json::Value* ExtraReader::take(std::string_view key) {
-  const auto& ms = obj_.members();
-  for (std::size_t i = ms.size(); i-- > 0;) {
-    if (ms[i].key == key) {
+ExtraReader::ExtraReader(json::View obj) {
+  for (const auto& m : obj.members()) members_.push_back(m);
+  used_.assign(members_.size(), false);
+}
+
+json::View ExtraReader::take(std::string_view key) {
+  for (std::size_t i = members_.size(); i-- > 0;) {
+    if (members_[i].key == key) {
       used_[i] = true;
-      return &ms[i].value;
+      return members_[i].value;
     }
   }
-  return nullptr;
+  return {};
 }
 
 errs::Err ExtraReader::wrap(std::string_view key, errs::Err e) {
@@ -89,11 +95,10 @@ errs::Err ExtraReader::wrap(std::string_view key, errs::Err e) {
 }
 
 errs::Err ExtraReader::finish(std::optional<ExtraMap>& extras) {
-  const auto& ms = obj_.members();
   if (std::all_of(used_.begin(), used_.end(), [](bool b) { return b; })) return nullptr;
   ExtraMap fresh;
-  for (std::size_t i = 0; i < ms.size(); ++i) {
-    if (!used_[i]) fresh.insert_or_assign(ms[i].key, ms[i].value);
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (!used_[i]) fresh.insert_or_assign(std::string(members_[i].key), members_[i].value.toValue());
   }
   extras = std::move(fresh);
   return nullptr;
@@ -122,16 +127,17 @@ errs::Err MergeUnionText(std::string& held, errs::Result<std::string> written) {
 }
 
 errs::Result<std::string> UnionDiscriminator(std::string_view held, std::string_view key) {
-  auto v = json::Parse(held);
-  if (!v) return errs::Fail(v.error());
-  if (v->isNull()) return std::string();
+  auto doc = json::Document::Parse(held);
+  if (!doc) return errs::Fail(doc.error());
+  json::View v = doc->root();
+  if (v.isNull()) return std::string();
   json::DecodeContext c;
-  if (!v->isObject()) return errs::Fail(c.mismatch(*v, "object"));
-  const json::Value* f = json::Find(*v, key);
-  if (!f || f->isNull()) return std::string();
+  if (!v.isObject()) return errs::Fail(c.mismatch(v, "object"));
+  json::View f = json::Find(v, key);
+  if (!f || f.isNull()) return std::string();
   auto scope = c.field(key);
-  if (!f->isString()) return errs::Fail(c.mismatch(*f, "string"));
-  return f->str();
+  if (!f.isString()) return errs::Fail(c.mismatch(f, "string"));
+  return std::string(f.str());
 }
 
 errs::Err UnknownDiscriminator(std::string_view value) {
@@ -139,9 +145,9 @@ errs::Err UnknownDiscriminator(std::string_view value) {
 }
 
 errs::Err StoreRawText(std::string_view text, std::string& out) {
-  auto v = json::Parse(text);
-  if (!v) return v.error();
-  out = std::string(v->rawText());
+  auto doc = json::Document::Parse(text);
+  if (!doc) return doc.error();
+  out = std::string(doc->root().rawText());
   return nullptr;
 }
 

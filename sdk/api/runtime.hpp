@@ -17,16 +17,14 @@ namespace velmora::sdk::api {
 // An optional free object is left out when it has no keys (or no value).
 inline bool IsEmptyFreeObject(const json::Value& v) { return v.isNull() || (v.isObject() && v.empty()); }
 
-// Reads the field under key (exact key or one that differs only in letter
-// case; the last such key of the input wins); an absent key changes nothing.
-// Out of line on purpose: one copy per field type keeps the generated code
-// small and quick to compile.
+// Reads a field found by DecodeContext::fields; a field not found changes
+// nothing. Out of line on purpose: one copy per field type keeps the
+// generated code small and quick to compile.
 template <class T>
-[[gnu::noinline]] errs::Err DecodeKey(json::DecodeContext& c, const json::Value& obj, std::string_view key, T& out) {
-  const json::Value* f = json::Find(obj, key);
+[[gnu::noinline]] errs::Err DecodeField(json::DecodeContext& c, json::View f, std::string_view key, T& out) {
   if (!f) return nullptr;
   auto scope = c.field(key);
-  return json::Decode(c, *f, out);
+  return json::Decode(c, f, out);
 }
 
 // Writes key and value.
@@ -37,34 +35,32 @@ template <class T>
 }
 
 // A free object: a JSON object, or null (no value).
-errs::Err DecodeFreeObject(json::DecodeContext& c, const json::Value& v, json::Value& out);
-errs::Err DecodeFreeObjects(json::DecodeContext& c, const json::Value& v, std::vector<json::Value>& out);
-errs::Err DecodeFreeObjects(json::DecodeContext& c, const json::Value& v, std::optional<std::vector<json::Value>>& out);
+errs::Err DecodeFreeObject(json::DecodeContext& c, json::View v, json::Value& out);
+errs::Err DecodeFreeObjects(json::DecodeContext& c, json::View v, std::vector<json::Value>& out);
+errs::Err DecodeFreeObjects(json::DecodeContext& c, json::View v, std::optional<std::vector<json::Value>>& out);
 
 template <class T>
-[[gnu::noinline]] errs::Err DecodeFreeObjectKey(json::DecodeContext& c, const json::Value& obj, std::string_view key, T& out) {
-  const json::Value* f = json::Find(obj, key);
+[[gnu::noinline]] errs::Err DecodeFreeObjectField(json::DecodeContext& c, json::View f, std::string_view key, T& out) {
   if (!f) return nullptr;
   auto scope = c.field(key);
-  return DecodeFreeObject(c, *f, out);
+  return DecodeFreeObject(c, f, out);
 }
 
 template <class T>
-[[gnu::noinline]] errs::Err DecodeFreeObjectsKey(json::DecodeContext& c, const json::Value& obj, std::string_view key, T& out) {
-  const json::Value* f = json::Find(obj, key);
+[[gnu::noinline]] errs::Err DecodeFreeObjectsField(json::DecodeContext& c, json::View f, std::string_view key, T& out) {
   if (!f) return nullptr;
   auto scope = c.field(key);
-  return DecodeFreeObjects(c, *f, out);
+  return DecodeFreeObjects(c, f, out);
 }
 
 // Parses text and reads it into out with the lenient rules; the empty text is
 // an error.
 template <class T>
 errs::Err ReadJSON(std::string_view text, T& out) {
-  auto v = json::Parse(text);
-  if (!v) return v.error();
+  auto doc = json::Document::Parse(text);
+  if (!doc) return doc.error();
   json::DecodeContext c;
-  return json::Decode(c, *v, out);
+  return json::Decode(c, doc->root(), out);
 }
 
 template <class T>
@@ -100,36 +96,36 @@ class ExtraWriter {
 // Reads declared keys (exact letter case only) and keeps the others.
 class ExtraReader {
  public:
-  explicit ExtraReader(const json::Value& obj) : obj_(obj), used_(obj.members().size(), false) {}
+  explicit ExtraReader(json::View obj);
 
   template <class T>
   errs::Err read(std::string_view key, T& out) {
-    const json::Value* f = take(key);
+    json::View f = take(key);
     if (!f) return nullptr;
     json::DecodeContext c;
-    return wrap(key, json::Decode(c, *f, out));
+    return wrap(key, json::Decode(c, f, out));
   }
   template <class T>
   errs::Err readFreeObject(std::string_view key, T& out) {
-    const json::Value* f = take(key);
+    json::View f = take(key);
     if (!f) return nullptr;
     json::DecodeContext c;
-    return wrap(key, DecodeFreeObject(c, *f, out));
+    return wrap(key, DecodeFreeObject(c, f, out));
   }
   template <class T>
   errs::Err readFreeObjects(std::string_view key, T& out) {
-    const json::Value* f = take(key);
+    json::View f = take(key);
     if (!f) return nullptr;
     json::DecodeContext c;
-    return wrap(key, DecodeFreeObjects(c, *f, out));
+    return wrap(key, DecodeFreeObjects(c, f, out));
   }
   // Replaces extras with the keys not read, when there are any.
   errs::Err finish(std::optional<ExtraMap>& extras);
 
  private:
-  const json::Value* take(std::string_view key);
+  json::View take(std::string_view key);
   static errs::Err wrap(std::string_view key, errs::Err e);
-  const json::Value& obj_;
+  std::vector<json::MemberView> members_;
   std::vector<bool> used_;
 };
 

@@ -40,6 +40,6 @@ inline void SetExtra(std::optional<ExtraMap>& extras, std::string key, json::Val
 
 // Holds the JSON text of v (a union's value): the input text when v was
 // parsed, else v written compactly.
-errs::Err StoreRaw(json::DecodeContext& c, const json::Value& v, std::string& out);
+errs::Err StoreRaw(json::DecodeContext& c, json::View v, std::string& out);
 
 }  // namespace velmora::sdk::api

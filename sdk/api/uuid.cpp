@@ -75,7 +75,7 @@ bool UUID::IsNil() const {
 
 void UUID::encode(json::Writer& w) const { w.string(String()); }
 
-errs::Err UUID::decode(json::DecodeContext& c, const json::Value& v) {
+errs::Err UUID::decode(json::DecodeContext& c, json::View v) {
   if (v.isNull()) return nullptr;
   if (!v.isString()) return c.mismatch(v, "UUID");
   auto u = Parse(v.str());

@@ -23,7 +23,7 @@ struct UUID {
   bool IsNil() const;
 
   void encode(json::Writer& w) const;
-  errs::Err decode(json::DecodeContext& c, const json::Value& v);
+  errs::Err decode(json::DecodeContext& c, json::View v);
   friend auto operator<=>(const UUID&, const UUID&) = default;
 };
 

@@ -109,7 +109,7 @@ class Emitter:
             out.append('  errs::Err UnmarshalJSON(std::string_view text);')
         out.append('')
         out.append('  void encode(json::Writer& w) const;')
-        out.append('  errs::Err decode(json::DecodeContext& c, const json::Value& v);')
+        out.append('  errs::Err decode(json::DecodeContext& c, json::View v);')
         out.append('  friend bool operator==(const %s&, const %s&) = default;' % (rec.name, rec.name))
         out.append('};')
         return '\n'.join(out)
@@ -163,7 +163,7 @@ class Emitter:
             out.append('  x.finish(w, AdditionalProperties);')
             out.append('}')
             out.append('')
-            out.append('errs::Err %s::decode(json::DecodeContext& c, const json::Value& v) {' % rec.name)
+            out.append('errs::Err %s::decode(json::DecodeContext& c, json::View v) {' % rec.name)
             out.append('  if (v.isNull()) return nullptr;')
             out.append('  if (!v.isObject()) return c.mismatch(v, "object");')
             out.append('  ExtraReader r(v);')
@@ -190,17 +190,20 @@ class Emitter:
         out.append('  w.endObject();')
         out.append('}')
         out.append('')
-        out.append('errs::Err %s::decode(json::DecodeContext& c, const json::Value& v) {' % rec.name)
+        out.append('errs::Err %s::decode(json::DecodeContext& c, json::View v) {' % rec.name)
         out.append('  if (v.isNull()) return nullptr;')
         out.append('  if (!v.isObject()) return c.mismatch(v, %s);' % cpp_string(rec.name))
-        if rec.fields:
-            out.append('  if (auto e = c.checkKnown(v, {%s})) return e;' % keys)
-        else:
-            out.append('  if (auto e = c.checkKnown(v, {})) return e;')
-        for f in rec.fields:
-            fn = 'DecodeFreeObjectKey' if self.is_free_object(f.type) else (
-                'DecodeFreeObjectsKey' if self.is_free_list(f.type) else 'DecodeKey')
-            out.append('  if (auto e = %s(c, v, %s, %s)) return e;' % (fn, cpp_string(f.key), f.name))
+        if not rec.fields:
+            out.append('  return c.checkKnown(v, {});')
+            out.append('}')
+            return '\n'.join(out)
+        # One pass over the input's keys finds every field.
+        out.append('  json::View f[%d];' % len(rec.fields))
+        out.append('  if (auto e = c.fields(v, {%s}, f)) return e;' % keys)
+        for i, f in enumerate(rec.fields):
+            fn = 'DecodeFreeObjectField' if self.is_free_object(f.type) else (
+                'DecodeFreeObjectsField' if self.is_free_list(f.type) else 'DecodeField')
+            out.append('  if (auto e = %s(c, f[%d], %s, %s)) return e;' % (fn, i, cpp_string(f.key), f.name))
         out.append('  return nullptr;')
         out.append('}')
         return '\n'.join(out)
@@ -242,7 +245,7 @@ class Emitter:
         out.append('  const std::string& Raw() const { return union_; }')
         out.append('')
         out.append('  void encode(json::Writer& w) const { w.raw(union_); }')
-        out.append('  errs::Err decode(json::DecodeContext& c, const json::Value& v) { return StoreRaw(c, v, union_); }')
+        out.append('  errs::Err decode(json::DecodeContext& c, json::View v) { return StoreRaw(c, v, union_); }')
         out.append('  friend bool operator==(const %s&, const %s&) = default;' % (u.name, u.name))
         out.append('')
         out.append(' private:')

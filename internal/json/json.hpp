@@ -410,8 +410,17 @@ class Writer {
   const errs::Err& error() const { return err_; }
   bool ok() const { return !err_; }
 
-  const std::string& str() const { return out_; }
-  std::string take() { return std::move(out_); }
+  const std::string& str() const {
+    join();
+    return out_;
+  }
+  std::string take() {
+    join();
+    return std::move(out_);
+  }
+  // The output so far, in order, as pieces that str() and take() would join:
+  // a large output is written out without being copied into one string.
+  std::vector<std::string_view> pieces() const;
 
  private:
   struct Level {
@@ -422,9 +431,22 @@ class Writer {
   void newline(std::size_t depth);
   void writeNumberValue(std::string_view text);
   void rawTokens(std::string_view text);
+  // Large output is kept in pieces, so it never has to be moved to a bigger
+  // buffer as it grows.
+  void spill() {
+    if (out_.size() >= kPiece) spillPiece();
+  }
+  void spillPiece();
+  void join() const {
+    if (!pieces_.empty()) joinPieces();
+  }
+  void joinPieces() const;
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
 
   WriterOptions opts_;
-  std::string out_;
+  // Filled pieces, then the one being written.
+  mutable std::vector<std::string> pieces_;
+  mutable std::string out_;
   std::vector<Level> stack_;
   bool afterKey_ = false;
   errs::Err err_;

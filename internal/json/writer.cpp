@@ -65,6 +65,29 @@ void AppendQuoted(std::string& out, std::string_view s, bool escapeHTML) {
 
 Writer::Writer(WriterOptions opts) : opts_(std::move(opts)) {}
 
+void Writer::spillPiece() {
+  pieces_.push_back(std::move(out_));
+  out_ = std::string();
+  out_.reserve(kPiece + kPiece / 8);
+}
+
+void Writer::joinPieces() const {
+  std::size_t n = out_.size();
+  for (const auto& p : pieces_) n += p.size();
+  std::string all;
+  all.reserve(n);
+  for (const auto& p : pieces_) all += p;
+  all += out_;
+  pieces_.clear();
+  out_ = std::move(all);
+}
+
+std::vector<std::string_view> Writer::pieces() const {
+  std::vector<std::string_view> out(pieces_.begin(), pieces_.end());
+  out.emplace_back(out_);
+  return out;
+}
+
 bool Writer::setEscapeHTML(bool on) { return std::exchange(opts_.escapeHTML, on); }
 
 void Writer::fail(errs::Err err) {
@@ -78,6 +101,7 @@ void Writer::newline(std::size_t depth) {
 }
 
 void Writer::beforeValue() {
+  spill();
   if (afterKey_) {
     afterKey_ = false;
     return;
@@ -136,6 +160,7 @@ Writer& Writer::key(std::string_view k) {
     fail(errs::Plain("json: key outside an object"));
     return *this;
   }
+  spill();
   Level& top = stack_.back();
   if (!top.first) out_ += ',';
   top.first = false;

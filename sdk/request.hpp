@@ -46,11 +46,13 @@ errs::Result<T> Do(const Call& call) {
   if (!resp) return errs::Fail(resp.error());
   T out{};
   if (resp->body.empty()) return out;
-  auto parsed = json::Parse(resp->body);
-  if (!parsed) return errs::Fail(detail::DecodeError(*resp, parsed.error()));
-  if (parsed->isNull()) return out;
+  // Read in place: a large reply is not copied or turned into a tree.
+  auto doc = json::Document::Parse(resp->body);
+  if (!doc) return errs::Fail(detail::DecodeError(*resp, doc.error()));
+  json::View root = doc->root();
+  if (root.isNull()) return out;
   json::DecodeContext c;
-  if (auto e = json::Decode(c, *parsed, out)) return errs::Fail(detail::DecodeError(*resp, e));
+  if (auto e = json::Decode(c, root, out)) return errs::Fail(detail::DecodeError(*resp, e));
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -129,6 +130,7 @@ struct Transfer {
   Headers headers;
   bool headers_done = false;
   std::string body;
+  bool ownGzip = false;  // libcurl decodes a gzip body for us
   // Streamed upload.
   BodyReader* stream = nullptr;
   int64_t expected = -1;
@@ -175,6 +177,24 @@ size_t onHeader(char* data, size_t size, size_t n, void* userdata) {
   return len;
 }
 
+// Room for the announced body up front, so a large reply is not copied over
+// and over (and held twice) while it grows. A gzip body is decoded as it
+// arrives and JSON shrinks several times under gzip, so room for eight times
+// the encoded length is made; only the part written to takes memory.
+// Bounded, as the length is the server's word.
+void reserveBody(Transfer* t) {
+  constexpr int64_t kMaxReserve = int64_t{1} << 30;
+  std::string announced = t->headers.Get("Content-Length");
+  int64_t want = 0;
+  auto [end, ec] = std::from_chars(announced.data(), announced.data() + announced.size(), want);
+  if (ec != std::errc() || end != announced.data() + announced.size() || want <= 0) return;
+  if (t->ownGzip && EqualFold(t->headers.Get("Content-Encoding"), "gzip")) {
+    want = want > kMaxReserve / 8 ? kMaxReserve : want * 8;
+  }
+  want = std::min(want, t->cap > 0 ? t->cap : kMaxReserve);
+  t->body.reserve(static_cast<size_t>(std::min(want, kMaxReserve)));
+}
+
 size_t onWrite(char* data, size_t size, size_t n, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   size_t len = size * n;
@@ -182,6 +202,7 @@ size_t onWrite(char* data, size_t size, size_t n, void* userdata) {
     t->too_large = true;
     return 0;  // makes libcurl stop with a write error
   }
+  if (t->body.empty()) reserveBody(t);
   t->body.append(data, len);
   return len;
 }
@@ -349,6 +370,7 @@ bool configure(const CurlApi& c, CURL* h, Exchange& x, long timeoutMs) {
 
   x.ownGzip = !x.hop.headers.Has("Accept-Encoding");
   if (x.ownGzip) c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  x.t.ownGzip = x.ownGzip;
   setTrustStore(c, h, *x.opts.env);
   c.easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   c.easy_setopt(h, CURLOPT_HEADERDATA, &x.t);

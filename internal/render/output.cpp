@@ -85,9 +85,11 @@ namespace detail {
 
 errs::Err emitJSON(std::ostream& out, json::Writer& w) {
   if (w.error()) return w.error();
-  std::string text = w.take();
-  text += '\n';
-  if (auto e = put(out, text)) return e;
+  // Piece by piece: a large output is not copied into one string first.
+  for (std::string_view piece : w.pieces()) {
+    if (auto e = put(out, piece)) return e;
+  }
+  if (auto e = put(out, "\n")) return e;
   return flush(out);
 }
 

@@ -37,14 +37,15 @@ errs::Result<std::vector<Workspace>> loadWorkspaces(const Context& ctx, const co
   std::vector<Workspace> out;
   if (!list->Items) return out;
   out.reserve(list->Items->size());
-  for (const auto& item : *list->Items) {
+  // The texts are moved, not copied: a long listing is not held twice.
+  for (auto& item : *list->Items) {
     Workspace w;
     w.ID = item.Id.String();
-    w.Name = item.Name;
-    w.PlanType = item.PlanType.value;
+    w.Name = std::move(item.Name);
+    w.PlanType = std::move(item.PlanType.value);
     w.Credits = static_cast<double>(item.Credits);
     w.IsSelected = cfg.WorkspaceID.empty() ? item.IsSelected : w.ID == cfg.WorkspaceID;
-    w.UserRole = item.UserRole.value;
+    w.UserRole = std::move(item.UserRole.value);
     out.push_back(std::move(w));
   }
   return out;

@@ -1,7 +1,7 @@
 #include <charconv>
 #include <limits>
 
-#include "internal/json/json.hpp"
+#include "internal/json/doc.hpp"
 
 namespace velmora::json {
 
@@ -111,7 +111,7 @@ errs::Err DecodeContext::fields(View obj, std::initializer_list<std::string_view
 errs::Err Decode(DecodeContext& c, View v, std::string& out) {
   if (v.isNull()) return nullptr;
   if (!v.isString()) return c.mismatch(v, "string");
-  out.assign(v.str());
+  AssignString(v, out);
   return nullptr;
 }
 

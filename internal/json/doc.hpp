@@ -8,7 +8,19 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "internal/json/json.hpp"
+
+namespace velmora::json {
+
+// Sets out to the text of the string v looks at, decoding it straight into
+// out (a Document keeps no copy of it then).
+void AssignString(View v, std::string& out);
+
+}  // namespace velmora::json
 
 namespace velmora::json::detail {
 
@@ -40,8 +52,9 @@ struct Doc {
   mutable std::mutex mu;
   mutable std::unordered_map<std::uint64_t, std::string> decoded;
 
-  // The decoded text of the string at off.
-  std::string_view string(std::uint64_t off) const;
+  // The decoded text of the string at off; *end, when asked for, gets the
+  // offset after it.
+  std::string_view string(std::uint64_t off, std::size_t* end = nullptr) const;
   // A View of the value at off; next is the index of the next box in the
   // text, advanced past the value when it is an array or object.
   View at(std::uint64_t off, std::uint64_t& next) const;
@@ -65,6 +78,30 @@ inline constexpr struct StringClasses {
     for (int c = 0x80; c < 0x100; ++c) v[c] = 3;
   }
 } kStringClass;
+
+// The first offset from i on whose byte is '"', '\\' or a control
+// character, or (when high) above ASCII; t.size() when there is none.
+// Sixteen bytes at a time where the processor allows.
+inline std::size_t ScanString(std::string_view t, std::size_t i, bool high) {
+  const char* p = t.data();
+  const std::size_t n = t.size();
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
+  while (i + 16 <= n) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash));
+    // Unsigned x <= 0x1F exactly when max(x, 0x1F) is 0x1F.
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (high) mask |= static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (mask) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#endif
+  const auto* data = reinterpret_cast<const unsigned char*>(p);
+  while (i < n && (kStringClass.v[data[i]] == 0 || (!high && kStringClass.v[data[i]] == 3))) ++i;
+  return i;
+}
 
 // The end (after the closing quote) of the string token at i. clean tells
 // whether its text is the token's content as it stands: no escapes and

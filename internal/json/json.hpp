@@ -448,6 +448,7 @@ class Writer {
   mutable std::vector<std::string> pieces_;
   mutable std::string out_;
   std::vector<Level> stack_;
+  std::string margin_;  // "\n" and indentation, as deep as needed so far
   bool afterKey_ = false;
   errs::Err err_;
 };

@@ -286,13 +286,17 @@ class Scanner {
     ++pos_;
     const auto* data = reinterpret_cast<const unsigned char*>(s_.data());
     const std::size_t n = s_.size();
+    // Bytes above ASCII matter only while a key still looks plain.
+    bool high = plain != nullptr;
     while (true) {
-      while (pos_ < n && detail::kStringClass.v[data[pos_]] != 1) {
-        if (plain && data[pos_] >= 0x80) *plain = false;
-        ++pos_;
-      }
+      pos_ = detail::ScanString(s_, pos_, high);
       if (pos_ >= n) return eofError(true);
       unsigned char c = data[pos_];
+      if (c >= 0x80) {
+        *plain = false;
+        high = false;
+        continue;
+      }
       if (c == '"') {
         ++pos_;
         return nullptr;
@@ -348,12 +352,11 @@ errs::Result<Document> Document::Parse(std::string_view text, ParseOptions opts)
   }
   Document doc;
   doc.d_->text = text;
-  // Typical texts have an array or object per few dozen bytes; starting
-  // there saves most regrowth without holding much unused.
+  // Typical texts have an array or object per few dozen bytes: starting
+  // there saves most regrowth, and room never written to takes no memory.
   doc.d_->boxes.reserve(text.size() / 64 + 4);
   Scanner s(text, opts, doc.d_.get());
   if (auto e = s.run()) return errs::Fail(e);
-  doc.d_->boxes.shrink_to_fit();
   return doc;
 }
 

@@ -35,7 +35,7 @@ std::size_t StringEnd(std::string_view t, std::size_t i, bool& clean) {
   clean = true;
   ++i;
   while (true) {
-    while (kStringClass.v[data[i]] == 0) ++i;
+    i = ScanString(t, i, true);
     unsigned char c = data[i];
     if (c == '"') return i + 1;
     if (c == '\\') {
@@ -55,7 +55,7 @@ std::size_t AppendString(std::string_view t, std::size_t i, std::string& out) {
   ++i;
   while (true) {
     std::size_t run = i;
-    while (kStringClass.v[data[i]] == 0) ++i;
+    i = ScanString(t, i, true);
     out.append(t.data() + run, i - run);
     unsigned char c = data[i];
     if (c == '"') return i + 1;
@@ -121,9 +121,10 @@ std::size_t AtomEnd(std::string_view t, std::size_t i) {
   return i;
 }
 
-std::string_view Doc::string(std::uint64_t off) const {
+std::string_view Doc::string(std::uint64_t off, std::size_t* endOut) const {
   bool clean;
   std::size_t end = StringEnd(text, off, clean);
+  if (endOut) *endOut = end;
   if (clean) return text.substr(off + 1, end - off - 2);
   std::lock_guard<std::mutex> lock(mu);
   auto [it, added] = decoded.try_emplace(off);
@@ -148,8 +149,13 @@ namespace {
 std::size_t valueEnd(const detail::Doc& d, std::uint64_t x) {
   if (x & detail::kBoxTag) return d.boxes[x & ~detail::kBoxTag].stop();
   if (d.text[x] == '"') {
-    bool clean;
-    return detail::StringEnd(d.text, x, clean);
+    // Only the closing quote matters here: skip escapes, nothing else.
+    std::size_t i = x + 1;
+    while (true) {
+      i = detail::ScanString(d.text, i, false);
+      if (d.text[i] == '"') return i + 1;
+      i += 2;
+    }
   }
   return detail::AtomEnd(d.text, x);
 }
@@ -197,6 +203,22 @@ std::string_view View::str() const {
   if (c == '"') return d.string(x_);
   if (c == '-' || (c >= '0' && c <= '9')) return d.text.substr(x_, detail::AtomEnd(d.text, x_) - x_);
   return {};
+}
+
+void AssignString(View v, std::string& out) {
+  if (const Value* val = v.value()) {
+    out.assign(val->str());
+    return;
+  }
+  const auto& d = v.doc();
+  bool clean;
+  std::size_t end = detail::StringEnd(d.text, v.x_, clean);
+  if (clean) {
+    out.assign(d.text.data() + v.x_ + 1, end - v.x_ - 2);
+    return;
+  }
+  out.clear();
+  detail::AppendString(d.text, v.x_, out);
 }
 
 bool View::isInteger() const { return isNumber() && detail::IsIntegerText(str()); }
@@ -282,9 +304,8 @@ namespace {
 // The member whose key starts at off: its key text and value.
 MemberView memberAt(const detail::Doc& d, std::uint64_t off, std::uint64_t& next) {
   MemberView m;
-  m.key = d.string(off);
-  bool clean;
-  std::size_t i = detail::StringEnd(d.text, off, clean);
+  std::size_t i = 0;
+  m.key = d.string(off, &i);
   i = detail::SkipSpace(d.text, i);
   i = detail::SkipSpace(d.text, i + 1);  // the colon
   m.value = d.at(i, next);

@@ -26,25 +26,49 @@ void appendU(std::string& out, unsigned v) {
 
 }  // namespace
 
+namespace {
+
+// Bytes a quoted string cannot hold as they are: '"', '\\', control
+// characters and (class 2) the HTML characters; bytes above ASCII (class 3)
+// need a look at the whole UTF-8 sequence.
+constexpr struct QuoteClasses {
+  unsigned char v[256];
+  constexpr QuoteClasses() : v() {
+    for (int c = 0; c < 0x20; ++c) v[c] = 1;
+    v[static_cast<unsigned char>('"')] = 1;
+    v[static_cast<unsigned char>('\\')] = 1;
+    v[static_cast<unsigned char>('<')] = 2;
+    v[static_cast<unsigned char>('>')] = 2;
+    v[static_cast<unsigned char>('&')] = 2;
+    for (int c = 0x80; c < 0x100; ++c) v[c] = 3;
+  }
+} kQuoteClass;
+
+}  // namespace
+
 void AppendQuoted(std::string& out, std::string_view s, bool escapeHTML) {
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
+  const auto* data = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
   std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
+  while (i < n) {
+    // A run of bytes that are written as they are.
+    std::size_t run = i;
+    while (i < n && (kQuoteClass.v[data[i]] == 0 || (kQuoteClass.v[data[i]] == 2 && !escapeHTML))) ++i;
+    out.append(s.data() + run, i - run);
+    if (i >= n) break;
+    auto c = data[i];
     if (c < 0x80) {
-      if (c >= 0x20 && c != '"' && c != '\\' && !(escapeHTML && (c == '<' || c == '>' || c == '&'))) {
-        out += static_cast<char>(c);
-      } else {
-        switch (c) {
-          case '"': out += "\\\""; break;
-          case '\\': out += "\\\\"; break;
-          case '\b': out += "\\b"; break;
-          case '\f': out += "\\f"; break;
-          case '\n': out += "\\n"; break;
-          case '\r': out += "\\r"; break;
-          case '\t': out += "\\t"; break;
-          default: appendU(out, c);
-        }
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: appendU(out, c);
       }
       ++i;
       continue;
@@ -96,8 +120,13 @@ void Writer::fail(errs::Err err) {
 
 void Writer::newline(std::size_t depth) {
   if (opts_.indent.empty()) return;
-  out_ += '\n';
-  for (std::size_t i = 0; i < depth; ++i) out_ += opts_.indent;
+  // A newline and the indentation of every depth so far, cut to length.
+  const std::size_t want = 1 + depth * opts_.indent.size();
+  while (margin_.size() < want) {
+    if (margin_.empty()) margin_ = "\n";
+    margin_ += opts_.indent;
+  }
+  out_.append(margin_, 0, want);
 }
 
 void Writer::beforeValue() {

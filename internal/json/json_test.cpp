@@ -614,3 +614,151 @@ TEST(Decode, FindMatchesCaseInsensitivelyLastWins) {
   EXPECT_TRUE(json::EqualFold("Content-Type", "content-TYPE"));
   EXPECT_FALSE(json::EqualFold("\xc3\xa9", "\xc3\x89"));  // ASCII only
 }
+
+// ---------------------------------------------------------------------------
+// Document and View
+
+namespace {
+
+// Everything a reader can ask of a View must match the Value Parse gives.
+void expectSameAs(json::View got, const Value& want, const std::string& where) {
+  ASSERT_EQ(got.type(), want.type()) << where;
+  EXPECT_EQ(got.rawText(), want.rawText()) << where;
+  EXPECT_EQ(got.size(), want.size()) << where;
+  EXPECT_EQ(got.asBool(), want.asBool()) << where;
+  EXPECT_EQ(got.str(), want.str()) << where;
+  EXPECT_EQ(got.asInt64(), want.asInt64()) << where;
+  EXPECT_EQ(got.asUint64(), want.asUint64()) << where;
+  if (want.isArray()) {
+    std::size_t i = 0;
+    for (json::View item : got.items()) {
+      ASSERT_LT(i, want.size()) << where;
+      expectSameAs(item, want.items()[i], where + "[" + std::to_string(i) + "]");
+      ++i;
+    }
+    EXPECT_EQ(i, want.size()) << where;
+  }
+  if (want.isObject()) {
+    std::size_t i = 0;
+    for (const auto& m : got.members()) {
+      ASSERT_LT(i, want.size()) << where;
+      EXPECT_EQ(m.key, want.members()[i].key) << where;
+      expectSameAs(m.value, want.members()[i].value, where + "." + want.members()[i].key);
+      EXPECT_TRUE(got.find(m.key)) << where;
+      ++i;
+    }
+    EXPECT_EQ(i, want.size()) << where;
+  }
+  EXPECT_EQ(got.toValue(), want) << where;
+  EXPECT_EQ(got.toValue().rawText(), want.rawText()) << where;
+}
+
+}  // namespace
+
+TEST(Document, ViewsReadWhatParseReads) {
+  const std::string cases[] = {
+      R"( {"x": {"b":1.50, "a":[1, 2, [], {}]} , "s" : "\u00e9\n\ud83d\ude00", "n":null, "t":true, "f":false} )",
+      R"([-0, 1e400, 18446744073709551615, -9223372036854775808, 0.1, "", "plain", [[["deep"]]]])",
+      // Repeated keys, spelled differently or made equal by U+FFFD.
+      R"({"a":1,"b":{"z":1,"z":2},"a":3,"\u0061":4,"c":[{"k":1,"k":2}]})",
+      "{\"k\xff\":1,\"k\xfe\":2,\"caf\xc3\xa9\":\"\xe2\x82\"}",
+      "\"bad \xc0\xaf and \\ud800 alone\"",
+      "  42  ",
+      "[]",
+      "{}",
+  };
+  for (const auto& in : cases) {
+    auto doc = json::Document::Parse(in);
+    ASSERT_TRUE(doc) << in;
+    expectSameAs(doc->root(), parse(in), in);
+  }
+  // A large object takes the hashed path when keys repeat.
+  std::string big = "{";
+  for (int i = 0; i < 40; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  big += "\"k5\":\"last\"}";
+  expectSameAs(json::Document::Parse(big)->root(), parse(big), "big");
+}
+
+TEST(Document, ErrorsAndTrailingDataAsParse) {
+  for (std::string in : {"", "{\"a\":1,}", "[1 2]", "\"\\x\"", "{\"a\":1}x", "nul"}) {
+    auto doc = json::Document::Parse(in);
+    ASSERT_FALSE(doc) << in;
+    EXPECT_EQ(doc.error()->text(), parseError(in)) << in;
+  }
+  auto first = json::Document::Parse("[1] [2]", json::ParseOptions{json::Trailing::Ignore});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->root().rawText(), "[1]");
+}
+
+TEST(Document, DecodedTextsStayPutWhileTheDocumentLives) {
+  const std::string in = R"({"plain":"abc","esc":"a\tb","list":["x\"y"]})";
+  auto doc = json::Document::Parse(in);
+  ASSERT_TRUE(doc);
+  json::View root = doc->root();
+  // A plain string is the input text itself; one with escapes is decoded
+  // once and kept.
+  EXPECT_EQ(root.find("plain").str().data(), in.data() + in.find("abc"));
+  std::string_view esc = root.find("esc").str();
+  EXPECT_EQ(esc, "a\tb");
+  EXPECT_EQ(root.find("esc").str().data(), esc.data());
+  json::Document moved = std::move(*doc);
+  EXPECT_EQ(root.find("list").items().begin()->str(), "x\"y");
+  EXPECT_EQ(moved.root().find("esc").str().data(), esc.data());
+}
+
+TEST(Decode, FieldsInOnePassMatchFind) {
+  const std::string in = R"({"Hex":1,"other":4,"hex":2,"ID":"x","HEX":3})";
+  Value tree = parse(in);
+  auto doc = json::Document::Parse(in);
+  ASSERT_TRUE(doc);
+  for (json::View obj : {json::View(tree), doc->root()}) {
+    json::DecodeContext lenient;
+    json::View f[3];
+    ASSERT_EQ(lenient.fields(obj, {"hex", "id", "missing"}, f), nullptr);
+    EXPECT_EQ(f[0].asInt64(), 3);
+    EXPECT_EQ(f[1].str(), "x");
+    EXPECT_FALSE(f[2]);
+    EXPECT_EQ(json::Find(obj, "hex").asInt64(), 3);
+    EXPECT_EQ(json::FindExact(obj, "hex").asInt64(), 2);
+
+    json::DecodeContext strict(json::Mode::Strict);
+    auto e = strict.fields(obj, {"hex", "id"}, f);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->text(), R"(json: unknown field "other")");
+  }
+  // The unknown key reported first is the first one left after repeats
+  // are dropped, as checkKnown over a parsed Value reports it.
+  auto repeats = json::Document::Parse(R"({"x":1,"y":2,"x":3})");
+  json::DecodeContext strict(json::Mode::Strict);
+  json::View f[1];
+  EXPECT_EQ(strict.fields(repeats->root(), {"z"}, f)->text(), R"(json: unknown field "y")");
+  EXPECT_EQ(strict.checkKnown(parse(R"({"x":1,"y":2,"x":3})"), {"z"})->text(), R"(json: unknown field "y")");
+}
+
+TEST(Decode, RecordsReadTheSameFromValuesAndDocuments) {
+  const char* in =
+      R"({"items":[{"id":1,"name":"a\u00e9","score":1.5},{"ID":2}],"flags":{"b":true,"b":false},)"
+      R"("params":{"n":1.50,"m":[1,{"k":null}]},"action":[1, 2.0]})";
+  auto fromDocument = json::Unmarshal<Page>(in);
+  ASSERT_TRUE(fromDocument) << fromDocument.error()->text();
+  Page fromTree;
+  json::DecodeContext c;
+  ASSERT_EQ(json::Decode(c, parse(in), fromTree), nullptr);
+  EXPECT_EQ(*json::Marshal(*fromDocument), *json::Marshal(fromTree));
+  EXPECT_EQ(fromDocument->action.text, "[1, 2.0]");
+  EXPECT_EQ(fromDocument->params.find("n")->rawText(), "1.50");
+  EXPECT_EQ(fromDocument->flags.at("b"), false);
+}
+
+TEST(Writer, LargeOutputInPiecesJoinsToTheSameText) {
+  Value list = Value::array();
+  for (int i = 0; i < 40000; ++i) list.push_back(std::string(40, static_cast<char>('a' + i % 26)));
+  json::Writer w(json::Terminal());
+  w.value(list);
+  auto pieces = w.pieces();
+  EXPECT_GT(pieces.size(), 1u);
+  std::string joined;
+  for (auto p : pieces) joined += p;
+  EXPECT_EQ(joined, w.str());
+  EXPECT_EQ(parse(w.take()), list);
+}

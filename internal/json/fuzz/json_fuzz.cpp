@@ -1,6 +1,7 @@
 // Reader fuzz target: whatever the input, parsing must not crash, Validate
-// must agree with Parse, and every value read must survive the writer in each
-// mode (as a value and as raw text) and read back equal.
+// and Document must agree with Parse (a Document's views reading exactly what
+// the parsed Value holds), and every value read must survive the writer in
+// each mode (as a value and as raw text) and read back equal.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -58,12 +59,46 @@ void probe(const json::Value& v, int depth) {
   }
 }
 
+// Walks a Document's view beside the Value Parse made of the same text.
+void same(json::View d, const json::Value& v, int depth) {
+  check(d.type() == v.type());
+  check(d.rawText() == v.rawText());
+  check(d.str() == v.str());
+  check(d.size() == v.size());
+  check(d.asBool() == v.asBool());
+  if (depth > 64) return;
+  if (v.isArray()) {
+    std::size_t i = 0;
+    for (json::View item : d.items()) {
+      check(i < v.size());
+      same(item, v.items()[i++], depth + 1);
+    }
+    check(i == v.size());
+  }
+  if (v.isObject()) {
+    std::size_t i = 0;
+    for (const auto& m : d.members()) {
+      check(i < v.size() && m.key == v.members()[i].key);
+      same(m.value, v.members()[i++].value, depth + 1);
+      check(json::Find(d, m.key).rawText() == json::Find(v, m.key)->rawText());
+    }
+    check(i == v.size());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
   auto v = json::Parse(in);
   check(v.has_value() == (json::Validate(in) == nullptr));
+  auto doc = json::Document::Parse(in);
+  check(doc.has_value() == v.has_value());
+  if (doc) {
+    same(doc->root(), *v, 0);
+  } else {
+    check(doc.error()->text() == v.error()->text());
+  }
   auto first = json::Parse(in, json::ParseOptions{json::Trailing::Ignore, 64});
   if (v) {
     roundTrip(*v, in);

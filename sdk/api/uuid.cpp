@@ -4,12 +4,18 @@ namespace velmora::sdk::api {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Hex digit values (-1 for other bytes) by table: identifiers are random,
+// so branching on the digit's kind would mostly guess wrong.
+constexpr struct HexTable {
+  signed char v[256];
+  constexpr HexTable() : v() {
+    for (int c = 0; c < 256; ++c) v[c] = -1;
+    for (int c = 0; c < 10; ++c) v['0' + c] = static_cast<signed char>(c);
+    for (int c = 0; c < 6; ++c) v['a' + c] = v['A' + c] = static_cast<signed char>(10 + c);
+  }
+} kHex;
+
+int hexValue(char c) { return kHex.v[static_cast<unsigned char>(c)]; }
 
 bool equalFold(std::string_view a, std::string_view b) { return json::EqualFold(a, b); }
 

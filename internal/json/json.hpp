@@ -1,8 +1,8 @@
 #pragma once
 // The project's one JSON module, with the wire behaviour of the service's own
 // encoder and decoder: a reader that keeps number text and raw spans, a writer
-// with three output modes, one free-form value type, and decoding helpers for
-// records.
+// with three output modes, one free-form value type, views that read a checked
+// text without building values, and decoding helpers for records.
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -254,7 +254,6 @@ class View {
   Value toValue() const;
 
  private:
-  friend class Document;
   friend struct detail::Doc;
   friend void AssignString(View v, std::string& out);
   static constexpr std::uint64_t kValue = ~std::uint64_t{0};
@@ -327,7 +326,7 @@ class View::Members {
     Kind kind_ = Kind::Text;
     const void* at_ = nullptr;  // the current Member of a Value, or entry of a prepared list
     std::uint64_t next_ = 0;    // index of the next array or object in the Document
-    std::size_t left_ = 0;              // members from cur_ on
+    std::size_t left_ = 0;      // members from cur_ on
   };
   iterator begin() const { return begin_; }
   iterator end() const { return iterator(); }

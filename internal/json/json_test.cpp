@@ -685,9 +685,17 @@ TEST(Document, ErrorsAndTrailingDataAsParse) {
     ASSERT_FALSE(doc) << in;
     EXPECT_EQ(doc.error()->text(), parseError(in)) << in;
   }
-  auto first = json::Document::Parse("[1] [2]", json::ParseOptions{json::Trailing::Ignore});
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->root().rawText(), "[1]");
+  // The first value ends where its grammar ends.
+  struct Case {
+    const char* in;
+    const char* want;
+  } firsts[] = {{"[1] [2]", "[1]"}, {"123-4", "123"}, {"1.5.3", "1.5"}, {"1e5e", "1e5"}, {"-0x", "-0"}, {"01", "0"}, {"truex", "true"}};
+  for (const auto& c : firsts) {
+    auto first = json::Document::Parse(c.in, json::ParseOptions{json::Trailing::Ignore});
+    ASSERT_TRUE(first) << c.in;
+    EXPECT_EQ(first->root().rawText(), c.want) << c.in;
+    EXPECT_EQ(first->root().toValue().rawText(), c.want) << c.in;
+  }
 }
 
 TEST(Document, DecodedTextsStayPutWhileTheDocumentLives) {

@@ -110,13 +110,25 @@ std::size_t AtomEnd(std::string_view t, std::size_t i) {
     default:
       break;
   }
-  while (i < t.size()) {
-    char c = t[i];
-    if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E') {
-      ++i;
-    } else {
-      break;
-    }
+  // The number grammar, not just its characters: with trailing data allowed,
+  // "123-4" holds the number 123.
+  auto digits = [&] {
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  };
+  if (t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else {
+    digits();
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    digits();
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    digits();
   }
   return i;
 }

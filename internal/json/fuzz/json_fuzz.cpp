@@ -105,5 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     probe(*v, 0);
   }
   if (first) (void)json::Marshal(*first, json::Terminal());
+  auto firstDoc = json::Document::Parse(in, json::ParseOptions{json::Trailing::Ignore, 64});
+  check(firstDoc.has_value() == first.has_value());
+  if (firstDoc) {
+    same(firstDoc->root(), *first, 0);
+    // The first value's text is a whole value by itself.
+    auto alone = json::Parse(first->rawText());
+    check(alone.has_value() && *alone == *first);
+  }
   return 0;
 }

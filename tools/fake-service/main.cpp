@@ -1,6 +1,7 @@
 // velmora-fake-service: the tests' fake service on 127.0.0.1, for manual runs.
 //
-//   velmora-fake-service [--port N] [--api PREFIX] [--record FILE] [--route 'METHOD PATH STATUS [BODY|@FILE]']...
+//   velmora-fake-service [--port N] [--api PREFIX] [--record FILE] [--type CONTENT-TYPE]
+//                        [--route 'METHOD PATH STATUS [BODY|@FILE]']...
 //
 // --api serves every operation of the API description under PREFIX ("" for
 // none), each answering 200 with its name; --route entries take precedence.
@@ -11,6 +12,9 @@
 // headers and body indented); runs until interrupted. --record also appends
 // every request to FILE as one JSON object a line ({"method", "target",
 // "headers": [[name, value], ...], "body"}), for replaying or diffing later.
+// --type sets the content type of the --route replies (application/json by
+// default, which the server gzips for clients that accept it; a type with
+// parameters, such as "application/json; charset=utf-8", goes uncompressed).
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -27,7 +31,7 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: velmora-fake-service [--port N] [--api PREFIX] [--record FILE] "
+  std::cerr << "usage: velmora-fake-service [--port N] [--api PREFIX] [--record FILE] [--type CONTENT-TYPE] "
                "[--route 'METHOD PATH STATUS [BODY|@FILE]']...\n";
   return 2;
 }
@@ -37,7 +41,8 @@ struct RouteSpec {
   std::vector<velmora::testsupport::Reply> replies;
 };
 
-bool parseRoute(const std::string& spec, const std::string& baseURL, std::vector<RouteSpec>& routes) {
+bool parseRoute(const std::string& spec, const std::string& baseURL, const std::optional<std::string>& type,
+                std::vector<RouteSpec>& routes) {
   std::istringstream in(spec);
   std::string method, path, status;
   if (!(in >> method >> path >> status)) return false;
@@ -55,7 +60,8 @@ bool parseRoute(const std::string& spec, const std::string& baseURL, std::vector
   } catch (...) {
     return false;
   }
-  auto reply = velmora::testsupport::Reply::Json(code, body);
+  auto reply =
+      type ? velmora::testsupport::Reply::Text(code, body, *type) : velmora::testsupport::Reply::Json(code, body);
   for (auto& r : routes) {
     if (r.method == method && r.path == path) {
       r.replies.push_back(std::move(reply));
@@ -86,6 +92,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> routes;
   std::optional<std::string> api;
   std::optional<std::string> record;
+  std::optional<std::string> type;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
@@ -94,6 +101,8 @@ int main(int argc, char** argv) {
       api = argv[++i];
     } else if (a == "--record" && i + 1 < argc) {
       record = argv[++i];
+    } else if (a == "--type" && i + 1 < argc) {
+      type = argv[++i];
     } else if (a == "--route" && i + 1 < argc) {
       routes.push_back(argv[++i]);
     } else {
@@ -114,7 +123,7 @@ int main(int argc, char** argv) {
     if (api) velmora::testsupport::ServeOperations(fake, *api);
     std::vector<RouteSpec> parsed;
     for (const auto& r : routes) {
-      if (!parseRoute(r, fake.url(), parsed)) {
+      if (!parseRoute(r, fake.url(), type, parsed)) {
         std::cerr << "bad route: " << r << "\n";
         return usage();
       }

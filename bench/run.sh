@@ -5,11 +5,15 @@
 #                                        iostreams (both link libstdc++ dynamically)
 #   velmora workspace list            vs curl of the same request at the fake service
 #   velmora workspace list --json     vs curl of the same request and jq .items,
-#     on a large reply (100000 records, about 20 MB; or the count given)
+#     on a large reply (100000 records, about 20 MB; or the count given),
+#     served as it is and gzipped on the fly (velmora asks for gzip)
 # and that last command's peak memory against the reply's size, plus the JSON
 # micro-benchmarks on the same reply. Run by hand after a build:
 #
-#   bench/run.sh [records]          (BUILD=dir for another build directory)
+#   bench/run.sh [records]
+#
+# BUILD=dir measures another build directory; BASELINE=path/to/velmora adds an
+# older velmora to the large-listing runs, for before-and-after figures.
 #
 # It prints what it measured and fails nothing; the tools come from
 # scripts/packages.txt (hyperfine, curl, jq).
@@ -44,8 +48,9 @@ printf '#include <iostream>\nint main() { std::cout << "velmora version dev" << 
 "$micro" --print-workspaces "$records" >"$work/reply-large.json"
 reply_bytes=$(stat -c %s "$work/reply-large.json")
 
-serve() {  # serve NAME FILE: starts a fake service for the listing, sets url_NAME
-  "$fake" --route "GET /developer/v2alpha/account/workspaces 200 @$2" >"$work/$1.log" 2>&1 &
+serve() {  # serve NAME FILE [TYPE]: starts a fake service for the listing, sets url_NAME
+  "$fake" --type "${3:-application/json}" --route "GET /developer/v2alpha/account/workspaces 200 @$2" \
+    >"$work/$1.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 200); do
     grep -q '^listening on ' "$work/$1.log" 2>/dev/null && break
@@ -54,7 +59,10 @@ serve() {  # serve NAME FILE: starts a fake service for the listing, sets url_NA
   printf -v "url_$1" '%s' "$(sed -n 's/^listening on //p' "$work/$1.log")"
 }
 serve small "$work/reply-small.json"
-serve large "$work/reply-large.json"
+# The fake service gzips application/json for a client that accepts it, as
+# velmora does; with a parameter in the type it sends the reply as it is.
+serve large "$work/reply-large.json" "application/json; charset=utf-8"
+serve gzip "$work/reply-large.json"
 path=/developer/v2alpha/account/workspaces
 
 # A fresh client environment with a token that does not need refreshing.
@@ -83,18 +91,30 @@ echo "== short listing"
 VELMORA_API_URL=$url_small hyperfine -N --style basic --warmup 3 --runs 40 --export-json "$work/run-small.json" \
   "$(curl_cmd "$url_small")" "$vl workspace list"
 
-echo "== large listing ($records records, $reply_bytes bytes)"
+echo "== large listing ($records records, $reply_bytes bytes), sent as it is"
 VELMORA_API_URL=$url_large hyperfine -N --style basic --warmup 2 --runs 10 --export-json "$work/run-large.json" \
   "$(curl_cmd "$url_large")" "$vl workspace list --json" "jq .items $work/reply-large.json" \
-  "curl -sS -H 'Authorization: Bearer bench-token' -o /dev/null $url_large$path"
+  ${BASELINE:+"$BASELINE workspace list --json"}
 
-echo "== peak memory of velmora workspace list --json (3 runs)"
-peak=0
-for _ in 1 2 3; do
-  kb=$(VELMORA_API_URL=$url_large /usr/bin/time -f %M "$vl" workspace list --json 2>&1 >/dev/null | tail -1)
-  [ "$kb" -gt "$peak" ] && peak=$kb
-done
-echo "maximum resident set size: $peak KiB"
+echo "== the same listing gzipped on the fly by the fake service"
+VELMORA_API_URL=$url_gzip hyperfine -N --style basic --warmup 2 --runs 10 --export-json "$work/run-gzip.json" \
+  "$(curl_cmd "$url_gzip")" "$vl workspace list --json" ${BASELINE:+"$BASELINE workspace list --json"}
+
+echo "== peak memory of velmora workspace list --json (3 runs each)"
+peak_of() {  # peak_of URL [velmora]
+  local peak=0 kb
+  for _ in 1 2 3; do
+    kb=$(VELMORA_API_URL=$1 /usr/bin/time -f %M "${2:-$vl}" workspace list --json 2>&1 >/dev/null | tail -1)
+    [ "$kb" -gt "$peak" ] && peak=$kb
+  done
+  echo "$peak"
+}
+peak=$(peak_of "$url_large")
+peak_gzip=$(peak_of "$url_gzip")
+echo "maximum resident set size: $peak KiB as it is, $peak_gzip KiB gzipped"
+if [ -n "${BASELINE:-}" ]; then
+  echo "baseline: $(peak_of "$url_large" "$BASELINE") KiB as it is, $(peak_of "$url_gzip" "$BASELINE") KiB gzipped"
+fi
 
 echo "== JSON micro-benchmarks on the same reply"
 VELMORA_BENCH_DOC="$work/reply-large.json" "$micro" --benchmark_format=json \
@@ -111,15 +131,25 @@ printf '%-58s %s\n' \
   "workspace list / curl, short reply:" \
   "$(ratio "$(mean small 1)" "$(mean small 0)")  ($(ms "$(mean small 1)") vs $(ms "$(mean small 0)"))"
 printf '%-58s %s\n' \
-  "workspace list --json / curl (same request), large reply:" \
+  "workspace list --json / curl, large reply:" \
   "$(ratio "$(mean large 1)" "$(mean large 0)")  ($(ms "$(mean large 1)") vs $(ms "$(mean large 0)"); target <= 2)"
 printf '%-58s %s\n' \
   "workspace list --json / jq .items, large reply:" \
   "$(ratio "$(mean large 1)" "$(mean large 2)")  ($(ms "$(mean large 2)") for jq; target <= 0.5)"
 printf '%-58s %s\n' \
-  "workspace list --json / curl without gzip, large reply:" \
-  "$(ratio "$(mean large 1)" "$(mean large 3)")  ($(ms "$(mean large 3)") for curl)"
+  "workspace list --json / curl, large reply gzipped:" \
+  "$(ratio "$(mean gzip 1)" "$(mean gzip 0)")  ($(ms "$(mean gzip 1)") vs $(ms "$(mean gzip 0)"))"
+printf '%-58s %s\n' \
+  "workspace list --json gzipped / jq .items:" \
+  "$(ratio "$(mean gzip 1)" "$(mean large 2)")  (jq from the first run)"
 printf '%-58s %s\n' \
   "peak memory / reply size:" \
   "$(ratio "$((peak * 1024))" "$reply_bytes")  ($peak KiB for $reply_bytes bytes; target <= 3)"
+printf '%-58s %s\n' \
+  "peak memory / reply size, gzipped:" \
+  "$(ratio "$((peak_gzip * 1024))" "$reply_bytes")  ($peak_gzip KiB)"
 printf '%-58s %s\n' "JSON reader (Document) on the reply:" "$reader MB/s (target >= 300)"
+if [ -n "${BASELINE:-}" ]; then
+  printf '%-58s %s\n' "baseline workspace list --json / this one:" \
+    "$(ratio "$(mean large 3)" "$(mean large 1)") as it is, $(ratio "$(mean gzip 2)" "$(mean gzip 1)") gzipped"
+fi

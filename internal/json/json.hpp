@@ -199,8 +199,13 @@ errs::Err Validate(std::string_view text, int maxDepth = 1000);
 
 namespace detail {
 struct Doc;
-}
+template <class E>
+class ViewIterator;
+template <class E>
+class ViewRange;
+}  // namespace detail
 
+class View;
 struct MemberView;
 
 // A read-only look at one JSON value, either a Value (every Value converts to
@@ -209,8 +214,8 @@ struct MemberView;
 // default View looks at nothing (a missing key); it reads as null.
 class View {
  public:
-  class Items;
-  class Members;
+  using Items = detail::ViewRange<View>;
+  using Members = detail::ViewRange<MemberView>;
 
   View() = default;
   View(const Value& v) : p_(&v), x_(kValue) {}
@@ -255,6 +260,8 @@ class View {
 
  private:
   friend struct detail::Doc;
+  template <class E>
+  friend class detail::ViewIterator;
   friend void AssignString(View v, std::string& out);
   static constexpr std::uint64_t kValue = ~std::uint64_t{0};
   static constexpr std::uint64_t kBox = std::uint64_t{1} << 63;
@@ -272,73 +279,57 @@ struct MemberView {
   View value;
 };
 
-class View::Items {
- public:
-  class iterator {
-   public:
-    using value_type = View;
-    using difference_type = std::ptrdiff_t;
-    const View& operator*() const { return cur_; }
-    const View* operator->() const { return &cur_; }
-    iterator& operator++();
-    iterator operator++(int) {
-      iterator old = *this;
-      ++*this;
-      return old;
-    }
-    bool operator==(const iterator& o) const { return left_ == o.left_; }
+namespace detail {
 
-   private:
-    friend class View;
-    View cur_;
-    std::uint64_t next_ = 0;  // index of the next array or object in the Document
-    std::size_t left_ = 0;    // elements from cur_ on
-  };
-  iterator begin() const { return begin_; }
-  iterator end() const { return iterator(); }
-  std::size_t size() const { return begin_.left_; }
+// Walks the elements (E = View) or members (E = MemberView) of a View.
+template <class E>
+class ViewIterator {
+ public:
+  using value_type = E;
+  using difference_type = std::ptrdiff_t;
+  const E& operator*() const { return cur_; }
+  const E* operator->() const { return &cur_; }
+  ViewIterator& operator++();
+  ViewIterator operator++(int) {
+    ViewIterator old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const ViewIterator& o) const { return left_ == o.left_; }
 
  private:
-  friend class View;
-  iterator begin_;
+  friend class json::View;
+  friend class ViewRange<E>;
+  // Where the elements are: the text, a Value's own, or a prepared list.
+  enum class Kind : std::uint8_t { Text, Values, List };
+  E cur_;
+  Kind kind_ = Kind::Text;
+  const void* at_ = nullptr;  // the current Value or Member, or list entry
+  std::uint64_t next_ = 0;    // index of the next array or object in the Document
+  std::size_t left_ = 0;      // elements from cur_ on
 };
+template <>
+ViewIterator<View>& ViewIterator<View>::operator++();
+template <>
+ViewIterator<MemberView>& ViewIterator<MemberView>::operator++();
 
-class View::Members {
+template <class E>
+class ViewRange {
  public:
-  class iterator {
-   public:
-    using value_type = MemberView;
-    using difference_type = std::ptrdiff_t;
-    const MemberView& operator*() const { return cur_; }
-    const MemberView* operator->() const { return &cur_; }
-    iterator& operator++();
-    iterator operator++(int) {
-      iterator old = *this;
-      ++*this;
-      return old;
-    }
-    bool operator==(const iterator& o) const { return left_ == o.left_; }
-
-   private:
-    friend class View;
-    enum class Kind : std::uint8_t { Text, Values, List };
-    MemberView cur_;
-    Kind kind_ = Kind::Text;
-    const void* at_ = nullptr;  // the current Member of a Value, or entry of a prepared list
-    std::uint64_t next_ = 0;    // index of the next array or object in the Document
-    std::size_t left_ = 0;      // members from cur_ on
-  };
+  using iterator = ViewIterator<E>;
   iterator begin() const { return begin_; }
   iterator end() const { return iterator(); }
   std::size_t size() const { return begin_.left_; }
 
  private:
-  friend class View;
+  friend class json::View;
   iterator begin_;
   // An object of a Document with a repeated key: its members without the
   // earlier copies.
-  std::shared_ptr<const std::vector<MemberView>> list_;
+  std::shared_ptr<const std::vector<E>> list_;
 };
+
+}  // namespace detail
 
 class Document {
  public:

@@ -146,6 +146,22 @@ bool IsIntegerText(std::string_view t) {
   return t.find_first_of(".eE") == std::string_view::npos;
 }
 
+namespace {
+
+template <class I>
+std::optional<I> parseInteger(std::string_view t) {
+  if (!IsIntegerText(t)) return std::nullopt;
+  I out = 0;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), out);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ParseInt64(std::string_view t) { return parseInteger<std::int64_t>(t); }
+std::optional<std::uint64_t> ParseUint64(std::string_view t) { return parseInteger<std::uint64_t>(t); }
+
 std::optional<double> ParseFloat64(std::string_view t) { return parseFloat<double>(t); }
 std::optional<float> ParseFloat32(std::string_view t) { return parseFloat<float>(t); }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Number text helpers shared by the reader, the writer and Value.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@ namespace velmora::json::detail {
 bool IsNumberText(std::string_view t);
 // A number text without fraction or exponent.
 bool IsIntegerText(std::string_view t);
+// The integer such a text holds, when it is one and in range (2.0 and 1e2
+// are not).
+std::optional<std::int64_t> ParseInt64(std::string_view t);
+std::optional<std::uint64_t> ParseUint64(std::string_view t);
 
 // Nearest double; nullopt when the magnitude is beyond the range (underflow
 // gives a signed zero, as the usual decoder does).

@@ -57,19 +57,13 @@ Value Value::raw(std::string text) {
 bool Value::isInteger() const { return type_ == Type::Number && detail::IsIntegerText(text_); }
 
 std::optional<std::int64_t> Value::asInt64() const {
-  if (!isInteger()) return std::nullopt;
-  std::int64_t out = 0;
-  auto r = std::from_chars(text_.data(), text_.data() + text_.size(), out);
-  if (r.ec != std::errc() || r.ptr != text_.data() + text_.size()) return std::nullopt;
-  return out;
+  if (type_ != Type::Number) return std::nullopt;
+  return detail::ParseInt64(text_);
 }
 
 std::optional<std::uint64_t> Value::asUint64() const {
-  if (!isInteger()) return std::nullopt;
-  std::uint64_t out = 0;
-  auto r = std::from_chars(text_.data(), text_.data() + text_.size(), out);
-  if (r.ec != std::errc() || r.ptr != text_.data() + text_.size()) return std::nullopt;
-  return out;
+  if (type_ != Type::Number) return std::nullopt;
+  return detail::ParseUint64(text_);
 }
 
 std::optional<double> Value::asDouble() const {

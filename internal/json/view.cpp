@@ -236,21 +236,13 @@ void AssignString(View v, std::string& out) {
 bool View::isInteger() const { return isNumber() && detail::IsIntegerText(str()); }
 
 std::optional<std::int64_t> View::asInt64() const {
-  if (!isInteger()) return std::nullopt;
-  auto t = str();
-  std::int64_t out = 0;
-  auto r = std::from_chars(t.data(), t.data() + t.size(), out);
-  if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
-  return out;
+  if (!isNumber()) return std::nullopt;
+  return detail::ParseInt64(str());
 }
 
 std::optional<std::uint64_t> View::asUint64() const {
-  if (!isInteger()) return std::nullopt;
-  auto t = str();
-  std::uint64_t out = 0;
-  auto r = std::from_chars(t.data(), t.data() + t.size(), out);
-  if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
-  return out;
+  if (!isNumber()) return std::nullopt;
+  return detail::ParseUint64(str());
 }
 
 std::optional<double> View::asDouble() const {
@@ -297,12 +289,13 @@ View::Items View::items() const {
   return r;
 }
 
-View::Items::iterator& View::Items::iterator::operator++() {
+template <>
+detail::ViewIterator<View>& detail::ViewIterator<View>::operator++() {
   if (--left_ == 0) {
     cur_ = View();
     return *this;
   }
-  if (cur_.x_ == kValue) {
+  if (cur_.x_ == View::kValue) {
     cur_ = View(*(cur_.value() + 1));
     return *this;
   }
@@ -376,7 +369,8 @@ View::Members View::members() const {
   return r;
 }
 
-View::Members::iterator& View::Members::iterator::operator++() {
+template <>
+detail::ViewIterator<MemberView>& detail::ViewIterator<MemberView>::operator++() {
   if (--left_ == 0) {
     cur_ = MemberView();
     return *this;

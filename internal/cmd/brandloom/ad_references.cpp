@@ -52,17 +52,10 @@ void blAdRefListResponse::encode(json::Writer& w) const {
 
 // ---------------------------------------------------------------------------
 
-struct BLAdRefsListOptions {
-  std::int64_t Size = 20;
-  std::string Cursor;
-};
-
-errs::Err runBLAdRefsList(Context& ctx, const BLAdRefsListOptions& opts) {
+errs::Err runBLAdRefsList(Context& ctx, const BLPageOptions& opts) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
-  sdk::api::ListMarketingAdReferencesParams params;
-  params.Size = opts.Size;
-  if (!opts.Cursor.empty()) params.Cursor = opts.Cursor;
+  auto params = blPageParams<sdk::api::ListMarketingAdReferencesParams>(opts);
   auto page = client->client->Brandloom.ListAdReferences(ctx.http, &params);
   if (!page) return service::MapSDKError(page.error());
 
@@ -75,9 +68,7 @@ errs::Err runBLAdRefsList(Context& ctx, const BLAdRefsListOptions& opts) {
   std::vector<render::Row> rows;
   rows.reserve(resp.Items.size());
   for (const auto& r : resp.Items) rows.push_back({r.ID, r.Status, blOrDash(r.SourcePlatform), blOrDash(r.VideoS3URL)});
-  if (auto err = render::TableTo(ctx.out, {{"ID"}, {"Status"}, {"Platform"}, {"Video"}}, rows)) return err;
-  if (resp.Cursor) printNextCursor(ctx, *resp.Cursor);
-  return nullptr;
+  return printBLPage(ctx, {{"ID"}, {"Status"}, {"Platform"}, {"Video"}}, rows, resp.Cursor);
 }
 
 struct BLAdRefsCreateOptions {
@@ -159,7 +150,7 @@ void addBLAdReferences(cli::Command& parent, Context& ctx) {
                  "  velmora brandloom ad-references get <id>",
   });
 
-  auto listOpts = std::make_shared<BLAdRefsListOptions>();
+  auto listOpts = std::make_shared<BLPageOptions>();
   auto& list = group.AddCommand({
       .Use = "list",
       .Short = "List ad references",
@@ -169,8 +160,7 @@ void addBLAdReferences(cli::Command& parent, Context& ctx) {
         return runBLAdRefsList(ctx, *listOpts);
       },
   });
-  list.Flags().IntVar(&listOpts->Size, "size", 20, "page size");
-  list.Flags().StringVar(&listOpts->Cursor, "cursor", "", "pagination cursor (created_at unix timestamp)");
+  addBLPageFlags(list, *listOpts);
 
   auto createOpts = std::make_shared<BLAdRefsCreateOptions>();
   auto& create = group.AddCommand({

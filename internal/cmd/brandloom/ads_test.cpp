@@ -1,30 +1,21 @@
 // Ad formats and ad references in process, over the in-memory transport.
 #include <gtest/gtest.h>
 
-#include "internal/cmd/testing/fixture.hpp"
+#include "internal/cmd/brandloom/test_fixture.hpp"
 
 namespace velmora::cmd {
 namespace {
 
-using testing::CommandFixture;
-using testing::Reply;
+using namespace bltest;
 
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-00000000000a";
 constexpr const char* kStyles = "/developer/v1alpha/brandloom/image-styles";
 constexpr const char* kAdRefs = "/developer/v1alpha/brandloom/ad-references";
 constexpr const char* kRefID = "30c71a38-0000-4000-8000-000000000001";
 constexpr const char* kRef2ID = "30c71a38-0000-4000-8000-000000000002";
-constexpr const char* kUploadID = "11111111-2222-4333-8444-555555555555";
 constexpr const char* kJobID = "99999999-0000-4000-8000-000000000009";
 constexpr const char* kAvatarID = "aaaaaaaa-0000-4000-8000-000000000001";
 
-const std::string kDash = "\xe2\x80\x94";
-
-class AdsTest : public ::testing::Test {
- protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
-  CommandFixture f;
-};
+using AdsTest = BrandloomTest;
 
 // The type filter is exact and case-sensitive and runs on the whole list; the
 // service's media never shows.
@@ -90,9 +81,7 @@ TEST_F(AdsTest, AdReferencesListCursorLine) {
     f.transport->clear_journal();
     f.transport->on("GET", kAdRefs,
                     Reply::Json(200, kRefPage + (c.cursor.empty() ? "" : ",\"cursor\":" + c.cursor) + "}"));
-    std::vector<std::string> args = {"brandloom", "ad-references", "list"};
-    args.insert(args.end(), c.extra.begin(), c.extra.end());
-    auto r = f.execute(args);
+    auto r = f.execute(words({"brandloom", "ad-references", "list"}, c.extra));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, std::string("ID                                    STATUS     PLATFORM  VIDEO\n") + kRefID +
                          "  completed  tiktok    https://cdn.test/v.mp4\n" + kRef2ID + "  queued     " + kDash +
@@ -176,9 +165,7 @@ TEST_F(AdsTest, AdReferencesCreate) {
   };
   for (const auto& c : cases) {
     f.transport->clear_journal();
-    std::vector<std::string> args = {"brandloom", "ad-references", "create"};
-    args.insert(args.end(), c.flags.begin(), c.flags.end());
-    auto r = f.execute(args);
+    auto r = f.execute(words({"brandloom", "ad-references", "create"}, c.flags));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, std::string(kRefID) + "\n");
     auto reqs = f.requests();
@@ -215,9 +202,7 @@ TEST_F(AdsTest, AdReferencesCreateRefusals) {
   };
   for (const auto& c : cases) {
     f.selectWorkspace(c.workspace ? kWorkspace : "");
-    std::vector<std::string> args = {"brandloom", "ad-references", "create"};
-    args.insert(args.end(), c.flags.begin(), c.flags.end());
-    auto r = f.execute(args);
+    auto r = f.execute(words({"brandloom", "ad-references", "create"}, c.flags));
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");

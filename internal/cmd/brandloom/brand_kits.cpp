@@ -168,17 +168,10 @@ errs::Err printBrandKitTable(Context& ctx, const blBrandKit& k) {
 
 // ---------------------------------------------------------------------------
 
-struct BLBrandKitsListOptions {
-  std::int64_t Size = 20;
-  std::string Cursor;
-};
-
-errs::Err runBLBrandKitsList(Context& ctx, const BLBrandKitsListOptions& opts) {
+errs::Err runBLBrandKitsList(Context& ctx, const BLPageOptions& opts) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
-  sdk::api::ListMarketingBrandKitsParams params;
-  params.Size = opts.Size;
-  if (!opts.Cursor.empty()) params.Cursor = opts.Cursor;
+  auto params = blPageParams<sdk::api::ListMarketingBrandKitsParams>(opts);
   auto page = client->client->Brandloom.ListBrandKits(ctx.http, &params);
   if (!page) return service::MapSDKError(page.error());
 
@@ -194,11 +187,7 @@ errs::Err runBLBrandKitsList(Context& ctx, const BLBrandKitsListOptions& opts) {
     rows.push_back({k.ID, k.Status, render::StringOrDash(k.Data.BrandName), blOrDash(k.ScrapURL),
                     render::Date(k.CreatedAt)});
   }
-  if (auto err = render::TableTo(ctx.out, {{"ID"}, {"Status"}, {"Brand name"}, {"Source URL"}, {"Created at"}}, rows)) {
-    return err;
-  }
-  if (resp.Cursor) printNextCursor(ctx, *resp.Cursor);
-  return nullptr;
+  return printBLPage(ctx, {{"ID"}, {"Status"}, {"Brand name"}, {"Source URL"}, {"Created at"}}, rows, resp.Cursor);
 }
 
 errs::Err runBLBrandKitsGet(Context& ctx, const std::string& id) {
@@ -254,7 +243,7 @@ void addBLBrandKits(cli::Command& parent, Context& ctx) {
                  "  velmora brandloom brand-kits get <id>",
   });
 
-  auto listOpts = std::make_shared<BLBrandKitsListOptions>();
+  auto listOpts = std::make_shared<BLPageOptions>();
   auto& list = group.AddCommand({
       .Use = "list",
       .Short = "List brand kits",
@@ -264,8 +253,7 @@ void addBLBrandKits(cli::Command& parent, Context& ctx) {
         return runBLBrandKitsList(ctx, *listOpts);
       },
   });
-  list.Flags().IntVar(&listOpts->Size, "size", 20, "page size");
-  list.Flags().StringVar(&listOpts->Cursor, "cursor", "", "pagination cursor (created_at unix timestamp)");
+  addBLPageFlags(list, *listOpts);
 
   group.AddCommand({
       .Use = "get <id>",

@@ -2,20 +2,17 @@
 // import wait. The fixture's clock moves only when the wait sleeps.
 #include <gtest/gtest.h>
 
-#include "internal/cmd/testing/fixture.hpp"
+#include "internal/cmd/brandloom/test_fixture.hpp"
 
 namespace velmora::cmd {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CommandFixture;
-using testing::Reply;
+using namespace bltest;
 
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-00000000000a";
 constexpr const char* kKits = "/developer/v1alpha/brandloom/brand-kits";
 constexpr const char* kKitID = "b0000000-0000-4000-8000-000000000001";
 
-const std::string kDash = "\xe2\x80\x94";
 const std::string kKitPath = std::string(kKits) + "/" + kKitID;
 
 // A kit in the given status; progress is the "latest_progress" member's JSON
@@ -51,11 +48,7 @@ std::string table(const std::string& status, const std::string& latest, const st
          "Latest progress    " + latest + "\n" + errorRow;
 }
 
-class BrandKitsTest : public ::testing::Test {
- protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
-  CommandFixture f;
-};
+using BrandKitsTest = BrandloomTest;
 
 TEST_F(BrandKitsTest, ListTableJSONAndCursor) {
   f.transport->on("GET", kKits, Reply::Json(200, R"({"items":[)" + kit("completed") + R"(,

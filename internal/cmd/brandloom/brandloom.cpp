@@ -23,6 +23,18 @@ void printNextCursor(Context& ctx, double cursor) {
   ctx.err << "Next cursor: " << text::TerminalText(sdk::api::QueryNumber(cursor).value_or("")) << "\n";
 }
 
+void addBLPageFlags(cli::Command& list, BLPageOptions& opts) {
+  list.Flags().IntVar(&opts.Size, "size", 20, "page size");
+  list.Flags().StringVar(&opts.Cursor, "cursor", "", "pagination cursor (created_at unix timestamp)");
+}
+
+errs::Err printBLPage(Context& ctx, const std::vector<render::Column>& cols, const std::vector<render::Row>& rows,
+                      std::optional<double> cursor) {
+  if (auto err = render::TableTo(ctx.out, cols, rows)) return err;
+  if (cursor) printNextCursor(ctx, *cursor);
+  return nullptr;
+}
+
 bool blProgressShown(const Context& ctx) {
   return !ctx.json && (ctx.stderrKind.charDevice || ctx.stderrKind.terminal);
 }

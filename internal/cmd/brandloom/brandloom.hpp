@@ -12,6 +12,7 @@
 #include "internal/cmd/context.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/json/json.hpp"
+#include "internal/render/output.hpp"
 #include "sdk/api/generated/models_brandloom.hpp"
 
 namespace velmora::sdk {
@@ -207,6 +208,25 @@ errs::Result<std::vector<sdk::api::MarketingProduct>> listBLProductsOfType(Conte
 
 // ---------------------------------------------------------------------------
 // Shared by the family.
+
+// --size and --cursor of the ad-reference and brand-kit lists, and the
+// request parameters they make: the size always, the cursor as typed when
+// given.
+struct BLPageOptions {
+  std::int64_t Size = 20;
+  std::string Cursor;
+};
+void addBLPageFlags(cli::Command& list, BLPageOptions& opts);
+template <class P>
+P blPageParams(const BLPageOptions& opts) {
+  P p;
+  p.Size = opts.Size;
+  if (!opts.Cursor.empty()) p.Cursor = opts.Cursor;
+  return p;
+}
+// The table of a page, then its "Next cursor" line when it has a cursor.
+errs::Err printBLPage(Context& ctx, const std::vector<render::Column>& cols, const std::vector<render::Row>& rows,
+                      std::optional<double> cursor);
 
 // A service time as RFC 3339 at whole seconds in the offset it came in.
 std::string blTime(const sdk::api::DateTime& t);

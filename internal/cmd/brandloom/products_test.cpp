@@ -2,23 +2,18 @@
 // its type, created from uploads or imported with a wait.
 #include <gtest/gtest.h>
 
-#include "internal/cmd/testing/fixture.hpp"
+#include "internal/cmd/brandloom/test_fixture.hpp"
 
 namespace velmora::cmd {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CommandFixture;
-using testing::Reply;
+using namespace bltest;
 
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-00000000000a";
 constexpr const char* kProducts = "/developer/v1alpha/brandloom/products";
 constexpr const char* kProductID = "c0000000-0000-4000-8000-000000000001";
-constexpr const char* kUpload1 = "11111111-2222-4333-8444-555555555555";
 constexpr const char* kUpload2 = "22222222-2222-4333-8444-555555555555";
-constexpr const char* kNoWorkspace = "Error: No workspace selected.\nHint: Run: velmora workspace set <workspace_id>\n";
 
-const std::string kDash = "\xe2\x80\x94";
 const std::string kProductPath = std::string(kProducts) + "/" + kProductID;
 
 std::string product(const std::string& type, const std::string& status, const std::string& extra = "") {
@@ -26,11 +21,7 @@ std::string product(const std::string& type, const std::string& status, const st
          extra + R"(,"is_pinned":false,"created_at":"2024-05-01T10:00:00Z","updated_at":"2024-05-01T10:00:00Z"})";
 }
 
-class ProductsTest : public ::testing::Test {
- protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
-  CommandFixture f;
-};
+using ProductsTest = BrandloomTest;
 
 // One page holds both kinds; each list keeps its own, and only the first
 // page is asked for.
@@ -145,10 +136,10 @@ TEST_F(ProductsTest, CreateChecks) {
   };
   const std::vector<Case> cases = {
       {true, {"products", "create", "--title", "Sneaker"}, 0, ""},
-      {true, {"products", "create", "--image", kUpload1}, 0, ""},
-      {false, {"products", "create", "--title", "S", "--image", kUpload1, "--image", "bad"}, 4,
+      {true, {"products", "create", "--image", kUploadID}, 0, ""},
+      {false, {"products", "create", "--title", "S", "--image", kUploadID, "--image", "bad"}, 4,
        "Error: media id must be a UUID.\n"},
-      {false, {"products", "create", "--title", "S", "--image", kUpload1}, 4, kNoWorkspace},
+      {false, {"products", "create", "--title", "S", "--image", kUploadID}, 4, kNoWorkspace},
       {true, {"products", "fetch", "--wait"}, 0, ""},
       {true, {"webproducts", "fetch"}, 0, ""},
       {true, {"webproducts", "create", "--subtitle", "x", "--description", "d"}, 0, ""},
@@ -164,9 +155,7 @@ TEST_F(ProductsTest, CreateChecks) {
   };
   for (const auto& c : cases) {
     f.selectWorkspace(c.workspace ? kWorkspace : "");
-    std::vector<std::string> args = {"brandloom"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    auto r = f.execute(args);
+    auto r = f.execute(words({"brandloom"}, c.args));
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_EQ(r.err, c.err);
     if (c.err.empty()) EXPECT_NE(r.out.find("\nUsage:\n  velmora brandloom "), std::string::npos) << r.out;
@@ -181,11 +170,11 @@ TEST_F(ProductsTest, CreateBodies) {
     std::string body;
   };
   const std::vector<Case> cases = {
-      {{"products", "create", "--title", "Sneaker", "--image", kUpload2, "--image", kUpload1},
-       std::string(R"({"image_references":[{"id":")") + kUpload2 + R"(","type":"media_input"},{"id":")" + kUpload1 +
+      {{"products", "create", "--title", "Sneaker", "--image", kUpload2, "--image", kUploadID},
+       std::string(R"({"image_references":[{"id":")") + kUpload2 + R"(","type":"media_input"},{"id":")" + kUploadID +
            R"(","type":"media_input"}],"source":"media","title":"Sneaker"})"},
-      {{"products", "create", "--title", "Sneaker", "--description", "Limited", "--image", kUpload1},
-       std::string(R"({"description":"Limited","image_references":[{"id":")") + kUpload1 +
+      {{"products", "create", "--title", "Sneaker", "--description", "Limited", "--image", kUploadID},
+       std::string(R"({"description":"Limited","image_references":[{"id":")") + kUploadID +
            R"(","type":"media_input"}],"source":"media","title":"Sneaker"})"},
       {{"webproducts", "create", "--url", "https://site.test"}, R"({"source":"web_url","url":"https://site.test"})"},
       {{"webproducts", "create", "--url", "https://site.test", "--title", "Landing", "--description", "D"},
@@ -195,9 +184,7 @@ TEST_F(ProductsTest, CreateBodies) {
   };
   for (const auto& c : cases) {
     f.transport->clear_journal();
-    std::vector<std::string> args = {"brandloom"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    auto r = f.execute(args);
+    auto r = f.execute(words({"brandloom"}, c.args));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, std::string(kProductID) + "\n");
     ASSERT_EQ(f.requests().size(), 1u);
@@ -205,7 +192,7 @@ TEST_F(ProductsTest, CreateBodies) {
   }
 
   // --json prints the command's own record, whatever the reply's type.
-  auto p = f.execute({"brandloom", "products", "create", "--title", "S", "--image", kUpload1, "--json"});
+  auto p = f.execute({"brandloom", "products", "create", "--title", "S", "--image", kUploadID, "--json"});
   EXPECT_TRUE(p.out.starts_with("{\n  \"id\": \"" + std::string(kProductID) + "\",\n  \"title\": \"Sneaker\",\n"
                                 "  \"status\": \"completed\",\n  \"scrape_url_domain\": \"\",")) << p.out;
   auto w = f.execute({"brandloom", "webproducts", "fetch", "--url", "u", "--json"});
@@ -244,9 +231,7 @@ TEST_F(ProductsTest, FetchWaitOutcomes) {
     }
     f.transport->on("POST", kProducts, Reply::Json(201, product("physical", "queued")));
     f.transport->on("GET", kProductPath, polls);
-    std::vector<std::string> args = {"brandloom", c.group, "fetch", "--url", "https://shop.test/p", "--wait"};
-    args.insert(args.end(), c.flags.begin(), c.flags.end());
-    auto r = f.execute(args);
+    auto r = f.execute(words({"brandloom", c.group, "fetch", "--url", "https://shop.test/p", "--wait"}, c.flags));
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);

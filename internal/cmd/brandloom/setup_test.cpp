@@ -2,27 +2,17 @@
 #include <gtest/gtest.h>
 
 #include "internal/cmd/brandloom/brandloom.hpp"
-#include "internal/cmd/testing/fixture.hpp"
+#include "internal/cmd/brandloom/test_fixture.hpp"
 
 namespace velmora::cmd {
 namespace {
 
-using testing::CommandFixture;
-using testing::Reply;
+using namespace bltest;
 
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-00000000000a";
 constexpr const char* kAvatars = "/developer/v1alpha/brandloom/avatars";
 constexpr const char* kHooks = "/developer/v1alpha/brandloom/hooks";
-constexpr const char* kUploadID = "11111111-2222-4333-8444-555555555555";
-constexpr const char* kNoWorkspace = "Error: No workspace selected.\nHint: Run: velmora workspace set <workspace_id>\n";
 
-const std::string kDash = "\xe2\x80\x94";
-
-class SetupTest : public ::testing::Test {
- protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
-  CommandFixture f;
-};
+using SetupTest = BrandloomTest;
 
 // Checks in order: the name (help), the image, the image URL, the image id
 // (before the workspace); none sends anything.
@@ -44,9 +34,7 @@ TEST_F(SetupTest, AvatarsCreateChecks) {
   };
   for (const auto& c : cases) {
     f.selectWorkspace(c.workspace ? kWorkspace : "");
-    std::vector<std::string> args = {"brandloom", "avatars", "create"};
-    args.insert(args.end(), c.flags.begin(), c.flags.end());
-    auto r = f.execute(args);
+    auto r = f.execute(words({"brandloom", "avatars", "create"}, c.flags));
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_EQ(r.err, c.err);
     if (c.err.empty()) EXPECT_TRUE(r.out.starts_with("Create a Brandloom avatar\n\nUsage:")) << r.out;
@@ -121,9 +109,7 @@ TEST_F(SetupTest, HooksAndSettingsListQueriesAndPagingLine) {
   for (const auto& c : cases) {
     f.transport->clear_journal();
     f.transport->on("GET", kHooks, Reply::Json(200, R"({"items":[],)" + c.reply + "}"));
-    std::vector<std::string> args = {"brandloom"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    auto r = f.execute(args);
+    auto r = f.execute(words({"brandloom"}, c.args));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "ID  NAME  SOURCE  TYPE  PINNED  PROMPT\n");
     EXPECT_EQ(r.err, c.err);

@@ -3,6 +3,7 @@
 
 #include "internal/cmd/brandloom/brandloom.hpp"
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/progress.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
 #include "internal/text/terminal.hpp"
@@ -115,27 +116,18 @@ errs::Result<blBrandKit> fetchBrandKit(Context& ctx, const sdk::Velmora& client,
 errs::Result<blBrandKit> waitBrandKit(Context& ctx, const sdk::Velmora& client, std::string_view id,
                                       cli::Duration limit) {
   const auto start = ctx.now();
-  const bool shown = blProgressShown(ctx);
-  auto erase = [&] {
-    if (shown) ctx.err << "\r\033[K" << std::flush;
-  };
+  ProgressLine line(ctx, !ctx.json && isStderrTerminal(ctx));
   for (;;) {
     auto kit = fetchBrandKit(ctx, client, id);
-    if (!kit) {
-      erase();
+    if (!kit || brandKitDone(kit->Status)) {
+      line.clear();
       return kit;
     }
-    if (brandKitDone(kit->Status)) {
-      erase();
-      return kit;
-    }
-    if (shown) {
-      const auto& p = kit->LatestProgress;
-      ctx.err << "\r" << text::TerminalText(kit->ID) << " " << text::TerminalText(p ? p->Step : "queued") << " "
-              << percent(p ? p->Progress : 0) << std::flush;
-    }
+    const auto& p = kit->LatestProgress;
+    line.update(text::TerminalText(kit->ID) + " " + text::TerminalText(p ? p->Step : "queued") + " " +
+                percent(p ? p->Progress : 0));
     if (ctx.now() - start >= limit) {
-      erase();
+      line.clear();
       return errs::Fail(errs::New(errs::KindAPI, "Timeout after " + cli::FormatDuration(limit) + "; last status " +
                                                      cli::Quote(kit->Status) + "."));
     }

@@ -35,10 +35,6 @@ errs::Err printBLPage(Context& ctx, const std::vector<render::Column>& cols, con
   return nullptr;
 }
 
-bool blProgressShown(const Context& ctx) {
-  return !ctx.json && (ctx.stderrKind.charDevice || ctx.stderrKind.terminal);
-}
-
 void addBrandloom(cli::Command& root, Context& ctx) {
   auto& group = root.AddCommand({
       .Use = "brandloom",

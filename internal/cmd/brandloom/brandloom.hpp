@@ -235,9 +235,6 @@ std::string blOrDash(const std::optional<std::string>& v);
 // "Next cursor: <cursor>" on standard error: the shortest plain decimal
 // text of the number, never an exponent.
 void printNextCursor(Context& ctx, double cursor);
-// Whether a wait draws its progress line: standard error a terminal and
-// --json off.
-bool blProgressShown(const Context& ctx);
 
 void addBrandloom(cli::Command& root, Context& ctx);
 void addBLAdFormats(cli::Command& group, Context& ctx);

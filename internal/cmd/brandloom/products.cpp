@@ -3,6 +3,7 @@
 #include "internal/cmd/brandloom/brandloom.hpp"
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/ids.hpp"
+#include "internal/cmd/shared/progress.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
 #include "internal/text/terminal.hpp"
@@ -64,33 +65,24 @@ namespace {
 // so a limit of 0 polls once.
 errs::Result<sdk::api::MarketingProduct> waitBLImport(Context& ctx, const sdk::Velmora& client, std::string_view id,
                                                       cli::Duration limit) {
-  using namespace std::chrono;
   const auto start = ctx.now();
-  const bool shown = blProgressShown(ctx);
-  auto erase = [&] {
-    if (shown) ctx.err << "\r\033[K" << std::flush;
-  };
+  ProgressLine line(ctx, !ctx.json && isStderrTerminal(ctx));
   for (;;) {
     auto p = client.Brandloom.GetProduct(ctx.http, id);
     if (!p) {
-      erase();
+      line.clear();
       return errs::Fail(service::MapSDKError(p.error()));
     }
     if (p->Status == "completed" || p->Status == "failed") {
-      erase();
+      line.clear();
       return p;
     }
-    if (shown) {
-      auto elapsed = duration_cast<nanoseconds>(ctx.now() - start);
-      auto whole = (elapsed + 500ms) / 1s * 1s;  // half a second rounds up
-      ctx.err << "\r" << text::TerminalText(p->Status.value) << " [" << cli::FormatDuration(whole) << "]"
-              << std::flush;
-    }
+    line.update(text::TerminalText(p->Status.value) + " [" + line.elapsed() + "]");
     if (ctx.now() - start >= limit) {
-      erase();
+      line.clear();
       return errs::Fail(errs::New(errs::KindAPI, "Timeout after " + cli::FormatDuration(limit) + "."));
     }
-    ctx.sleep(seconds(2));
+    ctx.sleep(std::chrono::seconds(2));
   }
 }
 

@@ -169,8 +169,12 @@ TEST_F(BrandKitsTest, FetchWaitOutcomes) {
     auto r = f.execute(args);
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_EQ(r.err, c.err);
-    if (!c.out.empty()) EXPECT_EQ(r.out, c.out);
-    if (c.json) EXPECT_NE(r.out.find("\"status\": \"failed\""), std::string::npos) << r.out;
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out);
+    }
+    if (c.json) {
+      EXPECT_NE(r.out.find("\"status\": \"failed\""), std::string::npos) << r.out;
+    }
     EXPECT_EQ(f.requests().size(), 1 + c.statuses.size());
     EXPECT_EQ(f.sleeps, std::vector<std::chrono::nanoseconds>(c.statuses.size() - 1, 2s));
   }

@@ -158,7 +158,9 @@ TEST_F(ProductsTest, CreateChecks) {
     auto r = f.execute(words({"brandloom"}, c.args));
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_EQ(r.err, c.err);
-    if (c.err.empty()) EXPECT_NE(r.out.find("\nUsage:\n  velmora brandloom "), std::string::npos) << r.out;
+    if (c.err.empty()) {
+      EXPECT_NE(r.out.find("\nUsage:\n  velmora brandloom "), std::string::npos) << r.out;
+    }
   }
   EXPECT_EQ(f.requests().size(), 0u);
 }

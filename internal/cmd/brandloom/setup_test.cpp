@@ -37,7 +37,9 @@ TEST_F(SetupTest, AvatarsCreateChecks) {
     auto r = f.execute(words({"brandloom", "avatars", "create"}, c.flags));
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_EQ(r.err, c.err);
-    if (c.err.empty()) EXPECT_TRUE(r.out.starts_with("Create a Brandloom avatar\n\nUsage:")) << r.out;
+    if (c.err.empty()) {
+      EXPECT_TRUE(r.out.starts_with("Create a Brandloom avatar\n\nUsage:")) << r.out;
+    }
   }
   EXPECT_EQ(f.requests().size(), 0u);
 }

@@ -3,6 +3,7 @@
 #include "internal/cmd/account/account.hpp"
 #include "internal/cmd/adforge/adforge.hpp"
 #include "internal/cmd/auth/auth.hpp"
+#include "internal/cmd/brandloom/brandloom.hpp"
 #include "internal/cmd/buildinfo.hpp"
 #include "internal/cmd/compact_help.hpp"
 #include "internal/cmd/generate/generate.hpp"
@@ -47,6 +48,7 @@ std::unique_ptr<cli::Command> NewRootCommand(Context& ctx) {
 void RegisterCommands(cli::Command& root, Context& ctx) {
   // In the order help lists them.
   addAuth(root, ctx);
+  addBrandloom(root, ctx);
   addVersion(root, ctx);
   addWorkspace(root, ctx);
   addGenerate(root, ctx);

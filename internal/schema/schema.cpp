@@ -390,31 +390,17 @@ std::string validateParamType(const std::string& name, const ResolvedParam& p, c
 
 }  // namespace
 
-namespace {
-
-bool isSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-}  // namespace
-
 std::string_view TrimSpace(std::string_view s) {
   while (!s.empty()) {
     text::Rune r = text::DecodeRune(s, 0);
-    if (!isSpace(r.cp)) break;
+    if (!text::IsSpace(r.cp)) break;
     s.remove_prefix(r.width);
   }
   while (!s.empty()) {
     std::size_t start = s.size() - 1;
     while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
     text::Rune r = text::DecodeRune(s, start);
-    if (start + r.width != s.size() || !isSpace(r.cp)) break;
+    if (start + r.width != s.size() || !text::IsSpace(r.cp)) break;
     s.remove_suffix(r.width);
   }
   return s;

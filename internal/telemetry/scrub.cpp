@@ -13,34 +13,6 @@ namespace velmora::telemetry {
 
 namespace {
 
-bool isUnicodeSpace(char32_t c) {
-  switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-// Words between runs of white space.
-std::vector<std::string_view> fields(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0, start = std::string_view::npos;
-  while (i < s.size()) {
-    const auto r = text::DecodeRune(s, i);
-    if (isUnicodeSpace(r.cp)) {
-      if (start != std::string_view::npos) out.push_back(s.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    i += r.width;
-  }
-  if (start != std::string_view::npos) out.push_back(s.substr(start));
-  return out;
-}
-
 std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
   if (from.empty()) return s;
   std::string out;
@@ -131,7 +103,7 @@ bool validCommand(std::string_view s) {
 std::string sanitizeText(std::string_view text, std::string_view home) {
   if (text.empty()) return "";
   std::string out;
-  for (std::string_view word : fields(text)) {
+  for (std::string_view word : text::Fields(text)) {
     std::string w(word);
     if (word.starts_with("http://") || word.starts_with("https://")) {
       std::string_view trimmed = word;

@@ -39,6 +39,23 @@ std::string Shorten(std::string_view s, std::size_t maxBytes) {
   return std::string(s.substr(0, cut)) + "\xe2\x80\xa6";
 }
 
+std::vector<std::string_view> Fields(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0, start = std::string_view::npos;
+  while (i < s.size()) {
+    const auto r = DecodeRune(s, i);
+    if (IsSpace(r.cp)) {
+      if (start != std::string_view::npos) out.push_back(s.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += r.width;
+  }
+  if (start != std::string_view::npos) out.push_back(s.substr(start));
+  return out;
+}
+
 namespace {
 
 bool needsEscape(char32_t cp) {

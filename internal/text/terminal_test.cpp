@@ -45,5 +45,15 @@ TEST(UTF8, RuneCountCountsBadBytesAsOne) {
   EXPECT_EQ(RuneCount("a\xff\xfe"), 3u);
 }
 
+// Unicode spaces split like ASCII ones; a no-break space inside a word too,
+// but not a zero-width space (U+200B) or an invalid byte.
+TEST(UTF8, FieldsSplitAtUnicodeSpaceRuns) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(Fields(""), V{});
+  EXPECT_EQ(Fields(" \t\n\xe3\x80\x80"), V{});
+  EXPECT_EQ(Fields("  a\tb\r\n\xc2\x85" "c\xe2\x80\x8a" "d\xc2\xa0" "e  "), (V{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(Fields("x\xe2\x80\x8by\xff z"), (V{"x\xe2\x80\x8by\xff", "z"}));
+}
+
 }  // namespace
 }  // namespace velmora::text

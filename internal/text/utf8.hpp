@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::text {
 
@@ -47,5 +48,20 @@ void AppendUTF8(std::string& out, char32_t cp);
 
 // Number of code points, each invalid byte counting as one.
 std::size_t RuneCount(std::string_view s);
+
+// Unicode white space as Go's unicode.IsSpace has it: the ASCII six, U+0085,
+// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+constexpr bool IsSpace(char32_t c) {
+  switch (c) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+// The words between runs of white space (IsSpace); none for a blank text.
+std::vector<std::string_view> Fields(std::string_view s);
 
 }  // namespace velmora::text

@@ -37,6 +37,10 @@ struct RunResult {
 };
 
 RunResult RunProgram(const std::string& program, const RunOptions& opts);
+// The velmora program of this build with exactly env; standard error on a
+// pseudo-terminal when ttyStderr (collected in RunResult::tty).
+RunResult RunVelmora(const std::map<std::string, std::string>& env, std::vector<std::string> args,
+                     bool ttyStderr = false);
 
 // Path of an executable built by this project (in the build tree).
 std::string BuiltProgram(const std::string& name);
@@ -46,6 +50,10 @@ std::string BuiltProgram(const std::string& name);
 std::map<std::string, std::string> BaseEnv(const std::string& home);
 // The same variables as an environment value, for code run in process.
 env::Env EnvOf(const std::map<std::string, std::string>& vars);
+// BaseEnv with the service at apiURL and the configuration and credentials
+// files under home ("config.json", "creds.json"), signed in with the access
+// token "tok-1" for the next hour.
+std::map<std::string, std::string> SignedInEnv(const std::string& home, const std::string& apiURL);
 
 // A new private temporary directory, removed by the destructor.
 class TempDir {

@@ -1,0 +1,65 @@
+#include "internal/cmd/brandloom/brandloom.hpp"
+#include "internal/cmd/shared/clients.hpp"
+#include "internal/render/output.hpp"
+#include "internal/service/errors.hpp"
+
+namespace velmora::cmd {
+
+void blAdFormatMedia::encode(json::Writer& w) const {
+  w.beginObject();
+  w.key("thumbnail_url").string(ThumbnailURL);
+  w.key("url").string(URL);
+  w.endObject();
+}
+
+void blAdFormat::encode(json::Writer& w) const {
+  w.beginObject();
+  w.key("id").string(ID);
+  w.key("name").string(Name);
+  w.key("type").string(Type);
+  w.key("priority").int64(Priority);
+  json::Encode(w.key("media"), Media);
+  w.endObject();
+}
+
+struct BLAdFormatsListOptions {
+  std::string Type;
+};
+
+errs::Err runBLAdFormatsList(Context& ctx, const BLAdFormatsListOptions& opts) {
+  auto client = loadWorkspaceSDKClient(ctx);
+  if (!client) return client.error();
+  auto list = client->client->Brandloom.ListImageStyles(ctx.http);
+  if (!list) return service::MapSDKError(list.error());
+
+  std::vector<blAdFormat> formats;
+  for (const auto& s : list->Items.value_or(std::vector<sdk::api::MarketingImageStyle>{})) {
+    // The filter is exact and runs here, on the whole list.
+    if (!opts.Type.empty() && s.Type != opts.Type) continue;
+    formats.push_back({.ID = s.Id, .Name = s.Name, .Type = s.Type, .Priority = s.Priority});
+  }
+  if (ctx.json) return render::JSONTo(ctx.out, formats);
+  std::vector<render::Row> rows;
+  rows.reserve(formats.size());
+  for (const auto& f : formats) rows.push_back({f.ID, f.Name, f.Type, std::to_string(f.Priority)});
+  return render::TableTo(ctx.out, {{"ID"}, {"Name"}, {"Type"}, {"Priority"}}, rows);
+}
+
+void addBLAdFormats(cli::Command& parent, Context& ctx) {
+  auto& group = parent.AddCommand({
+      .Use = "ad-formats",
+      .Aliases = {"ad-format", "formats"},
+      .Short = "Adforge ad format presets",
+      .Example = "  velmora brandloom ad-formats list\n  velmora brandloom ad-formats list --type headline",
+  });
+  auto opts = std::make_shared<BLAdFormatsListOptions>();
+  auto& list = group.AddCommand({
+      .Use = "list",
+      .Short = "List ad format presets",
+      .Example = "  velmora brandloom ad-formats list\n  velmora brandloom ad-formats list --type headline --json",
+      .Run = [&ctx, opts](cli::Command&, const std::vector<std::string>&) { return runBLAdFormatsList(ctx, *opts); },
+  });
+  list.Flags().StringVar(&opts->Type, "type", "", "filter by format type (client-side)");
+}
+
+}  // namespace velmora::cmd

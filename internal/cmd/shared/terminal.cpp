@@ -100,7 +100,11 @@ class FdTerminal : public TerminalInput {
     sa.sa_handler = restoreAndReraise;
     sigemptyset(&sa.sa_mask);
     for (int sig : kEndingSignals) sigaddset(&sa.sa_mask, sig);
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) sigaction(kEndingSignals[i], &sa, &old[i]);
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      sigaction(kEndingSignals[i], nullptr, &old[i]);
+      // A signal the program was started to ignore (nohup) stays ignored.
+      if (old[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &sa, nullptr);
+    }
     auto guard = std::make_unique<FdRawMode>(fd_, saved, old);
 
     termios raw = saved;

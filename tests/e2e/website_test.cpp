@@ -124,7 +124,7 @@ TEST_F(WebsiteE2E, HiddenSecretEntryOnATerminal) {
   }
 }
 
-TEST_F(WebsiteE2E, SecretFromStandardInputWithoutATerminal) {
+TEST_F(WebsiteE2E, SecretFromStandardInput) {
   fake.on("POST", kSitePath + "/secrets", Reply::Json(200, R"({"secrets":{}})"));
   auto o = options({"website", "secrets", "set", kSite, "--name", "K"});
   auto refused = RunProgram(BuiltProgram("velmora"), o);  // standard input is /dev/null
@@ -132,13 +132,40 @@ TEST_F(WebsiteE2E, SecretFromStandardInputWithoutATerminal) {
   EXPECT_EQ(refused.err, "Error: Use --value-stdin to read a secret without an interactive terminal.\n");
   EXPECT_EQ(fake.request_count(), 0u);
 
+  struct Case {
+    const char* name;
+    std::string input;
+    std::optional<std::string> value;  // nullopt: refused with err, nothing sent
+    std::string err;
+  };
+  const std::string mib(1 << 20, 's');
+  const std::vector<Case> cases = {
+      {"CRLF", "abc\r\n", "abc", ""},
+      {"LF LF", "abc\n\n", "abc\n", ""},
+      {"lone CR", "abc\r", "abc\r", ""},
+      {"inner breaks", "line one\nline two\r\n", "line one\nline two", ""},
+      {"empty", "", std::nullopt, "Secret value must not be empty."},
+      {"1 MiB plus CRLF", mib + "\r\n", mib, ""},
+      {"1 MiB plus 1", mib + "s", std::nullopt, "Secret value exceeds the 1 MiB limit."},
+  };
   o.args.push_back("--value-stdin");
   o.stdin_pipe = true;
-  o.input = "line one\nline two\r\n";
-  auto piped = RunProgram(BuiltProgram("velmora"), o);
-  ASSERT_EQ(piped.exit_code, 0) << piped.err;
-  ASSERT_EQ(fake.request_count(), 1u);
-  EXPECT_EQ(json::Parse(fake.requests()[0].body)->find("value")->str(), "line one\nline two");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.clear_journal();
+    o.input = c.input;
+    auto r = RunProgram(BuiltProgram("velmora"), o);
+    auto reqs = fake.requests();
+    if (c.value) {
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      ASSERT_EQ(reqs.size(), 1u);
+      EXPECT_TRUE(json::Parse(reqs[0].body)->find("value")->str() == *c.value);
+    } else {
+      EXPECT_EQ(r.exit_code, 4);
+      EXPECT_EQ(r.err, "Error: " + c.err + "\n");
+      EXPECT_EQ(reqs.size(), 0u);
+    }
+  }
 }
 
 }  // namespace

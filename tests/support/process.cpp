@@ -86,7 +86,8 @@ RunResult RunProgram(const std::string& program, const RunOptions& opts) {
   if (slave >= 0) close(slave);
 
   if (opts.stdin_pipe) {
-    // Small inputs fit in the pipe buffer; close so the child sees the end.
+    // Written whole before any output is read: the child must take its input
+    // before it writes more than a pipe holds. Closed so the child sees the end.
     (void)!write(in_pipe[1], opts.input.data(), opts.input.size());
     close(in_pipe[1]);
   }

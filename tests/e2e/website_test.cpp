@@ -65,6 +65,27 @@ TEST_F(WebsiteE2E, StatusSmoke) {
   EXPECT_EQ(fake.request_count(), 1u);
 }
 
+// The statement goes out trimmed and the result comes back as the service's
+// JSON, an integer beyond 2^53 included; an upper-case direction is refused
+// before anything is sent.
+TEST_F(WebsiteE2E, DatabaseQueryAndRows) {
+  fake.on("POST", kSitePath + "/db",
+          Reply::Json(200, R"({"operation":"query","rows":[{"id":9007199254740993}],"row_count":1})"));
+  auto q = RunProgram(BuiltProgram("velmora"), options({"website", "db", "query", kSite, "--sql", "  SELECT 1 \n"}));
+  ASSERT_EQ(q.exit_code, 0) << q.err;
+  EXPECT_EQ(q.out, "{\n  \"operation\": \"query\",\n  \"row_count\": 1,\n  \"rows\": [\n    {\n      \"id\": "
+                   "9007199254740993\n    }\n  ]\n}\n");
+  auto reqs = fake.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].body, R"({"operation":"query","sql":"SELECT 1"})");
+
+  auto desc = RunProgram(BuiltProgram("velmora"),
+                         options({"website", "db", "rows", kSite, "--table", "t", "--order-dir", "DESC"}));
+  EXPECT_EQ(desc.exit_code, 4);
+  EXPECT_EQ(desc.err, "Error: --order-dir must be 'asc' or 'desc'\n");
+  EXPECT_EQ(fake.request_count(), 1u);
+}
+
 // The hidden entry on a pseudo-terminal: the prompt appears, nothing typed
 // is echoed, and the terminal's settings are the same afterwards whatever
 // ended the entry, a signal included.

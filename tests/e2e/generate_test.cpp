@@ -4,7 +4,6 @@
 // configuration). The behaviour is tested in process beside the commands.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <regex>
 
 #include "tests/support/fake_service.hpp"
@@ -13,22 +12,14 @@
 namespace velmora::testsupport {
 namespace {
 
-using namespace std::chrono;
-
 constexpr const char* kJobID = "6f1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
 constexpr const char* kMediaID = "00000000-0000-4000-8000-000000000101";
 
 class GenerateE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    env = BaseEnv(home.path());
-    env["VELMORA_API_URL"] = fake.url();
-    env["VELMORA_CONFIG_PATH"] = home / "config.json";
-    env["VELMORA_CREDENTIALS_PATH"] = home / "creds.json";
+    env = SignedInEnv(home.path(), fake.url());
     env["VELMORA_WORKSPACE_ID"] = "00000000-0000-4000-8000-000000000009";
-    int64_t at = duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + 3600;
-    WriteFile(home / "creds.json", R"({"auth_version":2,"access_token":"tok-1","refresh_token":"r","expires_at":)" +
-                                       std::to_string(at) + "}");
     fake.on("GET", "/developer/v2alpha/job_types/nano",
             Reply::Json(200, R"({"job_type":"nano","type":"image","label":"model","json_schema":{"properties":{
               "prompt":{"type":"string"},"input_image":{"type":"object"}},"required":["prompt"]}})"));

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
-
 #include "internal/json/json.hpp"
 #include "tests/support/fake_service.hpp"
 #include "tests/support/process.hpp"
@@ -13,21 +11,13 @@
 namespace velmora::testsupport {
 namespace {
 
-using namespace std::chrono;
-
 constexpr const char* kSite = "6b1c0e0a-1111-4222-8333-944445555666";
 const std::string kSitePath = std::string("/developer/v1alpha/websites/") + kSite;
 
 class WebsiteE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    env = BaseEnv(home.path());
-    env["VELMORA_API_URL"] = fake.url();
-    env["VELMORA_CONFIG_PATH"] = home / "config.json";
-    env["VELMORA_CREDENTIALS_PATH"] = home / "creds.json";
-    int64_t at = duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + 3600;
-    WriteFile(home / "creds.json", R"({"auth_version":2,"access_token":"tok-1","refresh_token":"r","expires_at":)" +
-                                       std::to_string(at) + "}");
+    env = SignedInEnv(home.path(), fake.url());
     WriteFile(home / "config.json", R"({"workspace_id":"00000000-0000-4000-8000-000000000002"})");
   }
   RunOptions options(std::vector<std::string> args) {

@@ -2,7 +2,6 @@
 // smoke test (the behaviour is tested in process beside the commands).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 
 #include "tests/support/fake_service.hpp"
@@ -10,8 +9,6 @@
 
 namespace velmora::testsupport {
 namespace {
-
-using namespace std::chrono;
 
 constexpr const char* kListPath = "/developer/v2alpha/account/workspaces";
 
@@ -25,13 +22,7 @@ const std::string kTwoWorkspaces = R"({"items":[
 class WorkspaceE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    env = BaseEnv(home.path());
-    env["VELMORA_API_URL"] = fake.url();
-    env["VELMORA_CONFIG_PATH"] = configPath();
-    env["VELMORA_CREDENTIALS_PATH"] = home / "creds.json";
-    int64_t at = duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + 3600;
-    WriteFile(home / "creds.json", R"({"auth_version":2,"access_token":"tok-1","refresh_token":"r","expires_at":)" +
-                                       std::to_string(at) + "}");
+    env = SignedInEnv(home.path(), fake.url());
   }
   std::string configPath() const { return home / "config.json"; }
   RunResult run(std::vector<std::string> args) {

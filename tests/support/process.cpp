@@ -205,6 +205,20 @@ std::map<std::string, std::string> BaseEnv(const std::string& home) {
   return env;
 }
 
+std::map<std::string, std::string> SignedInEnv(const std::string& home, const std::string& apiURL) {
+  auto env = BaseEnv(home);
+  env["VELMORA_API_URL"] = apiURL;
+  env["VELMORA_CONFIG_PATH"] = home + "/config.json";
+  env["VELMORA_CREDENTIALS_PATH"] = home + "/creds.json";
+  const auto at = std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count() +
+                  3600;
+  WriteFile(home + "/creds.json", R"({"auth_version":2,"access_token":"tok-1","refresh_token":"r","expires_at":)" +
+                                      std::to_string(at) + "}");
+  return env;
+}
+
 env::Env EnvOf(const std::map<std::string, std::string>& vars) {
   env::Env env;
   for (const auto& [k, v] : vars) env.Set(k, v);

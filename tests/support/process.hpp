@@ -65,6 +65,10 @@ std::string BuiltProgram(const std::string& name);
 // A fresh environment for the child: HOME and XDG_CONFIG_HOME under home,
 // PATH, LANG=C.UTF-8, telemetry off; no CI, no proxies.
 std::map<std::string, std::string> BaseEnv(const std::string& home);
+// BaseEnv plus the service at apiURL, and configuration and credentials files
+// in home (config.json, not written; creds.json with a token valid for an
+// hour).
+std::map<std::string, std::string> SignedInEnv(const std::string& home, const std::string& apiURL);
 // The same variables as an environment value, for code run in process.
 env::Env EnvOf(const std::map<std::string, std::string>& vars);
 

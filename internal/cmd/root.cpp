@@ -13,6 +13,7 @@
 #include "internal/cmd/product_photoshoot/product_photoshoot.hpp"
 #include "internal/cmd/project/project.hpp"
 #include "internal/cmd/version/version.hpp"
+#include "internal/cmd/website/website.hpp"
 #include "internal/cmd/workflow/workflow.hpp"
 #include "internal/cmd/workspace/workspace.hpp"
 
@@ -57,6 +58,7 @@ void RegisterCommands(cli::Command& root, Context& ctx) {
   addModel(root, ctx);
   addWorkflow(root, ctx);
   addPreset(root, ctx);
+  addWebsite(root, ctx);
   addMarketplaceCards(root, ctx);
   addProductPhotoshoot(root, ctx);
   // Under brandloom, so after it.

@@ -44,6 +44,16 @@ constexpr Rune DecodeRune(std::string_view s, std::size_t i) {
   return {kRuneError, 1};
 }
 
+// Whether s is well-formed UTF-8 (a U+FFFD written out counts as valid).
+constexpr bool ValidUTF8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const Rune r = DecodeRune(s, i);
+    if (r.cp == kRuneError && r.width == 1) return false;
+    i += r.width;
+  }
+  return true;
+}
+
 void AppendUTF8(std::string& out, char32_t cp);
 
 // Number of code points, each invalid byte counting as one.

@@ -5,7 +5,6 @@
 // beside the commands.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <regex>
 
 #include "internal/json/json.hpp"
@@ -15,21 +14,13 @@
 namespace velmora::testsupport {
 namespace {
 
-using namespace std::chrono;
-
 constexpr const char* kJobID = "6f1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
 
 class CommerceE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    env = BaseEnv(home.path());
-    env["VELMORA_API_URL"] = fake.url();
-    env["VELMORA_CONFIG_PATH"] = home / "config.json";
-    env["VELMORA_CREDENTIALS_PATH"] = home / "creds.json";
+    env = SignedInEnv(home.path(), fake.url());
     env["VELMORA_WORKSPACE_ID"] = "00000000-0000-4000-8000-000000000009";
-    int64_t at = duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + 3600;
-    WriteFile(home / "creds.json", R"({"auth_version":2,"access_token":"tok-1","refresh_token":"r","expires_at":)" +
-                                       std::to_string(at) + "}");
   }
   RunResult run(std::vector<std::string> args, bool ttyStderr = false) {
     RunOptions o;

@@ -4,7 +4,6 @@
 // and exit codes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 
 #include "internal/json/json.hpp"
@@ -14,8 +13,6 @@
 namespace velmora::testsupport {
 namespace {
 
-using namespace std::chrono;
-
 constexpr const char* kProject = "6b1c0e0a-1111-4222-8333-944445555666";
 constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000002";
 constexpr const char* kFile = "00000000-0000-4000-8000-0000000000e1";
@@ -24,14 +21,8 @@ const std::string kPublication = std::string("/developer/v1alpha/projects/") + k
 class ProjectE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    env = BaseEnv(home.path());
-    env["VELMORA_API_URL"] = fake.url();
+    env = SignedInEnv(home.path(), fake.url());
     env["VELMORA_OAUTH_TOKEN_URL"] = fake.url("/oauth/token");
-    env["VELMORA_CONFIG_PATH"] = home / "config.json";
-    env["VELMORA_CREDENTIALS_PATH"] = home / "creds.json";
-    int64_t at = duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + 3600;
-    WriteFile(home / "creds.json", R"({"auth_version":2,"access_token":"tok-1","refresh_token":"r","expires_at":)" +
-                                       std::to_string(at) + "}");
     WriteFile(home / "config.json", std::string(R"({"workspace_id":")") + kWorkspace + "\"}");
   }
   RunOptions options(std::vector<std::string> args) {

@@ -45,6 +45,8 @@ RunResult RunProgram(const std::string& program, const RunOptions& opts) {
     if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
+    termios t{};
+    if (tcgetattr(slave, &t) == 0) res.tty_before = t;
   }
 
   std::vector<std::string> argv_s;
@@ -85,7 +87,8 @@ RunResult RunProgram(const std::string& program, const RunOptions& opts) {
   if (slave >= 0) close(slave);
 
   if (opts.stdin_pipe) {
-    // Small inputs fit in the pipe buffer; close so the child sees the end.
+    // Written whole before any output is read: the child must take its input
+    // before it writes more than a pipe holds. Closed so the child sees the end.
     (void)!write(in_pipe[1], opts.input.data(), opts.input.size());
     close(in_pipe[1]);
   }
@@ -96,6 +99,28 @@ RunResult RunProgram(const std::string& program, const RunOptions& opts) {
   setNonBlock(out_pipe[0]);
   setNonBlock(err_pipe[0]);
   if (master >= 0) setNonBlock(master);
+  std::size_t step = 0;
+  std::size_t seen = 0;  // terminal output before this offset was matched already
+  std::string typing;    // typed by the current step, not yet taken by the terminal
+  const auto playScript = [&] {
+    while (master >= 0) {
+      if (!typing.empty()) {
+        const ssize_t n = write(master, typing.data(), typing.size());
+        if (n > 0) typing.erase(0, static_cast<size_t>(n));
+        if (!typing.empty()) return;
+        if (opts.tty_script[step - 1].signal != 0) kill(pid, opts.tty_script[step - 1].signal);
+        continue;
+      }
+      if (step == opts.tty_script.size()) return;
+      const TtyStep& s = opts.tty_script[step];
+      const size_t at = res.tty.find(s.wait_for, seen);
+      if (at == std::string::npos) return;
+      seen = at + s.wait_for.size();
+      ++step;
+      typing = s.type;
+      if (typing.empty() && s.signal != 0) kill(pid, s.signal);
+    }
+  };
   int fds[3] = {out_pipe[0], err_pipe[0], master};
   std::string* sinks[3] = {&res.out, &res.err, &res.tty};
   bool open_fd[3] = {true, true, master >= 0};
@@ -132,6 +157,7 @@ RunResult RunProgram(const std::string& program, const RunOptions& opts) {
         idx[n++] = i;
       }
     }
+    if (!exited) playScript();
     poll(pfds, static_cast<nfds_t>(n), 20);
     for (int k = 0; k < n; ++k) {
       if (!(pfds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -144,6 +170,11 @@ RunResult RunProgram(const std::string& program, const RunOptions& opts) {
       }
     }
   }
+  if (master >= 0) {
+    // The master reports the settings of its terminal.
+    termios t{};
+    if (tcgetattr(master, &t) == 0) res.tty_after = t;
+  }
   for (int i = 0; i < 3; ++i)
     if (fds[i] >= 0) close(fds[i]);
   res.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -153,6 +184,11 @@ RunResult RunProgram(const std::string& program, const RunOptions& opts) {
     res.signal = WTERMSIG(status);
   }
   return res;
+}
+
+bool SameTerminalSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 std::string BuiltProgram(const std::string& name) { return std::string(VELMORA_BIN_DIR) + "/" + name; }
@@ -170,6 +206,20 @@ std::map<std::string, std::string> BaseEnv(const std::string& home) {
   return env;
 }
 
+std::map<std::string, std::string> SignedInEnv(const std::string& home, const std::string& apiURL) {
+  auto env = BaseEnv(home);
+  env["VELMORA_API_URL"] = apiURL;
+  env["VELMORA_CONFIG_PATH"] = home + "/config.json";
+  env["VELMORA_CREDENTIALS_PATH"] = home + "/creds.json";
+  const auto at = std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count() +
+                  3600;
+  WriteFile(home + "/creds.json", R"({"auth_version":2,"access_token":"tok-1","refresh_token":"r","expires_at":)" +
+                                      std::to_string(at) + "}");
+  return env;
+}
+
 env::Env EnvOf(const std::map<std::string, std::string>& vars) {
   env::Env env;
   for (const auto& [k, v] : vars) env.Set(k, v);
@@ -183,20 +233,6 @@ RunResult RunVelmora(const std::map<std::string, std::string>& env, std::vector<
   o.args = std::move(args);
   o.tty_stderr = ttyStderr;
   return RunProgram(BuiltProgram("velmora"), o);
-}
-
-std::map<std::string, std::string> SignedInEnv(const std::string& home, const std::string& apiURL) {
-  auto env = BaseEnv(home);
-  env["VELMORA_API_URL"] = apiURL;
-  env["VELMORA_CONFIG_PATH"] = home + "/config.json";
-  env["VELMORA_CREDENTIALS_PATH"] = home + "/creds.json";
-  const auto at = std::chrono::duration_cast<std::chrono::seconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count() +
-                  3600;
-  WriteFile(home + "/creds.json", R"({"auth_version":2,"access_token":"tok-1","refresh_token":"r","expires_at":)" +
-                                      std::to_string(at) + "}");
-  return env;
 }
 
 TempDir::TempDir() {

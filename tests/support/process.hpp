@@ -1,14 +1,26 @@
 #pragma once
 // Runs a built program as a child process with an explicit environment and
 // collects what it wrote. Every end-to-end test goes through this.
+#include <termios.h>
+
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/env/env.hpp"
 
 namespace velmora::testsupport {
+
+// One step of a conversation on the terminal: wait until the child has
+// written wait_for there (looking past what earlier steps waited for), then
+// type, then send signal (0: none) to the child.
+struct TtyStep {
+  std::string wait_for;
+  std::string type;
+  int signal = 0;
+};
 
 struct RunOptions {
   std::vector<std::string> args;              // without argv[0]
@@ -23,6 +35,9 @@ struct RunOptions {
   bool tty_stdout = false;
   bool tty_stderr = false;
   bool stdout_devnull = false;                // stdout on /dev/null (a character device)
+  // Played on the terminal after input was typed; a step whose text never
+  // comes leaves the child to the time-out.
+  std::vector<TtyStep> tty_script;
   std::chrono::milliseconds timeout{30000};
 };
 
@@ -33,8 +48,14 @@ struct RunResult {
   std::string out;
   std::string err;
   std::string tty;
+  // The terminal's settings before the child started and after it ended.
+  std::optional<termios> tty_before;
+  std::optional<termios> tty_after;
   std::chrono::milliseconds elapsed{0};
 };
+
+// Whether two terminal settings are the same (modes and control characters).
+bool SameTerminalSettings(const termios& a, const termios& b);
 
 RunResult RunProgram(const std::string& program, const RunOptions& opts);
 // The velmora program of this build with exactly env; standard error on a
@@ -48,12 +69,12 @@ std::string BuiltProgram(const std::string& name);
 // A fresh environment for the child: HOME and XDG_CONFIG_HOME under home,
 // PATH, LANG=C.UTF-8, telemetry off; no CI, no proxies.
 std::map<std::string, std::string> BaseEnv(const std::string& home);
+// BaseEnv plus the service at apiURL, and configuration and credentials files
+// in home (config.json, not written; creds.json with a token valid for an
+// hour).
+std::map<std::string, std::string> SignedInEnv(const std::string& home, const std::string& apiURL);
 // The same variables as an environment value, for code run in process.
 env::Env EnvOf(const std::map<std::string, std::string>& vars);
-// BaseEnv with the service at apiURL and the configuration and credentials
-// files under home ("config.json", "creds.json"), signed in with the access
-// token "tok-1" for the next hour.
-std::map<std::string, std::string> SignedInEnv(const std::string& home, const std::string& apiURL);
 
 // A new private temporary directory, removed by the destructor.
 class TempDir {

@@ -51,6 +51,28 @@ errs::Result<std::string> ScriptedTerminal::ReadLine(std::size_t limit) {
   return line;
 }
 
+errs::Result<std::unique_ptr<RawMode>> ScriptedTerminal::MakeRaw() {
+  if (rawError) return errs::Fail(rawError);
+  struct Guard : RawMode {
+    explicit Guard(ScriptedTerminal* t) : t(t) {}
+    ~Guard() override { t->raw = false; }
+    ScriptedTerminal* t;
+  };
+  raw = true;
+  ++rawEntered;
+  return std::unique_ptr<RawMode>(std::make_unique<Guard>(this));
+}
+
+errs::Result<std::size_t> ScriptedTerminal::Read(char* buf, std::size_t n) {
+  ++reads;
+  if (!raw) ++readsNotRaw;
+  if (pos_ == typed_.size() && readError) return errs::Fail(readError);
+  const std::size_t got = std::min(n, typed_.size() - pos_);
+  typed_.copy(buf, got, pos_);
+  pos_ += got;
+  return got;
+}
+
 std::shared_ptr<ScriptedTerminal> CommandFixture::typeOnTerminal(std::string typed) {
   auto t = std::make_shared<ScriptedTerminal>(std::move(typed));
   ctx.stdinKind = StreamKind{.terminal = true, .charDevice = true};

@@ -38,12 +38,21 @@ using testsupport::Reply;
 // comparison fails and shows the text.
 json::Value JSONOf(std::string_view text);
 
-// Hands out what was typed, then end of input; counts the reads.
+// Hands out what was typed, then end of input (or readError); counts the
+// reads and follows raw mode.
 class ScriptedTerminal : public TerminalInput {
  public:
   explicit ScriptedTerminal(std::string typed) : typed_(std::move(typed)) {}
   errs::Result<std::string> ReadLine(std::size_t limit) override;
+  errs::Result<std::unique_ptr<RawMode>> MakeRaw() override;
+  errs::Result<std::size_t> Read(char* buf, std::size_t n) override;
+
   int reads = 0;
+  bool raw = false;         // in raw mode now
+  int rawEntered = 0;       // times raw mode was entered
+  int readsNotRaw = 0;      // Read calls made outside raw mode
+  errs::Err rawError;       // MakeRaw fails with it
+  errs::Err readError;      // Read fails with it once the typed bytes are used up
 
  private:
   std::string typed_;

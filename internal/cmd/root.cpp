@@ -12,6 +12,7 @@
 #include "internal/cmd/product_photoshoot/product_photoshoot.hpp"
 #include "internal/cmd/project/project.hpp"
 #include "internal/cmd/version/version.hpp"
+#include "internal/cmd/voices/voices.hpp"
 #include "internal/cmd/workflow/workflow.hpp"
 #include "internal/cmd/workspace/workspace.hpp"
 
@@ -59,6 +60,7 @@ void RegisterCommands(cli::Command& root, Context& ctx) {
   addProductPhotoshoot(root, ctx);
   // Under brandloom, so after it.
   addAdforge(root, ctx);
+  addVoices(root, ctx);
 }
 
 std::string TelemetryCommandName(const cli::Command& root, const std::vector<std::string>& args) {

@@ -7,6 +7,7 @@
 #include "internal/cmd/compact_help.hpp"
 #include "internal/cmd/generate/generate.hpp"
 #include "internal/cmd/marketplace_cards/marketplace_cards.hpp"
+#include "internal/cmd/mirra_id/mirra_id.hpp"
 #include "internal/cmd/model/model.hpp"
 #include "internal/cmd/preset/preset.hpp"
 #include "internal/cmd/product_photoshoot/product_photoshoot.hpp"
@@ -61,6 +62,7 @@ void RegisterCommands(cli::Command& root, Context& ctx) {
   // Under brandloom, so after it.
   addAdforge(root, ctx);
   addVoices(root, ctx);
+  addMirraID(root, ctx);
 }
 
 std::string TelemetryCommandName(const cli::Command& root, const std::vector<std::string>& args) {

@@ -12,6 +12,7 @@
 #include "internal/cmd/preset/preset.hpp"
 #include "internal/cmd/product_photoshoot/product_photoshoot.hpp"
 #include "internal/cmd/project/project.hpp"
+#include "internal/cmd/upload/upload.hpp"
 #include "internal/cmd/version/version.hpp"
 #include "internal/cmd/voices/voices.hpp"
 #include "internal/cmd/workflow/workflow.hpp"
@@ -61,6 +62,7 @@ void RegisterCommands(cli::Command& root, Context& ctx) {
   addProductPhotoshoot(root, ctx);
   // Under brandloom, so after it.
   addAdforge(root, ctx);
+  addUpload(root, ctx);
   addVoices(root, ctx);
   addMirraID(root, ctx);
 }

@@ -278,7 +278,9 @@ TEST_F(MirraTest, WaitOutcomes) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(f.requests().size(), c.polls) << c.statuses[0];
-    if (c.flags.empty()) EXPECT_EQ(f.sleeps, std::vector<std::chrono::nanoseconds>(c.polls - 1, 10s));
+    if (c.flags.empty()) {
+      EXPECT_EQ(f.sleeps, std::vector<std::chrono::nanoseconds>(c.polls - 1, 10s));
+    }
   }
 }
 

@@ -30,21 +30,6 @@ class Borrowed : public http::BodyReader {
   UploadSource& src_;
 };
 
-// Presigned addresses come from the service: only an http(s) address with a
-// host and without userinfo is sent to (anything else could write local
-// files or carry credentials). Messages show the address without its query.
-errs::Err checkUploadURL(const std::string& raw) {
-  const std::string shown = http::WithoutQuery(raw);
-  auto u = http::Parse(raw);
-  if (!u) return errs::Plain("upload_url " + text::Quote(shown) + " is not a valid URL");
-  if (u->Scheme != "http" && u->Scheme != "https") {
-    return errs::Plain("upload_url " + text::Quote(shown) + " refused: only http and https addresses are used");
-  }
-  if (u->Hostname().empty()) return errs::Plain("upload_url " + text::Quote(shown) + " refused: no host");
-  if (u->User) return errs::Plain("upload_url " + text::Quote(shown) + " refused: it carries userinfo");
-  return nullptr;
-}
-
 // A transport that follows redirects itself answers from another address.
 bool answeredElsewhere(const std::string& asked, const std::string& answered) {
   if (answered.empty()) return false;
@@ -64,6 +49,18 @@ std::string extensionOf(std::string_view path) {
 std::map<std::string, std::string> mediaRef(const api::UUID& id) { return SourceRef(id, std::string(kMediaInput)); }
 
 }  // namespace
+
+errs::Err CheckUploadURL(const std::string& raw) {
+  const std::string shown = http::WithoutQuery(raw);
+  auto u = http::Parse(raw);
+  if (!u) return errs::Plain("upload_url " + text::Quote(shown) + " is not a valid URL");
+  if (u->Scheme != "http" && u->Scheme != "https") {
+    return errs::Plain("upload_url " + text::Quote(shown) + " refused: only http and https addresses are used");
+  }
+  if (u->Hostname().empty()) return errs::Plain("upload_url " + text::Quote(shown) + " refused: no host");
+  if (u->User) return errs::Plain("upload_url " + text::Quote(shown) + " refused: it carries userinfo");
+  return nullptr;
+}
 
 std::map<std::string, std::string> MediaUploadSlot::MediaRef() const { return mediaRef(Id); }
 std::map<std::string, std::string> MediaInput::MediaRef() const { return mediaRef(Id); }
@@ -184,7 +181,7 @@ errs::Result<MediaInput> MediaResource::Upload(const http::Context& ctx, UploadS
   auto slot = CreateUpload(ctx, in, opts);
   if (!slot) return errs::Fail(slot.error());
 
-  if (auto bad = checkUploadURL(slot->UploadUrl)) return errs::Fail(NewTransportError(bad));
+  if (auto bad = CheckUploadURL(slot->UploadUrl)) return errs::Fail(NewTransportError(bad));
   http::Request req;
   req.method = "PUT";
   req.url = slot->UploadUrl;

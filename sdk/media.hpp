@@ -87,6 +87,12 @@ class FileSource : public UploadSource {
 // How many bytes the source still holds, from its current position on.
 errs::Result<int64_t> ReaderLen(UploadSource& src);
 
+// Presigned addresses come from the service: only an http(s) address with a
+// host and without userinfo is sent to (anything else could write local
+// files or carry credentials). Null when url may be used; the message shows
+// the address without its query.
+errs::Err CheckUploadURL(const std::string& url);
+
 class MediaResource {
  public:
   explicit MediaResource(Velmora* client) : c(client) {}

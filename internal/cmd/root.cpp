@@ -8,11 +8,14 @@
 #include "internal/cmd/compact_help.hpp"
 #include "internal/cmd/generate/generate.hpp"
 #include "internal/cmd/marketplace_cards/marketplace_cards.hpp"
+#include "internal/cmd/mirra_id/mirra_id.hpp"
 #include "internal/cmd/model/model.hpp"
 #include "internal/cmd/preset/preset.hpp"
 #include "internal/cmd/product_photoshoot/product_photoshoot.hpp"
 #include "internal/cmd/project/project.hpp"
+#include "internal/cmd/upload/upload.hpp"
 #include "internal/cmd/version/version.hpp"
+#include "internal/cmd/voices/voices.hpp"
 #include "internal/cmd/website/website.hpp"
 #include "internal/cmd/workflow/workflow.hpp"
 #include "internal/cmd/workspace/workspace.hpp"
@@ -63,6 +66,9 @@ void RegisterCommands(cli::Command& root, Context& ctx) {
   addProductPhotoshoot(root, ctx);
   // Under brandloom, so after it.
   addAdforge(root, ctx);
+  addUpload(root, ctx);
+  addVoices(root, ctx);
+  addMirraID(root, ctx);
 }
 
 std::string TelemetryCommandName(const cli::Command& root, const std::vector<std::string>& args) {

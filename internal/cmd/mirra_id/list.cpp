@@ -1,0 +1,58 @@
+#include <algorithm>
+
+#include "internal/cmd/mirra_id/mirra_id.hpp"
+#include "internal/cmd/shared/clients.hpp"
+#include "internal/render/output.hpp"
+#include "internal/service/errors.hpp"
+
+namespace velmora::cmd {
+
+struct MirraListOptions {
+  bool Mirra2 = false;
+  bool MirraCinematic = false;
+  std::int64_t Size = 20;
+};
+
+errs::Err runMirraList(Context& ctx, const MirraListOptions& opts) {
+  auto sdk = loadWorkspaceSDKClient(ctx);
+  if (!sdk) return sdk.error();
+  // Only the first page is shown.
+  sdk::api::ListMirrasParams params;
+  params.ReferenceType = sdk::api::ListMirrasParamsReferenceType(
+      opts.MirraCinematic ? sdk::api::ListMirrasParamsReferenceType::MirraCinematic
+                          : sdk::api::ListMirrasParamsReferenceType::Mirra2);
+  params.Size = opts.Size;
+  auto list = sdk->client->Mirras.List(ctx.http, &params);
+  if (!list) return service::MapSDKError(list.error());
+
+  std::vector<mirraRef> refs;
+  for (const auto& d : list->Items.value_or(std::vector<sdk::api::MirraDetail>{})) refs.push_back(mirraRefFromDetail(d));
+  if (ctx.json) return render::JSONTo(ctx.out, refs);
+
+  const bool anyFailed =
+      std::any_of(refs.begin(), refs.end(), [](const mirraRef& r) { return !r.FailReason.value_or("").empty(); });
+  std::vector<render::Column> cols{{"ID"}, {"Name"}, {"Type"}, {"Status"}};
+  if (anyFailed) cols.push_back({"Fail reason"});
+  std::vector<render::Row> rows;
+  for (const auto& r : refs) {
+    rows.push_back({r.ID, r.Name, r.Type, r.Status});
+    if (anyFailed) rows.back().push_back(render::StringOrDash(r.FailReason.value_or("")));
+  }
+  return render::TableTo(ctx.out, cols, rows);
+}
+
+void addMirraList(cli::Command& group, Context& ctx) {
+  auto opts = std::make_shared<MirraListOptions>();
+  auto& cmd = group.AddCommand({
+      .Use = "list",
+      .Short = "List custom Mirra references",
+      .Example = "  velmora mirra-id list\n  velmora mirra-id list --size 50",
+      .Run = [&ctx, opts](cli::Command&, const std::vector<std::string>&) { return runMirraList(ctx, *opts); },
+  });
+  cmd.Flags().BoolVar(&opts->Mirra2, "mirra-2", false, "list Mirra 2.0 references");
+  cmd.Flags().BoolVar(&opts->MirraCinematic, "mirra-cinematic", false, "list Mirra Cinematic references");
+  cmd.Flags().IntVar(&opts->Size, "size", 20, "page size");
+  cmd.MarkFlagsMutuallyExclusive({"mirra-2", "mirra-cinematic"});
+}
+
+}  // namespace velmora::cmd

@@ -1,0 +1,71 @@
+#include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/upload/upload.hpp"
+#include "internal/render/output.hpp"
+#include "internal/service/errors.hpp"
+#include "internal/text/terminal.hpp"
+
+namespace velmora::cmd {
+
+struct UploadListOptions {
+  bool Image = false;
+  bool Video = false;
+  bool Audio = false;
+  std::int64_t Size = 20;
+  std::string Cursor;
+};
+
+namespace {
+
+// The time as written, in its own offset; "—" for none.
+std::string uploadDate(const sdk::api::DateTime& t) {
+  if (t.IsZero()) return std::string(render::kDash);
+  auto s = t.Format();
+  return s ? render::Date(*s) : std::string(render::kDash);
+}
+
+}  // namespace
+
+errs::Err runUploadList(Context& ctx, const UploadListOptions& opts) {
+  auto sdk = loadWorkspaceSDKClient(ctx);
+  if (!sdk) return sdk.error();
+  // Images unless another kind is asked for.
+  std::string_view type = opts.Video   ? sdk::api::ListMediaParamsType::Video
+                          : opts.Audio ? sdk::api::ListMediaParamsType::Audio
+                                       : sdk::api::ListMediaParamsType::Image;
+  sdk::api::ListMediaParams params;
+  params.Type = type;
+  params.Size = opts.Size;
+  if (!opts.Cursor.empty()) params.Cursor = opts.Cursor;
+  auto list = sdk->client->Media.List(ctx.http, params);
+  if (!list) return service::MapSDKError(list.error());
+  if (ctx.json) return render::JSONTo(ctx.out, *list);
+
+  std::vector<render::Row> rows;
+  for (const auto& m : list->Items.value_or(std::vector<sdk::api::MediaItem>{})) {
+    rows.push_back({m.Id.String(), m.Type.value, uploadDate(m.CreatedAt), m.Url});
+  }
+  if (auto err = render::TableTo(ctx.out, {{"ID"}, {"Type"}, {"Date"}, {"URL"}}, rows)) return err;
+  if (list->Cursor && !list->Cursor->empty()) {
+    ctx.out << "\nMore uploads available. Next page: velmora upload list --" << type << " --cursor "
+            << text::TerminalText(*list->Cursor) << "\n";
+  }
+  return nullptr;
+}
+
+void addUploadList(cli::Command& group, Context& ctx) {
+  auto opts = std::make_shared<UploadListOptions>();
+  auto& cmd = group.AddCommand({
+      .Use = "list",
+      .Short = "List uploaded media IDs",
+      .Example = "  velmora upload list\n  velmora upload list --audio\n  velmora upload list --video --size 50",
+      .Run = [&ctx, opts](cli::Command&, const std::vector<std::string>&) { return runUploadList(ctx, *opts); },
+  });
+  cmd.Flags().BoolVar(&opts->Image, "image", false, "image uploads only");
+  cmd.Flags().BoolVar(&opts->Video, "video", false, "video uploads only");
+  cmd.Flags().BoolVar(&opts->Audio, "audio", false, "audio uploads only");
+  cmd.Flags().IntVar(&opts->Size, "size", 20, "page size");
+  cmd.Flags().StringVar(&opts->Cursor, "cursor", "", "pagination cursor");
+  cmd.MarkFlagsMutuallyExclusive({"image", "video", "audio"});
+}
+
+}  // namespace velmora::cmd

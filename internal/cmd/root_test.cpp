@@ -245,8 +245,6 @@ TEST(ArgRules, RegisteredCommandsCarryTheirRule) {
     testing::CommandFixture f;
     auto root = NewRootCommand(f.ctx);
     RegisterCommands(*root, f.ctx);
-    // Only commands that exist are checked: some families are built in
-    // parts (generate holds create and cost before get and wait).
     const std::string path(rule.path);
     cli::Command* c = root.get();
     for (size_t start = 0; start <= path.size();) {
@@ -255,7 +253,7 @@ TEST(ArgRules, RegisteredCommandsCarryTheirRule) {
       if (sp == std::string::npos) break;
       start = sp + 1;
     }
-    if (!c) continue;
+    ASSERT_TRUE(c) << path << " is not registered";
     ASSERT_TRUE(c->Args) << path << " has no argument rule";
     // One word too many fails the rule before anything runs.
     std::vector<std::string> words(static_cast<size_t>(rule.n + 1), "x");

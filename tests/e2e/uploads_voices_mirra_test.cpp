@@ -5,7 +5,6 @@
 // tested in process beside the commands.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <regex>
 
 #include "tests/support/fake_service.hpp"
@@ -13,8 +12,6 @@
 
 namespace velmora::testsupport {
 namespace {
-
-using namespace std::chrono;
 
 constexpr const char* kMediaID = "00000000-0000-4000-8000-000000000101";
 constexpr const char* kMirraID = "5a6b7c8d-0000-4000-8000-00000000aaaa";
@@ -34,21 +31,11 @@ struct CommandCase {
 class UploadsVoicesMirraE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    env = BaseEnv(home.path());
-    env["VELMORA_API_URL"] = fake.url();
-    env["VELMORA_CONFIG_PATH"] = home / "config.json";
-    env["VELMORA_CREDENTIALS_PATH"] = home / "creds.json";
+    env = SignedInEnv(home.path(), fake.url());
     env["VELMORA_WORKSPACE_ID"] = "00000000-0000-4000-8000-000000000009";
-    int64_t at = duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + 3600;
-    WriteFile(home / "creds.json", R"({"auth_version":2,"access_token":"tok-1","refresh_token":"r","expires_at":)" +
-                                       std::to_string(at) + "}");
   }
   RunResult run(std::vector<std::string> args, bool ttyStderr = false) {
-    RunOptions o;
-    o.env = env;
-    o.args = std::move(args);
-    o.tty_stderr = ttyStderr;
-    return RunProgram(BuiltProgram("velmora"), o);
+    return RunVelmora(env, std::move(args), ttyStderr);
   }
   void slot(const std::string& putPath) {
     fake.on("POST", "/developer/v2alpha/media",

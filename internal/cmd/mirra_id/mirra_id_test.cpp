@@ -29,18 +29,7 @@ class MirraTest : public ::testing::Test {
 
   // Upload slots numbered from 1, their PUTs and confirmations.
   void uploads() {
-    auto n = std::make_shared<int>(0);
-    f.transport->on("POST", "/developer/v2alpha/media", [n](const RecordedRequest&) {
-      std::string id = "00000000-0000-4000-8000-00000000010" + std::to_string(++*n);
-      return Reply::Json(200, R"({"content_type":"image/png","id":")" + id +
-                                  R"(","type":"image","upload_url":"https://storage.velmora.test/put/)" + id +
-                                  R"(?sig=s","url":"https://cdn.velmora.test/)" + id + R"("})");
-    });
-    f.transport->on("PUT", "/put/{id}", Reply::Text(200, ""));
-    f.transport->on("POST", "/developer/v2alpha/media/{id}/confirm", [](const RecordedRequest& r) {
-      std::string id = r.path.substr(std::string("/developer/v2alpha/media/").size(), 36);
-      return Reply::Json(200, R"({"id":")" + id + R"(","status":"uploaded"})");
-    });
+    f.scriptMediaUploads();
   }
   std::string file(const std::string& name) {
     testsupport::WriteFile(f.home / name, "bytes of " + name);

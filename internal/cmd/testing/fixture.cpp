@@ -97,6 +97,21 @@ void CommandFixture::selectWorkspace(const std::string& id) {
   testsupport::WriteFile(configPath(), R"({"workspace_id":")" + id + "\"}\n");
 }
 
+void CommandFixture::scriptMediaUploads() {
+  auto n = std::make_shared<int>(0);
+  transport->on("POST", "/developer/v2alpha/media", [n](const RecordedRequest&) {
+    std::string id = "00000000-0000-4000-8000-00000000010" + std::to_string(++*n);
+    return Reply::Json(200, R"({"content_type":"image/png","id":")" + id +
+                                R"(","type":"image","upload_url":"https://storage.velmora.test/put/)" + id +
+                                R"(?sig=s","url":"https://cdn.velmora.test/)" + id + R"("})");
+  });
+  transport->on("PUT", "/put/{id}", Reply::Text(200, ""));
+  transport->on("POST", "/developer/v2alpha/media/{id}/confirm", [](const RecordedRequest& r) {
+    std::string id = r.path.substr(std::string("/developer/v2alpha/media/").size(), 36);
+    return Reply::Json(200, R"({"id":")" + id + R"(","status":"uploaded"})");
+  });
+}
+
 CommandFixture::Result CommandFixture::execute(std::vector<std::string> args, std::string stdinText) {
   return withContext(
       [&](Context& c) {

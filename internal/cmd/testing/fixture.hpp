@@ -89,6 +89,9 @@ class CommandFixture {
   void signOut();
   // The workspace kept in the user configuration file ("" removes it).
   void selectWorkspace(const std::string& id);
+  // The media upload path scripted on the transport: slots numbered from 1
+  // ("...0101", "...0102", ...), their PUTs and confirmations.
+  void scriptMediaUploads();
 
   std::string configPath() const { return home / "config.json"; }
   std::string credentialsPath() const { return home / "credentials.json"; }

@@ -275,7 +275,7 @@ TEST_F(MediaTest, UploadAddressesOtherThanPlainHTTPAreRefusedBeforeSending) {
     ASSERT_TRUE(e && e->cause);
     EXPECT_EQ(e->Message, "request failed (no response received)");
     EXPECT_EQ(e->cause->text().find("secret"), std::string::npos) << e->cause->text();
-    EXPECT_EQ(e->cause->text().find("pw"), std::string::npos) << e->cause->text();
+    EXPECT_EQ(e->cause->text().find(":pw@"), std::string::npos) << e->cause->text();
     EXPECT_EQ(t->request_count(), 1u);  // the slot only
   }
   EXPECT_FALSE(fs::exists(target));

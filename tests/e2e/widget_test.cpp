@@ -21,6 +21,8 @@ TEST(Widget, ShowsAStateFile) {
   }
   RunOptions o;
   o.env = BaseEnv(home.path());
+  // The first run may build the font cache, slow on a loaded machine.
+  o.timeout = std::chrono::minutes(2);
   o.args = {"--state", home / "state.json", "--at", "2026-03-01T10:00:00Z", "--family", "medium"};
   auto r = RunProgram(BuiltProgram("../../widget/TokenwellWidget"), o);
   EXPECT_EQ(r.exit_code, 0) << r.err;

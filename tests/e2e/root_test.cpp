@@ -85,7 +85,7 @@ TEST(Root, ColourOnAPipeHasNoPause) {
   EXPECT_NE(r.out.find(kAccent), std::string::npos);
   EXPECT_EQ(r.out.find("\x1b[?25l"), std::string::npos) << "no animation on a pipe";
   EXPECT_EQ(lines(r.out).size(), 35u);
-  EXPECT_LT(r.elapsed.count(), 1000);
+  EXPECT_LT(r.elapsed.count(), 1300);  // the animation alone takes 1330 ms
 }
 
 TEST(Root, AnimatesOnACharacterDevice) {

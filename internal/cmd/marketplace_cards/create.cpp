@@ -5,6 +5,7 @@
 
 #include "internal/cmd/marketplace_cards/marketplace_cards.hpp"
 #include "internal/cmd/marketplace_cards/tables.hpp"
+#include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/developer_api.hpp"
 #include "internal/cmd/shared/uploads.hpp"
 #include "internal/render/output.hpp"
@@ -283,29 +284,29 @@ errs::Result<json::Value> buildMarketplaceCardsJobParams(const marketplaceCardsE
 errs::Err runMarketplaceCardsCreate(Context& ctx, const MarketplaceCardsCreateOptions& opts) {
   auto assetTypes = resolveMarketplaceCardsAssetTypes(opts);
   if (!assetTypes) return assetTypes.error();
-  auto gw = loadDeveloperGateway(ctx);
+  auto gw = loadWorkspaceGateway(ctx);
   if (!gw) return gw.error();
 
   std::vector<marketplaceCardsImageRef> images;
   if (!opts.Images.empty()) {
-    auto resolved = resolveMarketplaceCardsImages(ctx, *gw, opts.Images);
+    auto resolved = resolveMarketplaceCardsImages(ctx, gw->client, opts.Images);
     if (!resolved) return resolved.error();
     images = std::move(*resolved);
   }
 
   marketplaceCardsEnhanceResponse enhanced;
-  if (auto err = gw->Do(ctx.http, {.Method = "POST",
-                                   .Path = "/developer/v2alpha/marketplace-cards/enhance",
-                                   .Body = marketplaceCardsEnhanceRequest{*assetTypes, images, opts},
-                                   .Out = service::Into(enhanced)})) {
+  if (auto err = gw->client.Do(ctx.http, {.Method = "POST",
+                                          .Path = "/developer/v2alpha/marketplace-cards/enhance",
+                                          .Body = marketplaceCardsEnhanceRequest{*assetTypes, images, opts},
+                                          .Out = service::Into(enhanced)})) {
     return err;
   }
   if (opts.EnhanceOnly) return render::JSONTo(ctx.out, enhanced);
 
-  auto jobs = submitMarketplaceCardsJobs(ctx, *gw, enhanced.Prompts.value_or(std::vector<marketplaceCardsEnhancedPrompt>{}),
+  auto jobs = submitMarketplaceCardsJobs(ctx, gw->client, enhanced.Prompts.value_or(std::vector<marketplaceCardsEnhancedPrompt>{}),
                                          images, opts);
   if (!jobs) return jobs.error();
-  return waitMarketplaceCardsJobs(ctx, *gw, *jobs, opts);
+  return waitMarketplaceCardsJobs(ctx, gw->client, *jobs, opts);
 }
 
 void addMarketplaceCardsCreate(cli::Command& group, Context& ctx) {

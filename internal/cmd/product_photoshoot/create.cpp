@@ -5,6 +5,7 @@
 #include "internal/cmd/marketplace_cards/tables.hpp"
 #include "internal/cmd/product_photoshoot/modes.hpp"
 #include "internal/cmd/product_photoshoot/product_photoshoot.hpp"
+#include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/developer_api.hpp"
 #include "internal/cmd/shared/uploads.hpp"
 #include "internal/render/output.hpp"
@@ -195,29 +196,29 @@ errs::Err runProductPhotoshootCreate(Context& ctx, const ProductPhotoshootCreate
     return errs::New(errs::KindUserInput, "Unknown mode " + text::Quote(opts.Mode) + ". Valid: " + modeList());
   }
   if (opts.Count < 1 || opts.Count > 10) return errs::New(errs::KindUserInput, "--count must be between 1 and 10");
-  auto gw = loadDeveloperGateway(ctx);
+  auto gw = loadWorkspaceGateway(ctx);
   if (!gw) return gw.error();
 
   std::vector<productPhotoshootImageRef> images;
   if (!opts.Images.empty()) {
-    auto resolved = resolveProductPhotoshootImages(ctx, *gw, opts.Images);
+    auto resolved = resolveProductPhotoshootImages(ctx, gw->client, opts.Images);
     if (!resolved) return resolved.error();
     images = std::move(*resolved);
   }
 
   productPhotoshootEnhanceResponse enhanced;
-  if (auto err = gw->Do(ctx.http, {.Method = "POST",
-                                   .Path = "/developer/v2alpha/product-photoshoot/enhance",
-                                   .Body = productPhotoshootEnhanceRequest{images, opts},
-                                   .Out = service::Into(enhanced)})) {
+  if (auto err = gw->client.Do(ctx.http, {.Method = "POST",
+                                          .Path = "/developer/v2alpha/product-photoshoot/enhance",
+                                          .Body = productPhotoshootEnhanceRequest{images, opts},
+                                          .Out = service::Into(enhanced)})) {
     return err;
   }
   if (opts.EnhanceOnly) return render::JSONTo(ctx.out, enhanced);
 
-  auto ids = submitProductPhotoshootJobs(ctx, *gw, enhanced.Prompts.value_or(std::vector<productPhotoshootEnhancedPrompt>{}),
+  auto ids = submitProductPhotoshootJobs(ctx, gw->client, enhanced.Prompts.value_or(std::vector<productPhotoshootEnhancedPrompt>{}),
                                          images);
   if (!ids) return ids.error();
-  return waitProductPhotoshootJobs(ctx, *gw, std::move(*ids), opts);
+  return waitProductPhotoshootJobs(ctx, gw->client, std::move(*ids), opts);
 }
 
 void addProductPhotoshootCreate(cli::Command& group, Context& ctx) {

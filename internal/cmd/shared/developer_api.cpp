@@ -5,7 +5,6 @@
 
 #include <array>
 
-#include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/media.hpp"
 #include "internal/http/url.hpp"
 #include "internal/text/quote.hpp"
@@ -88,13 +87,6 @@ bool isDeveloperTerminalStatus(std::string_view status) {
     if (s == status) return true;
   }
   return false;
-}
-
-errs::Result<service::Client> loadDeveloperGateway(const Context& ctx) {
-  auto cfg = ctx.services->LoadConfig();
-  if (!cfg) return errs::Fail(cfg.error());
-  if (cfg->WorkspaceID.empty()) return errs::Fail(missingWorkspaceSelectionError());
-  return ctx.services->Gateway(*cfg);
 }
 
 errs::Result<DeveloperMedia> uploadFileWithDeveloperAPI(const Context& ctx, const service::Client& gw,

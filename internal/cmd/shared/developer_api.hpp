@@ -69,10 +69,6 @@ struct developerJob {
 // "completed", "failed", "nsfw", "canceled", "ip_detected": a wait ends there.
 bool isDeveloperTerminalStatus(std::string_view status);
 
-// The gateway client of the selected workspace: the configuration's error,
-// then missingWorkspaceSelectionError.
-errs::Result<service::Client> loadDeveloperGateway(const Context& ctx);
-
 struct DeveloperMedia {
   std::string ID, Type, URL;
 };

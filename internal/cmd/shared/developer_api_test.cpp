@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 
 namespace velmora::cmd {
@@ -22,9 +23,9 @@ class DeveloperAPITest : public ::testing::Test {
   // Runs fn with the workspace's gateway client.
   CommandFixture::Result withGateway(const std::function<errs::Err(Context&, const service::Client&)>& fn) {
     return f.withContext([&](Context& ctx) -> errs::Err {
-      auto gw = loadDeveloperGateway(ctx);
+      auto gw = loadWorkspaceGateway(ctx);
       if (!gw) return gw.error();
-      return fn(ctx, *gw);
+      return fn(ctx, gw->client);
     });
   }
   void slot() {

@@ -7,6 +7,7 @@
 #include "internal/cmd/marketplace_cards/tables.hpp"
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/developer_api.hpp"
+#include "internal/cmd/shared/job_record.hpp"
 #include "internal/cmd/shared/uploads.hpp"
 #include "internal/render/output.hpp"
 #include "internal/text/ascii.hpp"
@@ -85,12 +86,11 @@ errs::Result<marketplaceCardsSubmittedJob> submitMarketplaceCardsJob(const Conte
 }
 
 // The job's result URL, or why it has none.
-errs::Result<DeveloperJobRecord> waitMarketplaceCardsJob(const Context& ctx, const service::Client& gw,
-                                                         const std::string& id,
-                                                         const MarketplaceCardsCreateOptions& opts) {
+errs::Result<Job> waitMarketplaceCardsJob(const Context& ctx, const service::Client& gw, const std::string& id,
+                                          const MarketplaceCardsCreateOptions& opts) {
   auto polled = waitDeveloperJob(ctx, gw, id, opts.Timeout, opts.Interval);
   if (!polled) return errs::Fail(polled.error());
-  DeveloperJobRecord job = jobFromDeveloperAPI(*polled);
+  Job job = jobFromDeveloperAPI(*polled);
   if (job.Status != "completed" || job.ResultURL.empty()) {
     return errs::Fail(errs::New(errs::KindAPI, id + " ended with status " + text::Quote(job.Status)));
   }

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "internal/cmd/shared/job_record.hpp"
 #include "internal/cmd/shared/media.hpp"
 #include "internal/http/url.hpp"
 #include "internal/text/quote.hpp"
@@ -198,14 +199,14 @@ errs::Result<developerJob> waitDeveloperJob(const Context& ctx, const service::C
   }
 }
 
-DeveloperJobRecord jobFromDeveloperAPI(const developerJob& job) {
-  DeveloperJobRecord r{.ID = job.ID,
-                       .Status = job.Status,
-                       .DisplayName = job.DisplayName,
-                       .JobSetType = job.JobType,
-                       .ResultURL = job.bestURL()};
+Job jobFromDeveloperAPI(const developerJob& job) {
+  Job r{.ID = job.ID,
+        .Status = job.Status,
+        .DisplayName = job.DisplayName,
+        .JobSetType = job.JobType,
+        .ResultURL = job.bestURL()};
   if (job.Params.isObject() && !job.Params.empty()) {
-    if (auto text = json::Marshal(job.Params)) r.Params = std::move(*text);
+    if (auto text = json::Marshal(job.Params)) r.Params.text = std::move(*text);
   }
   return r;
 }

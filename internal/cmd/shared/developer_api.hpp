@@ -96,13 +96,9 @@ errs::Result<developerJob> getDeveloperJob(const Context& ctx, const service::Cl
 errs::Result<developerJob> waitDeveloperJob(const Context& ctx, const service::Client& gw, std::string_view id,
                                             cli::Duration timeout, cli::Duration interval);
 
-// The client's view of a job read through the developer API.
-struct DeveloperJobRecord {
-  std::string ID, Status, DisplayName, JobSetType;
-  std::string ResultURL;  // bestURL(); "" when none
-  double CreatedAt = 0;
-  std::optional<std::string> Params;  // JSON text of a non-empty parameter object
-};
-DeveloperJobRecord jobFromDeveloperAPI(const developerJob& job);
+struct Job;  // internal/cmd/shared/job_record.hpp
+// The job as the client records it: bestURL() as its result URL, no creation
+// time, and its parameters as JSON text when the object has any.
+Job jobFromDeveloperAPI(const developerJob& job);
 
 }  // namespace velmora::cmd

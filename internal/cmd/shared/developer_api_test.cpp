@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/job_record.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 
 namespace velmora::cmd {
@@ -190,15 +191,15 @@ TEST_F(DeveloperAPITest, WaitEndsAtATerminalStatusOrTheLimit) {
   }
 }
 
-TEST(DeveloperJobRecordTest, ResultURLFallsBackToTheThumbnail) {
+TEST(JobFromDeveloperAPITest, ResultURLFallsBackToTheThumbnail) {
   auto j = json::Unmarshal<developerJob>(
       R"({"id":"j","status":"failed","job_type":"nano","result_url":"","min_result_url":null,"thumbnail_url":"https://t","params":{"a":1}})");
   ASSERT_TRUE(j);
   auto rec = jobFromDeveloperAPI(*j);
   EXPECT_EQ(rec.ResultURL, "https://t");
   EXPECT_EQ(rec.JobSetType, "nano");
-  EXPECT_EQ(rec.Params, R"({"a":1})");
-  EXPECT_FALSE(jobFromDeveloperAPI(developerJob{}).Params.has_value());
+  EXPECT_EQ(rec.Params.text, R"({"a":1})");
+  EXPECT_EQ(jobFromDeveloperAPI(developerJob{}).Params.text, "");
 }
 
 }  // namespace

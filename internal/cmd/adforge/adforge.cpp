@@ -5,17 +5,8 @@ namespace velmora::cmd {
 void addAdforgeGenerate(cli::Command& group, Context& ctx);
 
 void addAdforge(cli::Command& root, Context& ctx) {
-  // The brandloom family registers the group when it is built in; until
-  // then Adforge brings a bare one of its own.
-  cli::Command* brandloom = root.Child("brandloom");
-  if (!brandloom) {
-    brandloom = &root.AddCommand({
-        .Use = "brandloom",
-        .Aliases = {"marketing", "bl"},
-        .Short = "Brandloom assets",
-    });
-  }
-  auto& group = brandloom->AddCommand({
+  // The brandloom family is registered before this one.
+  auto& group = root.Child("brandloom")->AddCommand({
       .Use = "adforge",
       .Aliases = {"afgz", "ads"},
       .Short = "Adforge \xe2\x80\x94 branded image generation",

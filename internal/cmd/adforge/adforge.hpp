@@ -28,7 +28,7 @@ struct AdforgeGenerateOptions {
 errs::Result<json::Value> buildAdforgeParams(const AdforgeGenerateOptions& opts);
 errs::Err runAdforgeGenerate(Context& ctx, const AdforgeGenerateOptions& opts);
 
-// Attaches the group under `brandloom`.
+// Attaches the group under `brandloom`, which must be registered already.
 void addAdforge(cli::Command& root, Context& ctx);
 
 }  // namespace velmora::cmd

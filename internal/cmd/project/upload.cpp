@@ -71,6 +71,8 @@ class SizedReader : public http::BodyReader {
   std::int64_t left_;
 };
 
+// Not sdk::CheckUploadURL: that one also refuses a host of only a port
+// ("https://:443/"), which here gets as far as the PUT.
 bool usableUploadURL(const std::string& raw) {
   auto u = http::Parse(raw);
   if (!u || u->User || u->Host.empty()) return false;

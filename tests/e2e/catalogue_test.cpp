@@ -5,7 +5,6 @@
 // process beside the commands.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <regex>
 
 #include "tests/support/fake_service.hpp"
@@ -14,30 +13,18 @@
 namespace velmora::testsupport {
 namespace {
 
-using namespace std::chrono;
-
 constexpr const char* kJobID = "6f1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
 constexpr const char* kJobTypes = "/developer/v2alpha/job_types";
 
 class CatalogueE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    env = BaseEnv(home.path());
-    env["VELMORA_API_URL"] = fake.url();
-    env["VELMORA_CONFIG_PATH"] = home / "config.json";
-    env["VELMORA_CREDENTIALS_PATH"] = home / "creds.json";
+    env = SignedInEnv(home.path(), fake.url());
     env["VELMORA_WORKSPACE_ID"] = "00000000-0000-4000-8000-000000000009";
     env["TZ"] = "UTC";
-    int64_t at = duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + 3600;
-    WriteFile(home / "creds.json", R"({"auth_version":2,"access_token":"tok-1","refresh_token":"r","expires_at":)" +
-                                       std::to_string(at) + "}");
   }
   RunResult run(std::vector<std::string> args, bool ttyStderr = false) {
-    RunOptions o;
-    o.env = env;
-    o.args = std::move(args);
-    o.tty_stderr = ttyStderr;
-    return RunProgram(BuiltProgram("velmora"), o);
+    return RunVelmora(env, std::move(args), ttyStderr);
   }
   std::vector<std::string> targets() const {
     std::vector<std::string> out;

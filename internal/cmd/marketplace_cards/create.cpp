@@ -185,10 +185,10 @@ void marketplaceCardsEnhancedPrompt::encode(json::Writer& w) const {
 
 errs::Err marketplaceCardsEnhancedPrompt::decode(json::DecodeContext& c, const json::Value& v) {
   return developerRecord(c, v,
-                         {developerField(c, v, "asset_type", AssetType), developerField(c, v, "prompt", Prompt),
-                          developerField(c, v, "aspect_ratio", AspectRatio),
-                          developerField(c, v, "resolution", Resolution), developerField(c, v, "model", Model),
-                          developerField(c, v, "reference_source", ReferenceSource)});
+                         {decodeKey(c, v, "asset_type", AssetType), decodeKey(c, v, "prompt", Prompt),
+                          decodeKey(c, v, "aspect_ratio", AspectRatio),
+                          decodeKey(c, v, "resolution", Resolution), decodeKey(c, v, "model", Model),
+                          decodeKey(c, v, "reference_source", ReferenceSource)});
 }
 
 void marketplaceCardsEnhanceResponse::encode(json::Writer& w) const {
@@ -199,7 +199,7 @@ void marketplaceCardsEnhanceResponse::encode(json::Writer& w) const {
 }
 
 errs::Err marketplaceCardsEnhanceResponse::decode(json::DecodeContext& c, const json::Value& v) {
-  return developerRecord(c, v, {developerField(c, v, "prompts", Prompts)});
+  return developerRecord(c, v, {decodeKey(c, v, "prompts", Prompts)});
 }
 
 void marketplaceCardsJobResult::encode(json::Writer& w) const {

@@ -175,8 +175,8 @@ void productPhotoshootEnhancedPrompt::encode(json::Writer& w) const {
 
 errs::Err productPhotoshootEnhancedPrompt::decode(json::DecodeContext& c, const json::Value& v) {
   return developerRecord(c, v,
-                         {developerField(c, v, "prompt", Prompt), developerField(c, v, "aspect_ratio", AspectRatio),
-                          developerField(c, v, "model", Model), developerField(c, v, "resolution", Resolution)});
+                         {decodeKey(c, v, "prompt", Prompt), decodeKey(c, v, "aspect_ratio", AspectRatio),
+                          decodeKey(c, v, "model", Model), decodeKey(c, v, "resolution", Resolution)});
 }
 
 void productPhotoshootEnhanceResponse::encode(json::Writer& w) const {
@@ -188,7 +188,7 @@ void productPhotoshootEnhanceResponse::encode(json::Writer& w) const {
 }
 
 errs::Err productPhotoshootEnhanceResponse::decode(json::DecodeContext& c, const json::Value& v) {
-  return developerRecord(c, v, {developerField(c, v, "mode", Mode), developerField(c, v, "prompts", Prompts)});
+  return developerRecord(c, v, {decodeKey(c, v, "mode", Mode), decodeKey(c, v, "prompts", Prompts)});
 }
 
 errs::Err runProductPhotoshootCreate(Context& ctx, const ProductPhotoshootCreateOptions& opts) {

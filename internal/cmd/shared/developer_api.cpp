@@ -48,31 +48,31 @@ errs::Err developerRecord(json::DecodeContext& c, const json::Value& v, std::ini
 }
 
 errs::Err developerMediaUploadSlot::decode(json::DecodeContext& c, const json::Value& v) {
-  return developerRecord(c, v, {developerField(c, v, "id", ID), developerField(c, v, "type", Type), developerField(c, v, "url", URL),
-                     developerField(c, v, "upload_url", UploadURL), developerField(c, v, "content_type", ContentType)});
+  return developerRecord(c, v, {decodeKey(c, v, "id", ID), decodeKey(c, v, "type", Type), decodeKey(c, v, "url", URL),
+                     decodeKey(c, v, "upload_url", UploadURL), decodeKey(c, v, "content_type", ContentType)});
 }
 
 errs::Err developerMediaConfirmation::decode(json::DecodeContext& c, const json::Value& v) {
-  return developerRecord(c, v, {developerField(c, v, "id", ID), developerField(c, v, "status", Status)});
+  return developerRecord(c, v, {decodeKey(c, v, "id", ID), decodeKey(c, v, "status", Status)});
 }
 
 errs::Err developerMediaItem::decode(json::DecodeContext& c, const json::Value& v) {
-  return developerRecord(c, v, {developerField(c, v, "id", ID), developerField(c, v, "type", Type), developerField(c, v, "url", URL)});
+  return developerRecord(c, v, {decodeKey(c, v, "id", ID), decodeKey(c, v, "type", Type), decodeKey(c, v, "url", URL)});
 }
 
 errs::Err developerMediaListResponse::decode(json::DecodeContext& c, const json::Value& v) {
-  return developerRecord(c, v, {developerField(c, v, "items", Items), developerField(c, v, "cursor", Cursor)});
+  return developerRecord(c, v, {decodeKey(c, v, "items", Items), decodeKey(c, v, "cursor", Cursor)});
 }
 
 errs::Err developerGenerationJob::decode(json::DecodeContext& c, const json::Value& v) {
-  return developerRecord(c, v, {developerField(c, v, "id", ID), developerField(c, v, "job_type", JobType), developerField(c, v, "credits", Credits)});
+  return developerRecord(c, v, {decodeKey(c, v, "id", ID), decodeKey(c, v, "job_type", JobType), decodeKey(c, v, "credits", Credits)});
 }
 
 errs::Err developerJob::decode(json::DecodeContext& c, const json::Value& v) {
-  return developerRecord(c, v, {developerField(c, v, "id", ID), developerField(c, v, "status", Status), developerField(c, v, "display_name", DisplayName),
-                     developerField(c, v, "job_type", JobType), developerField(c, v, "result_url", ResultURL),
-                     developerField(c, v, "min_result_url", MinResultURL), developerField(c, v, "thumbnail_url", ThumbnailURL),
-                     developerField(c, v, "params", Params)});
+  return developerRecord(c, v, {decodeKey(c, v, "id", ID), decodeKey(c, v, "status", Status), decodeKey(c, v, "display_name", DisplayName),
+                     decodeKey(c, v, "job_type", JobType), decodeKey(c, v, "result_url", ResultURL),
+                     decodeKey(c, v, "min_result_url", MinResultURL), decodeKey(c, v, "thumbnail_url", ThumbnailURL),
+                     decodeKey(c, v, "params", Params)});
 }
 
 std::string developerJob::bestURL() const {

@@ -10,21 +10,13 @@
 
 #include "internal/cli/cli.hpp"
 #include "internal/cmd/context.hpp"
+#include "internal/cmd/shared/decode.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/json/json.hpp"
 #include "internal/service/gateway.hpp"
 
 namespace velmora::cmd {
 
-// Decodes obj's member key (matched as the decoder matches keys) into out;
-// a missing member leaves out alone. For the records of these replies.
-template <class T>
-errs::Err developerField(json::DecodeContext& c, const json::Value& obj, std::string_view key, T& out) {
-  const json::Value* v = json::Find(obj, key);
-  if (!v) return nullptr;
-  auto scope = c.field(key);
-  return json::Decode(c, *v, out);
-}
 // The first error of a record's members; an input that is neither an object
 // nor null is a type error.
 errs::Err developerRecord(json::DecodeContext& c, const json::Value& v, std::initializer_list<errs::Err> fields);

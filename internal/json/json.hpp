@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -411,6 +412,10 @@ class Writer {
   // The output so far, in order, as pieces that str() and take() would join:
   // a large output is written out without being copied into one string.
   std::vector<std::string_view> pieces() const;
+  // From now on each filled piece goes to sink instead of being kept, so a
+  // large output need not be held whole; str(), take() and pieces() then
+  // hold only what has not gone yet.
+  void passPiecesTo(std::function<void(std::string_view)> sink) { sink_ = std::move(sink); }
 
  private:
   struct Level {
@@ -436,6 +441,7 @@ class Writer {
   WriterOptions opts_;
   // Filled pieces, then the one being written.
   mutable std::vector<std::string> pieces_;
+  std::function<void(std::string_view)> sink_;
   mutable std::string out_;
   std::vector<Level> stack_;
   std::string margin_;  // "\n" and indentation, as deep as needed so far

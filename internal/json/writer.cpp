@@ -90,6 +90,11 @@ void AppendQuoted(std::string& out, std::string_view s, bool escapeHTML) {
 Writer::Writer(WriterOptions opts) : opts_(std::move(opts)) {}
 
 void Writer::spillPiece() {
+  if (sink_) {
+    sink_(out_);
+    out_.clear();
+    return;
+  }
   pieces_.push_back(std::move(out_));
   out_ = std::string();
   out_.reserve(kPiece + kPiece / 8);

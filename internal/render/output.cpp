@@ -83,12 +83,24 @@ errs::Err TableTo(std::ostream& out, const std::vector<Column>& cols, const std:
 
 namespace detail {
 
-errs::Err emitJSON(std::ostream& out, json::Writer& w) {
-  if (w.error()) return w.error();
-  // Piece by piece: a large output is not copied into one string first.
-  for (std::string_view piece : w.pieces()) {
-    if (auto e = put(out, piece)) return e;
+errs::Err emitJSON(std::ostream& out, const std::function<void(json::Writer&)>& encode) {
+  // The first pass only finds out whether the value encodes, holding no
+  // output, so that nothing is written when it does not; the second writes
+  // piece by piece, so a large output is never held whole.
+  {
+    json::Writer check(json::Terminal());
+    check.passPiecesTo([](std::string_view) {});
+    encode(check);
+    if (check.error()) return check.error();
   }
+  json::Writer w(json::Terminal());
+  errs::Err failed;
+  w.passPiecesTo([&](std::string_view piece) {
+    if (!failed) failed = put(out, piece);
+  });
+  encode(w);
+  if (failed) return failed;
+  if (auto e = put(out, w.str())) return e;
   if (auto e = put(out, "\n")) return e;
   return flush(out);
 }

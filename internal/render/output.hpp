@@ -2,6 +2,7 @@
 // How commands write their results: indented JSON for programs, aligned
 // tables for people, and a few cell formatters.
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -38,7 +39,7 @@ std::string StringOrDash(std::string_view s);
 std::string formatCredits(double amount);
 
 namespace detail {
-errs::Err emitJSON(std::ostream& out, json::Writer& w);
+errs::Err emitJSON(std::ostream& out, const std::function<void(json::Writer&)>& encode);
 }
 
 // Two-space indented JSON without HTML escaping and one trailing newline.
@@ -47,9 +48,7 @@ errs::Err emitJSON(std::ostream& out, json::Writer& w);
 // vectors, maps, scalars.
 template <class T>
 errs::Err JSONTo(std::ostream& out, const T& v) {
-  json::Writer w(json::Terminal());
-  json::Encode(w, v);
-  return detail::emitJSON(out, w);
+  return detail::emitJSON(out, [&v](json::Writer& w) { json::Encode(w, v); });
 }
 
 }  // namespace velmora::render

@@ -138,6 +138,20 @@ TEST(JSONOutput, EncodingAndWriteErrors) {
   EXPECT_EQ(err->text(), "json: unsupported value: NaN");
   EXPECT_EQ(out.str(), "");  // nothing half-written
 
+  // Also when the output is far past one piece before the bad value.
+  std::vector<Rec> many(100000, Rec{"a name of some length", 1});
+  std::string whole;
+  ASSERT_EQ(render::JSONTo(out, many), nullptr);
+  whole = out.str();
+  EXPECT_GT(whole.size(), std::size_t{4} << 20);
+  json::Writer w(json::Terminal());
+  json::Encode(w, many);
+  EXPECT_EQ(whole, w.str() + "\n");  // the same bytes as the output held whole
+  many.push_back({"b", std::nan("")});
+  std::ostringstream none;
+  EXPECT_NE(render::JSONTo(none, many), nullptr);
+  EXPECT_EQ(none.str(), "");
+
   LimitedBuf buf(3);
   std::ostream small(&buf);
   EXPECT_NE(render::JSONTo(small, json::Value("text")), nullptr);

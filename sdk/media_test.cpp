@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "sdk/memory_test_fixture.hpp"
 #include "tests/support/fake_service.hpp"
+#include "tests/support/process.hpp"
 
 namespace velmora::sdk::testing {
 namespace {
@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using testsupport::FakeService;
 using testsupport::RecordedRequest;
 using testsupport::Reply;
+using testsupport::TempDir;
 
 const http::Context kCtx;
 constexpr const char* kMedia = "00000000-0000-4000-8000-0000000000d4";
@@ -32,25 +33,6 @@ std::string SlotJSON(const std::string& uploadURL, const std::string& contentTyp
 std::string ConfirmJSON(const std::string& status) {
   return std::string(R"({"id":")") + kMedia + R"(","status":")" + status + "\"}";
 }
-
-// A fresh directory for the test's files.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "sdk-media-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string Write(const std::string& name, const std::string& data) const {
-    fs::create_directories((path_ / name).parent_path());
-    std::ofstream(path_ / name, std::ios::binary) << data;
-    return (path_ / name).string();
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
 
 std::string Bytes(size_t n) {
   std::string s;
@@ -323,6 +305,19 @@ TEST_F(MediaTest, ImportListAndFiles) {
   EXPECT_EQ(reqs[3].body, "");
 }
 
+TEST_F(MediaTest, AnAnswerFromAnotherAddressIsRefused) {
+  // A transport that follows redirects itself: an answer from another
+  // address is refused, and nothing is confirmed.
+  Script("uploaded", Reply::Text(200, "ok").AnsweredFrom("http://127.0.0.1:7/elsewhere"));
+  auto f = VErr(client->Media.UploadFile(kCtx, dir.Write("a.bin", "abc"), Image()));
+  ASSERT_TRUE(f && f->cause);
+  EXPECT_EQ(f->Message, "request failed (no response received)");
+  EXPECT_NE(f->cause->text().find("redirect"), std::string::npos);
+  auto reqs = t->requests();
+  ASSERT_EQ(reqs.size(), 2u);  // the slot and the PUT
+  EXPECT_EQ(reqs[1].method, "PUT");
+}
+
 // Over real connections: the service and the storage are two origins.
 class MediaOverHTTP : public ::testing::Test {
  protected:
@@ -339,12 +334,6 @@ class MediaOverHTTP : public ::testing::Test {
   void Script(const std::string& uploadURL) {
     api.on("POST", kSlotPath, Reply::Json(200, SlotJSON(uploadURL, "application/octet-stream")));
     api.on("POST", kConfirmPath, Reply::Json(200, ConfirmJSON("uploaded")));
-  }
-
-  size_t Count(const FakeService& s, const std::string& method) {
-    size_t n = 0;
-    for (const auto& r : s.requests()) n += r.method == method;
-    return n;
   }
 
   FakeService api;
@@ -387,24 +376,7 @@ TEST_F(MediaOverHTTP, RedirectsFromStorageAreNotFollowed) {
   EXPECT_EQ(e->Message, "failed to PUT media bytes to upload_url: 307");
   EXPECT_EQ(e->Status, 307);
   EXPECT_EQ(storage.request_count(), 1u);  // nothing went to the new address
-
-  // A transport that follows redirects itself: an answer from another
-  // address is refused.
-  struct Following : http::RoundTripper {
-    http::Client inner;
-    errs::Result<http::Response> RoundTrip(const http::Request& r, const http::Context& c) override {
-      return inner.RoundTrip(r, c);
-    }
-  };
-  auto following = Make(std::make_shared<Following>());
-  storage.on("PUT", "/bucket/obj", Reply::Redirect(302, storage.url("/elsewhere")));
-  auto f = errs::As<VelmoraError>(following->Media.UploadFile(http::Context(), dir.Write("a.bin", "abc"), in).error());
-  ASSERT_TRUE(f && f->cause);
-  EXPECT_EQ(f->Message, "request failed (no response received)");
-  EXPECT_NE(f->cause->text().find("redirect"), std::string::npos);
-
-  EXPECT_EQ(Count(storage, "PUT"), 2u);
-  EXPECT_EQ(Count(api, "POST"), 2u);  // two slots, no confirmation
+  EXPECT_EQ(api.request_count(), 1u);  // the slot, no confirmation
 }
 
 TEST_F(MediaOverHTTP, AShortSourceNeverArrivesAsAnUpload) {

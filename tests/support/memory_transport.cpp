@@ -108,7 +108,7 @@ errs::Result<http::Response> MemoryTransport::RoundTrip(const http::Request& req
     resp.status_text = std::to_string(reply->status) + (phrase.empty() ? "" : " " + std::string(phrase));
   }
   for (const auto& [k, v] : reply->headers) resp.headers.Add(k, v);
-  resp.url = req.url;
+  resp.url = reply->answered_from.value_or(req.url);
   resp.body = std::move(reply->body);
   if (reply->truncate_at && *reply->truncate_at < resp.body.size()) {
     resp.body.resize(*reply->truncate_at);

@@ -85,6 +85,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+  // Writes data to rel (parent directories made) and returns its path.
+  std::string Write(const std::string& rel, const std::string& data) const;
 
  private:
   std::string path_;

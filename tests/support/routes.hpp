@@ -47,6 +47,9 @@ struct Reply {
   // Memory transport only: the response's whole status text ("404 Not
   // Found", "" for none); unset: the code and its standard phrase.
   std::optional<std::string> reason;
+  // Memory transport only: the URL that answered, as when the client followed
+  // a redirect there; unset: the request's own URL.
+  std::optional<std::string> answered_from;
 
   static Reply Json(int status, std::string body);
   static Reply Text(int status, std::string body, std::string content_type = "text/plain");
@@ -65,6 +68,10 @@ struct Reply {
   }
   Reply& Reason(std::string text) {
     reason = std::move(text);
+    return *this;
+  }
+  Reply& AnsweredFrom(std::string url) {
+    answered_from = std::move(url);
     return *this;
   }
 };

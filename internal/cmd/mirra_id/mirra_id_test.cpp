@@ -27,10 +27,6 @@ class MirraTest : public ::testing::Test {
  protected:
   void SetUp() override { f.selectWorkspace(kWorkspace); }
 
-  // Upload slots numbered from 1, their PUTs and confirmations.
-  void uploads() {
-    f.scriptMediaUploads();
-  }
   std::string file(const std::string& name) {
     testsupport::WriteFile(f.home / name, "bytes of " + name);
     return f.home / name;
@@ -73,7 +69,7 @@ TEST_F(MirraTest, CreateHelpAndFlagRules) {
 // Images in order: an upper-case UUID as it is, a path given twice uploaded
 // once; one image is sent too (the service judges the count).
 TEST_F(MirraTest, CreateUploadsEachPathOnceAndSendsTheRequest) {
-  uploads();
+  f.scriptMediaUploads();
   f.transport->on("POST", kMirrasPath,
                   Reply::Json(200, R"({"id":"5A6B7C8D-0000-4000-8000-00000000AAAA","name":"Demo",)"
                                    R"("type":"mirra_cinematic","status":"queued","is_shared":false,)"
@@ -120,7 +116,7 @@ TEST_F(MirraTest, CreateUploadsEachPathOnceAndSendsTheRequest) {
 // The first bad image ends the command: uploads made before it stay, later
 // ones are not made, and no reference is created.
 TEST_F(MirraTest, CreateImageFailures) {
-  uploads();
+  f.scriptMediaUploads();
   const std::string png = file("a.png"), later = file("c.png");
   const std::string dir = f.home / "d.png";
   ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);

@@ -111,9 +111,13 @@ errs::Result<Value> Value::Map(std::vector<std::pair<Value, Value>> entries) {
 }
 
 namespace {
+// Built on first use rather than at start-up, which every command pays for.
 const std::string kEmptyString;
 const std::vector<Value> kEmptyList;
-const MapData kEmptyMap({});
+const MapData& emptyMap() {
+  static const MapData empty({});
+  return empty;
+}
 }  // namespace
 
 const std::string& Value::str() const {
@@ -130,7 +134,7 @@ const std::vector<Value>& Value::list() const {
 
 const MapData& Value::map() const {
   if (kind_ == Kind::Map) return *static_cast<const MapData*>(obj_.get());
-  return kEmptyMap;
+  return emptyMap();
 }
 
 // ---------------------------------------------------------------------------

@@ -162,6 +162,13 @@ class Command : public CommandSpec {
 
   Command& AddCommand(CommandSpec spec);
   Command& AddCommand(std::unique_ptr<Command> child);
+  // Leaves the rest of this command (its flags and subcommands) to be built
+  // on first need, so a run builds only the commands on its path. Deferred
+  // parts are built in the order they were given.
+  void Defer(std::function<void(Command&)> build);
+  // The same for a part that only adds subcommands: it waits until they are
+  // looked at, so parsing this command's own flags does not build it.
+  void DeferCommands(std::function<void(Command&)> build);
 
   std::string_view Name() const;
   std::string CommandPath() const;
@@ -170,8 +177,11 @@ class Command : public CommandSpec {
   std::string UseLine() const;
   Command* Parent() const { return parent_; }
   Command& Root();
-  const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
-  bool HasSubCommands() const { return !children_.empty(); }
+  const std::vector<std::unique_ptr<Command>>& Commands() const {
+    buildCommands();
+    return children_;
+  }
+  bool HasSubCommands() const { return !Commands().empty(); }
   bool Runnable() const { return static_cast<bool>(Run); }
   bool HasNameOrAlias(std::string_view word) const;
   // The child whose name or one of whose aliases is exactly word; null when none.
@@ -179,8 +189,16 @@ class Command : public CommandSpec {
   // Added by Execute itself (help, completion).
   bool IsFrameworkCommand() const { return framework_; }
 
-  FlagSet& Flags() { return local_; }                 // this command only
-  FlagSet& PersistentFlags() { return persistent_; }  // this command and all below it
+  // This command only.
+  FlagSet& Flags() {
+    build();
+    return local_;
+  }
+  // This command and all below it.
+  FlagSet& PersistentFlags() {
+    build();
+    return persistent_;
+  }
   // The flags this command accepts: its own, then its ancestors' persistent
   // ones (a nearer flag shadows a farther one of the same name).
   std::vector<Flag*> AllFlags();
@@ -200,7 +218,14 @@ class Command : public CommandSpec {
   friend struct Executor;
   friend void AddFrameworkCommands(Command& root);
   void ensureHelpFlag();
+  // Run the deferred parts; logically const, as they only complete the command.
+  void build() const;
+  void buildCommands() const;
 
+  using Parts = std::vector<std::function<void(Command&)>>;
+  static void runParts(Parts& parts, Command& self);
+  mutable Parts deferred_;
+  mutable Parts deferredCommands_;
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
   FlagSet local_;

@@ -370,6 +370,70 @@ TEST(CliValues, GoQuoting) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }
 
+// Deferred parts are built only when their command is reached, in the
+// order given, and help and lookups see them as if they had been there.
+TEST(CliDefer, PartsAreBuiltOnFirstNeedInOrder) {
+  struct Tree {
+    Command root{{.Use = "velmora", .Run = [](Command&, const Words&) -> errs::Err { return nullptr; }}};
+    Words built;
+    std::string ran;
+    std::string workspace;
+    std::ostringstream out, err;
+
+    Tree() {
+      root.Flags().Bool("version", false, "print build info");
+      root.DeferCommands([this](Command& r) {
+        built.push_back("families");
+        Command& group = r.AddCommand({.Use = "project", .Short = "Manage projects"});
+        group.Defer([this](Command& g) {
+          built.push_back("project");
+          g.PersistentFlags().StringVar(&workspace, "workspace", "", "workspace for this request only");
+          g.AddCommand({.Use = "list", .Short = "List projects", .Run = [this](Command& c, const Words&) {
+                          ran = c.CommandPath();
+                          return errs::Err{};
+                        }});
+        });
+        // A later part of the same command keeps its place after the first.
+        r.Child("project")->Defer([this](Command& g) {
+          built.push_back("late");
+          g.AddCommand({.Use = "zeta", .Short = "Added last"});
+        });
+        r.AddCommand({.Use = "other", .Short = "Never reached"}).Defer([this](Command&) { built.push_back("other"); });
+      });
+    }
+  };
+
+  {
+    Tree t;
+    auto r = Execute(t.root, {"--version"}, t.out, t.err);
+    EXPECT_EQ(r.err, nullptr);
+    EXPECT_TRUE(t.built.empty()) << "the root's own flags need no subcommand";
+  }
+  {
+    Tree t;
+    auto r = Execute(t.root, {"project", "list", "--workspace", "w1"}, t.out, t.err);
+    ASSERT_EQ(r.err, nullptr) << r.err->text();
+    EXPECT_EQ(t.ran, "velmora project list");
+    EXPECT_EQ(t.workspace, "w1");
+    EXPECT_EQ(t.built, (Words{"families", "project", "late"}));
+    ASSERT_EQ(t.root.Child("project")->Commands().size(), 2u);
+    EXPECT_EQ(t.root.Child("project")->Commands()[1]->Name(), "zeta");
+  }
+  {
+    Tree t;
+    auto r = Execute(t.root, {"nope"}, t.out, t.err);
+    ASSERT_NE(r.err, nullptr);
+    EXPECT_EQ(r.err->text(), "unknown command \"nope\" for \"velmora\"");
+  }
+  {
+    Tree t;
+    ASSERT_EQ(Execute(t.root, {"help"}, t.out, t.err).err, nullptr);
+    EXPECT_NE(t.out.str().find("project     Manage projects"), std::string::npos) << t.out.str();
+    ASSERT_EQ(Execute(t.root, {"help", "project"}, t.out, t.err).err, nullptr);
+    EXPECT_NE(t.out.str().find("--workspace string"), std::string::npos) << t.out.str();
+  }
+}
+
 TEST(CliFind, MirrorsExecuteWithoutRunning) {
   DemoTree t;
   auto f = Find(t.root, {"--json", "project", "get", "x"});

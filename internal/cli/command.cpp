@@ -131,9 +131,29 @@ Command::~Command() = default;
 Command& Command::AddCommand(CommandSpec spec) { return AddCommand(std::make_unique<Command>(std::move(spec))); }
 
 Command& Command::AddCommand(std::unique_ptr<Command> child) {
+  buildCommands();
   child->parent_ = this;
   children_.push_back(std::move(child));
   return *children_.back();
+}
+
+void Command::Defer(std::function<void(Command&)> build) { deferred_.push_back(std::move(build)); }
+void Command::DeferCommands(std::function<void(Command&)> build) { deferredCommands_.push_back(std::move(build)); }
+
+void Command::runParts(Parts& parts, Command& self) {
+  while (!parts.empty()) {
+    // Taken out first: a part that looks at this command must not run itself again.
+    auto now = std::move(parts);
+    parts.clear();
+    for (auto& part : now) part(self);
+  }
+}
+
+void Command::build() const { runParts(deferred_, const_cast<Command&>(*this)); }
+
+void Command::buildCommands() const {
+  build();
+  runParts(deferredCommands_, const_cast<Command&>(*this));
 }
 
 std::string_view Command::Name() const {
@@ -166,7 +186,7 @@ bool Command::HasNameOrAlias(std::string_view word) const {
 }
 
 Command* Command::Child(std::string_view word) const {
-  for (const auto& ch : children_) {
+  for (const auto& ch : Commands()) {
     if (ch->HasNameOrAlias(word)) return ch.get();
   }
   return nullptr;
@@ -180,8 +200,8 @@ std::vector<Flag*> Command::AllFlags() {
       if (!shadowed) out.push_back(f.get());
     }
   };
-  addFrom(local_);
-  for (Command* c = this; c; c = c->parent_) addFrom(c->persistent_);
+  addFrom(Flags());
+  for (Command* c = this; c; c = c->parent_) addFrom(c->PersistentFlags());
   return out;
 }
 
@@ -190,7 +210,7 @@ void Command::ensureHelpFlag() {
   bool haveHelp = std::any_of(flags.begin(), flags.end(), [](Flag* f) { return f->Name == "help"; });
   if (haveHelp) return;
   bool haveH = std::any_of(flags.begin(), flags.end(), [](Flag* f) { return f->Shorthand == 'h'; });
-  local_.BoolP("help", haveH ? 0 : 'h', false, "help for " + std::string(Name()));
+  Flags().BoolP("help", haveH ? 0 : 'h', false, "help for " + std::string(Name()));
 }
 
 Flag* Command::LookupFlag(std::string_view name) {
@@ -207,6 +227,7 @@ bool Command::Changed(std::string_view name) {
 
 errs::Err Command::MarkFlagRequired(std::string_view name) {
   if (!LookupFlag(name)) return errs::Plain("flag " + Quote(name) + " does not exist");
+  build();
   required_.emplace_back(name);
   return nullptr;
 }
@@ -215,6 +236,7 @@ errs::Err Command::MarkFlagsMutuallyExclusive(std::vector<std::string> names) {
   for (const auto& n : names) {
     if (!LookupFlag(n)) return errs::Plain("flag " + Quote(n) + " does not exist");
   }
+  build();
   exclusive_.push_back(std::move(names));
   return nullptr;
 }
@@ -245,7 +267,7 @@ void Command::PrintHelp(std::ostream& out) {
     s += trimmed + "\n\n";
   }
   std::vector<Command*> subs;
-  for (const auto& ch : children_) {
+  for (const auto& ch : Commands()) {
     if (isAvailable(*ch) || (ch->IsFrameworkCommand() && ch->Name() == "help")) subs.push_back(ch.get());
   }
   std::sort(subs.begin(), subs.end(), [](Command* a, Command* b) { return a->Name() < b->Name(); });
@@ -494,10 +516,10 @@ FindResult Find(Command& root, const std::vector<std::string>& args) {
   FindResult r{c, rest, nullptr};
   // Only the root refuses a first word that is not a command; a group below
   // it ignores extra words and shows its help.
-  if (!c->Args && c->HasSubCommands() && c->Parent() == nullptr) {
+  if (!c->Args && c->Parent() == nullptr) {
     Executor::ensureHelp(*c);
     auto words = Executor::stripFlags(*c, rest);
-    if (!words.empty()) {
+    if (!words.empty() && c->HasSubCommands()) {
       r.err = errs::Plain("unknown command " + Quote(words[0]) + " for " + Quote(c->CommandPath()) +
                           suggestionsFor(*c, words[0]));
     }
@@ -557,7 +579,9 @@ void AddFrameworkCommands(Command& root) {
 
 ExecResult Execute(Command& root, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Executor::setStreams(root, out, err);
-  AddFrameworkCommands(root);
+  // Added after whatever the root still has to build, and only once someone
+  // looks at its subcommands: a run of the root alone never needs them.
+  root.DeferCommands(AddFrameworkCommands);
   FindResult found = Find(root, args);
   if (found.err) return {found.command, found.err};
   errs::Err e = Executor::execute(*found.command, found.args);

@@ -50,25 +50,27 @@ std::unique_ptr<cli::Command> NewRootCommand(Context& ctx) {
 }
 
 void RegisterCommands(cli::Command& root, Context& ctx) {
-  // In the order help lists them.
-  addAuth(root, ctx);
-  addBrandloom(root, ctx);
-  addVersion(root, ctx);
-  addWorkspace(root, ctx);
-  addGenerate(root, ctx);
-  addProject(root, ctx);
-  addAccount(root, ctx);
-  addModel(root, ctx);
-  addWorkflow(root, ctx);
-  addPreset(root, ctx);
-  addWebsite(root, ctx);
-  addMarketplaceCards(root, ctx);
-  addProductPhotoshoot(root, ctx);
-  // Under brandloom, so after it.
-  addAdforge(root, ctx);
-  addUpload(root, ctx);
-  addVoices(root, ctx);
-  addMirraID(root, ctx);
+  root.DeferCommands([&ctx](cli::Command& top) {
+    // In the order help lists them.
+    addAuth(top, ctx);
+    addBrandloom(top, ctx);
+    addVersion(top, ctx);
+    addWorkspace(top, ctx);
+    addGenerate(top, ctx);
+    addProject(top, ctx);
+    addAccount(top, ctx);
+    addModel(top, ctx);
+    addWorkflow(top, ctx);
+    addPreset(top, ctx);
+    addWebsite(top, ctx);
+    addMarketplaceCards(top, ctx);
+    addProductPhotoshoot(top, ctx);
+    // Under brandloom, so after it.
+    addAdforge(top, ctx);
+    addUpload(top, ctx);
+    addVoices(top, ctx);
+    addMirraID(top, ctx);
+  });
 }
 
 std::string TelemetryCommandName(const cli::Command& root, const std::vector<std::string>& args) {

@@ -13,7 +13,8 @@ namespace velmora::cmd {
 // outlive it.
 std::unique_ptr<cli::Command> NewRootCommand(Context& ctx);
 
-// Attaches every command family under root.
+// Attaches every command family under root, built when root's subcommands
+// are first looked at (`velmora --version` builds none of them).
 void RegisterCommands(cli::Command& root, Context& ctx);
 
 // The command path of an invocation for crash reports ("workspace set"),

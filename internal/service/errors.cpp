@@ -81,7 +81,7 @@ std::string join(const std::vector<std::string>& parts, size_t from, std::string
   return out;
 }
 
-const std::string kWorkspaceNotFound = "Selected workspace was not found or is not available to your account.";
+constexpr std::string_view kWorkspaceNotFound = "Selected workspace was not found or is not available to your account.";
 
 bool isShared(const errs::Err& e) { return e == errs::ErrSessionExpired() || e == errs::ErrNotAuthenticated(); }
 
@@ -171,7 +171,7 @@ std::string apiErrorType(std::string_view body) {
 std::shared_ptr<errs::Error> mapAPIErrorType(int status, std::string_view errorType) {
   if (text::TrimSpace(errorType) != "workspace_not_found") return nullptr;
   const std::string bin = errs::BinName();
-  auto e = errs::New(errs::KindUserInput, kWorkspaceNotFound);
+  auto e = errs::New(errs::KindUserInput, std::string(kWorkspaceNotFound));
   e->Hint = "Run: " + bin + " workspace list, then " + bin +
             " workspace set <workspace_id>. To use your personal account, run: " + bin + " workspace unset";
   e->HTTPStatus = status;

@@ -36,7 +36,7 @@ errs::Err printBLPage(Context& ctx, const std::vector<render::Column>& cols, con
 }
 
 void addBrandloom(cli::Command& root, Context& ctx) {
-  auto& group = root.AddCommand({
+  root.AddCommand({
       .Use = "brandloom",
       .Aliases = {"marketing", "bl"},
       .Short = "Brandloom assets",
@@ -45,15 +45,16 @@ void addBrandloom(cli::Command& root, Context& ctx) {
                  "  velmora brandloom hooks list\n"
                  "  velmora brandloom products create --title \"Sneaker\" --image <upload_id>\n"
                  "  velmora brandloom webproducts fetch --url https://example.com --wait",
+  }).Defer([&ctx](cli::Command& group) {
+    addBLAdFormats(group, ctx);
+    addBLAdReferences(group, ctx);
+    addBLBrandKits(group, ctx);
+    addBLAvatars(group, ctx);
+    addBLHooks(group, ctx);
+    addBLSettings(group, ctx);
+    addBLProducts(group, ctx);
+    addBLWebproducts(group, ctx);
   });
-  addBLAdFormats(group, ctx);
-  addBLAdReferences(group, ctx);
-  addBLBrandKits(group, ctx);
-  addBLAvatars(group, ctx);
-  addBLHooks(group, ctx);
-  addBLSettings(group, ctx);
-  addBLProducts(group, ctx);
-  addBLWebproducts(group, ctx);
 }
 
 }  // namespace velmora::cmd

@@ -43,7 +43,7 @@ errs::Err ensurePromptParam(Context& ctx, json::Value& params) {
 }
 
 void addGenerate(cli::Command& root, Context& ctx) {
-  auto& group = root.AddCommand({
+  root.AddCommand({
       .Use = "generate",
       .Aliases = {"gen"},
       .Short = "Create, cost, list, wait jobs",
@@ -52,13 +52,14 @@ void addGenerate(cli::Command& root, Context& ctx) {
                  "  velmora generate workflow reframe --video ./source.mp4 --aspect-ratio 9:16\n"
                  "  velmora generate cost nano_banana_2 --prompt \"studio product photo\"\n"
                  "  velmora generate wait <job_id>",
+  }).Defer([&ctx](cli::Command& group) {
+    addGenerateCreate(group, ctx);
+    addGenerateCost(group, ctx);
+    addGenerateWorkflow(group, ctx);
+    addGenerateGet(group, ctx);
+    addGenerateWait(group, ctx);
+    addGenerateList(group, ctx);
   });
-  addGenerateCreate(group, ctx);
-  addGenerateCost(group, ctx);
-  addGenerateWorkflow(group, ctx);
-  addGenerateGet(group, ctx);
-  addGenerateWait(group, ctx);
-  addGenerateList(group, ctx);
 }
 
 }  // namespace velmora::cmd

@@ -3,7 +3,7 @@
 namespace velmora::cmd {
 
 void addMarketplaceCards(cli::Command& root, Context& ctx) {
-  auto& group = root.AddCommand({
+  root.AddCommand({
       .Use = "marketplace-cards",
       .Aliases = {"marketplace-card", "cards"},
       .Short = "Marketplace product cards via backend prompt enhancement",
@@ -11,8 +11,9 @@ void addMarketplaceCards(cli::Command& root, Context& ctx) {
               "marketplace references and prompt templates private, then returns nano_banana_2 prompts for job "
               "creation.",
       .Example = "  vl marketplace-cards create --scope product-images --prompt \"sparkling lemonade can\" --image can.png",
+  }).Defer([&ctx](cli::Command& group) {
+    addMarketplaceCardsCreate(group, ctx);
   });
-  addMarketplaceCardsCreate(group, ctx);
 }
 
 }  // namespace velmora::cmd

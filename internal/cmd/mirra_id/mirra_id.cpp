@@ -90,7 +90,7 @@ errs::Result<std::vector<sdk::api::MediaInput>> resolveMirraImages(const Context
 }
 
 void addMirraID(cli::Command& root, Context& ctx) {
-  auto& group = root.AddCommand({
+  root.AddCommand({
       .Use = "mirra-id",
       .Short = "Train and manage Mirra refs",
       .Long = "Create custom Mirra character references from uploaded images, list existing references, inspect one "
@@ -100,11 +100,12 @@ void addMirraID(cli::Command& root, Context& ctx) {
                  "  velmora mirra-id create --name Demo --mirra-cinematic --image <upload_id> --image ./demo2.jpg\n"
                  "  velmora mirra-id list\n"
                  "  velmora mirra-id wait <mirra_id>",
+  }).Defer([&ctx](cli::Command& group) {
+    addMirraCreate(group, ctx);
+    addMirraList(group, ctx);
+    addMirraGet(group, ctx);
+    addMirraWait(group, ctx);
   });
-  addMirraCreate(group, ctx);
-  addMirraList(group, ctx);
-  addMirraGet(group, ctx);
-  addMirraWait(group, ctx);
 }
 
 }  // namespace velmora::cmd

@@ -27,14 +27,15 @@ errs::Result<Model> loadModel(const Context& ctx, std::string_view jobType) {
 }
 
 void addModel(cli::Command& root, Context& ctx) {
-  auto& group = root.AddCommand({
+  root.AddCommand({
       .Use = "model",
       .Short = "List models and params",
       .Long = "List Velmora models and inspect each model's job_type, media type, and accepted parameters.",
       .Example = "  velmora model list\n  velmora model list --image\n  velmora model get nano_banana_2",
+  }).Defer([&ctx](cli::Command& group) {
+    addModelList(group, ctx);
+    addModelGet(group, ctx);
   });
-  addModelList(group, ctx);
-  addModelGet(group, ctx);
 }
 
 }  // namespace velmora::cmd

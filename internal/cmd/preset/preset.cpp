@@ -28,7 +28,7 @@ std::optional<std::string> presetFamily(std::string_view typed) {
 }
 
 void addPreset(cli::Command& root, Context& ctx) {
-  auto& group = root.AddCommand({
+  root.AddCommand({
       .Use = "preset",
       .Aliases = {"presets"},
       .Short = "Browse and resolve generation presets",
@@ -37,9 +37,10 @@ void addPreset(cli::Command& root, Context& ctx) {
                  "  velmora preset list video-explainer\n"
                  "  velmora preset resolve video-explainer <preset_id>\n"
                  "  velmora preset list animation-action --query walk",
+  }).Defer([&ctx](cli::Command& group) {
+    addPresetList(group, ctx);
+    addPresetResolve(group, ctx);
   });
-  addPresetList(group, ctx);
-  addPresetResolve(group, ctx);
 }
 
 }  // namespace velmora::cmd

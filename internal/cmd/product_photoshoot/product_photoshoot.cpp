@@ -3,14 +3,15 @@
 namespace velmora::cmd {
 
 void addProductPhotoshoot(cli::Command& root, Context& ctx) {
-  auto& group = root.AddCommand({
+  root.AddCommand({
       .Use = "product-photoshoot",
       .Short = "Brand-quality image generation via mode-specific prompt enhancement",
       .Long = "Submit a high-level intent and a mode; backend assembles a structured prompt and generates images.",
       .Example = "  velmora product-photoshoot create --mode lifestyle_scene --prompt \"bottle for IG\" --image "
                  "bottle.jpg --count 3",
+  }).Defer([&ctx](cli::Command& group) {
+    addProductPhotoshootCreate(group, ctx);
   });
-  addProductPhotoshootCreate(group, ctx);
 }
 
 }  // namespace velmora::cmd

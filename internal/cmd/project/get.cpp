@@ -3,14 +3,8 @@
 
 namespace velmora::cmd {
 
-namespace {
-
-const std::vector<render::Column> kFieldValue = {{"Field"}, {"Value"}};
-
-}  // namespace
-
 errs::Err printProjectFields(Context& ctx, const json::Value& reply) {
-  return printProjectResult(ctx, reply, kFieldValue, mapRows(&reply));
+  return printProjectResult(ctx, reply, {{"Field"}, {"Value"}}, mapRows(&reply));
 }
 
 errs::Err projectChange(Context& ctx, const ProjectFlags& flags, const std::string& project, std::string_view operation,

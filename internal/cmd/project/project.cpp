@@ -31,21 +31,22 @@ errs::Err projectQuery(Context& ctx, const ProjectFlags& flags, const std::strin
 }
 
 void addProject(cli::Command& root, Context& ctx) {
-  auto flags = std::make_shared<ProjectFlags>();
-  auto& group = root.AddCommand({
+  root.AddCommand({
       .Use = "project",
       .Short = "Manage projects, folders, and assets",
+  }).Defer([&ctx](cli::Command& group) {
+    auto flags = std::make_shared<ProjectFlags>();
+    group.PersistentFlags().StringVar(&flags->Workspace, "workspace", "", "workspace for this request only");
+    addProjectList(group, ctx, flags);
+    addProjectGet(group, ctx, flags);
+    addProjectCreate(group, ctx, flags);
+    addProjectUpdate(group, ctx, flags);
+    addProjectArchive(group, ctx, flags);
+    addProjectDelete(group, ctx, flags);
+    addProjectFolders(group, ctx, flags);
+    addProjectAssets(group, ctx, flags);
+    addProjectPublication(group, ctx, projectPublicationFactory(ctx, flags));
   });
-  group.PersistentFlags().StringVar(&flags->Workspace, "workspace", "", "workspace for this request only");
-  addProjectList(group, ctx, flags);
-  addProjectGet(group, ctx, flags);
-  addProjectCreate(group, ctx, flags);
-  addProjectUpdate(group, ctx, flags);
-  addProjectArchive(group, ctx, flags);
-  addProjectDelete(group, ctx, flags);
-  addProjectFolders(group, ctx, flags);
-  addProjectAssets(group, ctx, flags);
-  addProjectPublication(group, ctx, projectPublicationFactory(ctx, flags));
 }
 
 }  // namespace velmora::cmd

@@ -25,25 +25,26 @@ cli::RunFunc withWebsiteID(Context& ctx, std::function<errs::Err(cli::Command&, 
 }
 
 void addWebsite(cli::Command& root, Context& ctx) {
-  auto& group = root.AddCommand({
+  root.AddCommand({
       .Use = "website",
       .Aliases = {"websites"},
       .Short = "Build and ship full-stack websites",
       .Long = "Create, edit (via git repo access), deploy, inspect the database, and manage secrets for full-stack "
               "websites.",
       .Example = "  velmora website create\n  velmora website list\n  velmora website deploy <website_id>",
+  }).Defer([&ctx](cli::Command& group) {
+    addWebsiteCreate(group, ctx);
+    addWebsiteList(group, ctx);
+    addWebsiteCategories(group, ctx);
+    addWebsiteStatus(group, ctx);
+    addWebsiteDeploy(group, ctx);
+    addWebsiteRename(group, ctx);
+    addWebsitePublish(group, ctx);
+    addWebsiteContest(group, ctx);
+    addWebsiteRepoAccess(group, ctx);
+    addWebsiteDB(group, ctx);
+    addWebsiteSecrets(group, ctx);
   });
-  addWebsiteCreate(group, ctx);
-  addWebsiteList(group, ctx);
-  addWebsiteCategories(group, ctx);
-  addWebsiteStatus(group, ctx);
-  addWebsiteDeploy(group, ctx);
-  addWebsiteRename(group, ctx);
-  addWebsitePublish(group, ctx);
-  addWebsiteContest(group, ctx);
-  addWebsiteRepoAccess(group, ctx);
-  addWebsiteDB(group, ctx);
-  addWebsiteSecrets(group, ctx);
 }
 
 }  // namespace velmora::cmd

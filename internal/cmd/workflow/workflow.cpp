@@ -61,7 +61,7 @@ errs::Err runWorkflowRoot(Context& ctx, cli::Command& cmd, const std::vector<std
 }
 
 void addWorkflow(cli::Command& root, Context& ctx) {
-  auto& group = root.AddCommand({
+  root.AddCommand({
       .Use = "workflow",
       .Short = "List workflows and inspect params",
       .Long = "List Velmora workflows and inspect each workflow's media type, accepted parameters, and cost "
@@ -71,9 +71,10 @@ void addWorkflow(cli::Command& root, Context& ctx) {
       .Run = [&ctx](cli::Command& cmd, const std::vector<std::string>& args) {
         return runWorkflowRoot(ctx, cmd, args);
       },
+  }).Defer([&ctx](cli::Command& group) {
+    addWorkflowList(group, ctx);
+    addWorkflowGet(group, ctx);
   });
-  addWorkflowList(group, ctx);
-  addWorkflowGet(group, ctx);
 }
 
 }  // namespace velmora::cmd

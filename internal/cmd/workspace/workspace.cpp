@@ -52,7 +52,7 @@ errs::Result<std::vector<Workspace>> loadWorkspaces(const Context& ctx, const co
 }
 
 void addWorkspace(cli::Command& root, Context& ctx) {
-  auto& group = root.AddCommand({
+  root.AddCommand({
       .Use = "workspace",
       .Aliases = {"ws"},
       .Short = "Select billing workspace",
@@ -60,11 +60,12 @@ void addWorkspace(cli::Command& root, Context& ctx) {
               "context.",
       .Example = "  velmora workspace list\n  velmora workspace set <workspace_id>\n  velmora workspace status\n"
                  "  velmora workspace unset",
+  }).Defer([&ctx](cli::Command& group) {
+    addWorkspaceList(group, ctx);
+    addWorkspaceSet(group, ctx);
+    addWorkspaceUnset(group, ctx);
+    addWorkspaceStatus(group, ctx);
   });
-  addWorkspaceList(group, ctx);
-  addWorkspaceSet(group, ctx);
-  addWorkspaceUnset(group, ctx);
-  addWorkspaceStatus(group, ctx);
 }
 
 }  // namespace velmora::cmd

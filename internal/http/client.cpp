@@ -16,6 +16,7 @@
 
 #include "internal/http/http.hpp"
 #include "internal/http/url.hpp"
+#include "internal/mem/huge_pages.hpp"
 #include "internal/text/quote.hpp"
 
 namespace velmora::http {
@@ -193,6 +194,7 @@ void reserveBody(Transfer* t) {
   }
   want = std::min(want, t->cap > 0 ? t->cap : kMaxReserve);
   t->body.reserve(static_cast<size_t>(std::min(want, kMaxReserve)));
+  mem::AdviseHugePages(t->body.data(), t->body.capacity());
 }
 
 size_t onWrite(char* data, size_t size, size_t n, void* userdata) {

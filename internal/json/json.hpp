@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "internal/errs/errs.hpp"
+#include "internal/mem/huge_pages.hpp"
 #include "internal/text/ascii.hpp"
 
 namespace velmora::json {
@@ -684,6 +685,7 @@ errs::Err DecodeArray(DecodeContext& c, View v, std::vector<T>& out, F&& decodeI
   auto items = v.items();
   out.clear();
   out.reserve(items.size());
+  mem::AdviseHugePages(out.data(), out.capacity() * sizeof(T));
   std::size_t i = 0;
   for (View item : items) {
     auto scope = c.index(i++);

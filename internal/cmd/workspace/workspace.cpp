@@ -1,5 +1,6 @@
 #include "internal/cmd/workspace/workspace.hpp"
 
+#include "internal/mem/huge_pages.hpp"
 #include "internal/service/errors.hpp"
 
 namespace velmora::cmd {
@@ -37,6 +38,7 @@ errs::Result<std::vector<Workspace>> loadWorkspaces(const Context& ctx, const co
   std::vector<Workspace> out;
   if (!list->Items) return out;
   out.reserve(list->Items->size());
+  mem::AdviseHugePages(out.data(), out.capacity() * sizeof(Workspace));
   // The texts are moved, not copied: a long listing is not held twice.
   for (auto& item : *list->Items) {
     Workspace w;

@@ -356,6 +356,10 @@ struct WriterOptions {
   std::string indent;       // "" for compact output
   bool escapeHTML = true;   // < > & as \u003c \u003e \u0026
   bool sortMapKeys = true;  // free-form objects in byte order of their keys
+  // Only finds out whether the values encode (error() as usual): strings,
+  // keys, numbers and indentation are checked but not written, so the
+  // output is meaningless and costs a fraction of the real one.
+  bool checkOnly = false;
 };
 
 // The command output: indented, no HTML escaping (the caller adds the newline).

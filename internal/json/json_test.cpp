@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -222,6 +223,37 @@ TEST(Writer, RawValueErrors) {
   w.beginArray().raw("").raw(" \n").endArray();
   EXPECT_EQ(w.error(), nullptr);
   EXPECT_EQ(w.str(), "[null,null]");
+}
+
+// The checking pass before a command prints must fail exactly where the
+// writing pass would, and pass wherever it passes.
+TEST(Writer, CheckOnlyFailsWhereWritingFails) {
+  auto nested = Value::object();
+  nested.set("a", Value::array());
+  nested.set("b", 1.5);
+  const std::function<void(json::Writer&)> cases[] = {
+      [](json::Writer& w) { w.beginArray().string("<a>\n").int64(-3).float64(0.1).null().boolean(true).endArray(); },
+      [&](json::Writer& w) { w.beginObject().key("v").value(nested).key("r").raw(R"({"x":[1,2]})").endObject(); },
+      [](json::Writer& w) { w.beginArray().float64(std::nan("")).endArray(); },
+      [](json::Writer& w) { w.beginObject().key("x").float32(INFINITY).endObject(); },
+      [](json::Writer& w) { w.beginArray().raw("[1,]").endArray(); },
+      [](json::Writer& w) { w.beginObject().string("no key").endObject(); },
+      [](json::Writer& w) { w.beginArray().endObject(); },
+      [](json::Writer& w) { w.key("outside"); },
+      [](json::Writer& w) { w.beginArray().number("01").endArray(); },
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    json::Writer real(json::Terminal());
+    json::WriterOptions o = json::Terminal();
+    o.checkOnly = true;
+    json::Writer check(o);
+    cases[i](real);
+    cases[i](check);
+    ASSERT_EQ(real.error() == nullptr, check.error() == nullptr) << "case " << i;
+    if (real.error()) {
+      EXPECT_EQ(check.error()->text(), real.error()->text()) << "case " << i;
+    }
+  }
 }
 
 TEST(Writer, ForcedEscapingForASubtree) {

@@ -124,7 +124,7 @@ void Writer::fail(errs::Err err) {
 }
 
 void Writer::newline(std::size_t depth) {
-  if (opts_.indent.empty()) return;
+  if (opts_.indent.empty() || opts_.checkOnly) return;
   // A newline and the indentation of every depth so far, cut to length.
   const std::size_t want = 1 + depth * opts_.indent.size();
   while (margin_.size() < want) {
@@ -199,32 +199,37 @@ Writer& Writer::key(std::string_view k) {
   if (!top.first) out_ += ',';
   top.first = false;
   newline(stack_.size());
+  afterKey_ = true;
+  if (opts_.checkOnly) return *this;
   AppendQuoted(out_, k, opts_.escapeHTML);
   out_ += opts_.indent.empty() ? ":" : ": ";
-  afterKey_ = true;
   return *this;
 }
 
 Writer& Writer::null() {
   beforeValue();
+  if (opts_.checkOnly) return *this;
   out_ += "null";
   return *this;
 }
 
 Writer& Writer::boolean(bool b) {
   beforeValue();
+  if (opts_.checkOnly) return *this;
   out_ += b ? "true" : "false";
   return *this;
 }
 
 Writer& Writer::string(std::string_view s) {
   beforeValue();
+  if (opts_.checkOnly) return *this;
   AppendQuoted(out_, s, opts_.escapeHTML);
   return *this;
 }
 
 Writer& Writer::int64(std::int64_t i) {
   beforeValue();
+  if (opts_.checkOnly) return *this;
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, i);
   out_.append(buf, r.ptr);
@@ -233,6 +238,7 @@ Writer& Writer::int64(std::int64_t i) {
 
 Writer& Writer::uint64(std::uint64_t u) {
   beforeValue();
+  if (opts_.checkOnly) return *this;
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, u);
   out_.append(buf, r.ptr);
@@ -252,6 +258,7 @@ Writer& Writer::float64(double d) {
     return *this;
   }
   beforeValue();
+  if (opts_.checkOnly) return *this;
   detail::AppendFloat64(out_, d);
   return *this;
 }
@@ -262,6 +269,7 @@ Writer& Writer::float32(float f) {
     return *this;
   }
   beforeValue();
+  if (opts_.checkOnly) return *this;
   detail::AppendFloat32(out_, f);
   return *this;
 }
@@ -303,6 +311,10 @@ Writer& Writer::raw(std::string_view text) {
   if (b == e) return null();
   if (auto err = Validate(text)) {
     fail(errs::Wrapf("json: invalid raw value", err));
+    return *this;
+  }
+  if (opts_.checkOnly) {
+    beforeValue();
     return *this;
   }
   rawTokens(text);

@@ -84,11 +84,13 @@ errs::Err TableTo(std::ostream& out, const std::vector<Column>& cols, const std:
 namespace detail {
 
 errs::Err emitJSON(std::ostream& out, const std::function<void(json::Writer&)>& encode) {
-  // The first pass only finds out whether the value encodes, holding no
-  // output, so that nothing is written when it does not; the second writes
+  // The first pass only finds out whether the value encodes, writing no
+  // text, so that nothing is written when it does not; the second writes
   // piece by piece, so a large output is never held whole.
   {
-    json::Writer check(json::Terminal());
+    json::WriterOptions checking = json::Terminal();
+    checking.checkOnly = true;
+    json::Writer check(checking);
     check.passPiecesTo([](std::string_view) {});
     encode(check);
     if (check.error()) return check.error();

@@ -60,16 +60,21 @@ errs::Result<UUID> UUID::Parse(std::string_view s) {
   return u;
 }
 
-std::string UUID::String() const {
+std::array<char, 36> UUID::Chars() const {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
+  std::array<char, 36> out;
+  std::size_t at = 0;
   for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 0xf];
+    if (i == 4 || i == 6 || i == 8 || i == 10) out[at++] = '-';
+    out[at++] = kHex[bytes[i] >> 4];
+    out[at++] = kHex[bytes[i] & 0xf];
   }
   return out;
+}
+
+std::string UUID::String() const {
+  const auto chars = Chars();
+  return std::string(chars.data(), chars.size());
 }
 
 bool UUID::IsNil() const {
@@ -79,7 +84,10 @@ bool UUID::IsNil() const {
   return true;
 }
 
-void UUID::encode(json::Writer& w) const { w.string(String()); }
+void UUID::encode(json::Writer& w) const {
+  const auto chars = Chars();
+  w.string(std::string_view(chars.data(), chars.size()));
+}
 
 errs::Err UUID::decode(json::DecodeContext& c, json::View v) {
   if (v.isNull()) return nullptr;

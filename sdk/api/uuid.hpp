@@ -20,6 +20,8 @@ struct UUID {
   static errs::Result<UUID> Parse(std::string_view text);
   // Canonical lower-case form; the nil UUID is all zeros.
   std::string String() const;
+  // The same in a fixed buffer: no allocation, for long listings.
+  std::array<char, 36> Chars() const;
   bool IsNil() const;
 
   void encode(json::Writer& w) const;

@@ -12,7 +12,7 @@ errs::Err runWorkspaceList(Context& ctx) {
   std::vector<render::Row> rows;
   rows.reserve(list->size());
   for (const auto& w : *list) {
-    rows.push_back({w.ID, w.displayName(), w.PlanType, render::formatCredits(w.Credits), render::Bool(w.IsSelected)});
+    rows.push_back({w.ID.String(), w.displayName(), w.PlanType, render::formatCredits(w.Credits), render::Bool(w.IsSelected)});
   }
   return render::TableTo(ctx.out, {{"ID"}, {"Name"}, {"Plan"}, {"Credits"}, {"Selected"}}, rows);
 }

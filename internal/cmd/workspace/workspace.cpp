@@ -12,7 +12,8 @@ std::string Workspace::displayName() const {
 
 void Workspace::encode(json::Writer& w) const {
   w.beginObject();
-  w.key("id").string(ID);
+  w.key("id");
+  ID.encode(w);
   w.key("name");
   if (Name) {
     w.string(*Name);
@@ -42,11 +43,12 @@ errs::Result<std::vector<Workspace>> loadWorkspaces(const Context& ctx, const co
   // The texts are moved, not copied: a long listing is not held twice.
   for (auto& item : *list->Items) {
     Workspace w;
-    w.ID = item.Id.String();
+    w.ID = item.Id;
     w.Name = std::move(item.Name);
     w.PlanType = std::move(item.PlanType.value);
     w.Credits = static_cast<double>(item.Credits);
-    w.IsSelected = cfg.WorkspaceID.empty() ? item.IsSelected : w.ID == cfg.WorkspaceID;
+    const auto id = w.ID.Chars();
+    w.IsSelected = cfg.WorkspaceID.empty() ? item.IsSelected : std::string_view(id.data(), id.size()) == cfg.WorkspaceID;
     w.UserRole = std::move(item.UserRole.value);
     out.push_back(std::move(w));
   }

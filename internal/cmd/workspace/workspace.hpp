@@ -9,12 +9,14 @@
 #include "internal/cmd/context.hpp"
 #include "internal/config/config.hpp"
 #include "internal/json/json.hpp"
+#include "sdk/api/uuid.hpp"
 
 namespace velmora::cmd {
 
 // A workspace as the commands show it.
 struct Workspace {
-  std::string ID;
+  // Held as the service's UUID: a long listing then keeps no text per id.
+  sdk::api::UUID ID;
   std::optional<std::string> Name;
   std::string PlanType;
   double Credits = 0;

@@ -8,11 +8,17 @@ errs::Err runWorkspaceList(Context& ctx) {
   if (!cfg) return cfg.error();
   auto list = loadWorkspaces(ctx, *cfg);
   if (!list) return list.error();
-  if (ctx.json) return render::JSONTo(ctx.out, *list);
+  if (ctx.json) {
+    std::vector<WorkspaceJSON> shown;
+    shown.reserve(list->size());
+    for (const auto& w : *list) shown.push_back({&w});
+    return render::JSONTo(ctx.out, shown);
+  }
   std::vector<render::Row> rows;
   rows.reserve(list->size());
   for (const auto& w : *list) {
-    rows.push_back({w.ID.String(), w.displayName(), w.PlanType, render::formatCredits(w.Credits), render::Bool(w.IsSelected)});
+    rows.push_back({w.Id.String(), displayName(w), w.PlanType.value, render::formatCredits(w.Credits),
+                    render::Bool(w.IsSelected)});
   }
   return render::TableTo(ctx.out, {{"ID"}, {"Name"}, {"Plan"}, {"Credits"}, {"Selected"}}, rows);
 }

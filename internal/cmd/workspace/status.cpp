@@ -15,8 +15,8 @@ errs::Err runWorkspaceStatus(Context& ctx) {
   if (!list) return list.error();
   for (const auto& w : *list) {
     if (!w.IsSelected) continue;
-    if (ctx.json) return render::JSONTo(ctx.out, w);
-    ctx.out << text::TerminalText(w.displayName()) << " " << render::kDash << " " << text::TerminalText(w.PlanType)
+    if (ctx.json) return render::JSONTo(ctx.out, WorkspaceJSON{&w});
+    ctx.out << text::TerminalText(displayName(w)) << " " << render::kDash << " " << text::TerminalText(w.PlanType.value)
             << " plan, " << render::formatCredits(w.Credits) << " credits\n";
     return nullptr;
   }

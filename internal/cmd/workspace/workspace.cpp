@@ -1,33 +1,32 @@
 #include "internal/cmd/workspace/workspace.hpp"
 
-#include "internal/mem/huge_pages.hpp"
 #include "internal/service/errors.hpp"
 
 namespace velmora::cmd {
 
-std::string Workspace::displayName() const {
-  if (!Name || Name->empty()) return "Private";
-  return *Name;
+std::string displayName(const sdk::api::Workspace& w) {
+  if (!w.Name || w.Name->empty()) return "Private";
+  return *w.Name;
 }
 
-void Workspace::encode(json::Writer& w) const {
-  w.beginObject();
-  w.key("id");
-  ID.encode(w);
-  w.key("name");
-  if (Name) {
-    w.string(*Name);
+void WorkspaceJSON::encode(json::Writer& out) const {
+  out.beginObject();
+  out.key("id");
+  w->Id.encode(out);
+  out.key("name");
+  if (w->Name) {
+    out.string(*w->Name);
   } else {
-    w.null();
+    out.null();
   }
-  w.key("plan_type").string(PlanType);
-  w.key("credits").float64(Credits);
-  w.key("is_selected").boolean(IsSelected);
-  w.key("user_role").string(UserRole);
-  w.endObject();
+  out.key("plan_type").string(w->PlanType.value);
+  out.key("credits").float64(static_cast<double>(w->Credits));
+  out.key("is_selected").boolean(w->IsSelected);
+  out.key("user_role").string(w->UserRole.value);
+  out.endObject();
 }
 
-errs::Result<std::vector<Workspace>> loadWorkspaces(const Context& ctx, const config::Config& cfg) {
+errs::Result<std::vector<sdk::api::Workspace>> loadWorkspaces(const Context& ctx, const config::Config& cfg) {
   // The listing must not be scoped to a workspace, not even the selected one.
   config::Config unscoped = cfg;
   unscoped.WorkspaceID.clear();
@@ -35,24 +34,14 @@ errs::Result<std::vector<Workspace>> loadWorkspaces(const Context& ctx, const co
   if (!client) return errs::Fail(client.error());
   auto list = (*client)->Account.ListWorkspaces(ctx.http);
   if (!list) return errs::Fail(service::MapSDKError(list.error()));
-
-  std::vector<Workspace> out;
-  if (!list->Items) return out;
-  out.reserve(list->Items->size());
-  mem::AdviseHugePages(out.data(), out.capacity() * sizeof(Workspace));
-  // The texts are moved, not copied: a long listing is not held twice.
-  for (auto& item : *list->Items) {
-    Workspace w;
-    w.ID = item.Id;
-    w.Name = std::move(item.Name);
-    w.PlanType = std::move(item.PlanType.value);
-    w.Credits = static_cast<double>(item.Credits);
-    const auto id = w.ID.Chars();
-    w.IsSelected = cfg.WorkspaceID.empty() ? item.IsSelected : std::string_view(id.data(), id.size()) == cfg.WorkspaceID;
-    w.UserRole = std::move(item.UserRole.value);
-    out.push_back(std::move(w));
+  if (!list->Items) return std::vector<sdk::api::Workspace>{};
+  if (!cfg.WorkspaceID.empty()) {
+    for (auto& item : *list->Items) {
+      const auto id = item.Id.Chars();
+      item.IsSelected = std::string_view(id.data(), id.size()) == cfg.WorkspaceID;
+    }
   }
-  return out;
+  return std::move(*list->Items);
 }
 
 void addWorkspace(cli::Command& root, Context& ctx) {

@@ -9,29 +9,25 @@
 #include "internal/cmd/context.hpp"
 #include "internal/config/config.hpp"
 #include "internal/json/json.hpp"
-#include "sdk/api/uuid.hpp"
+#include "sdk/api/generated/models_account.hpp"
 
 namespace velmora::cmd {
 
-// A workspace as the commands show it.
-struct Workspace {
-  // Held as the service's UUID: a long listing then keeps no text per id.
-  sdk::api::UUID ID;
-  std::optional<std::string> Name;
-  std::string PlanType;
-  double Credits = 0;
-  bool IsSelected = false;
-  std::string UserRole;
+// The account's workspaces as the service lists them, never scoped to a
+// workspace. IsSelected is the service's flag when nothing is selected, else
+// whether the id is exactly the selected one. The commands show the
+// service's records as they are (a long listing is not copied).
+errs::Result<std::vector<sdk::api::Workspace>> loadWorkspaces(const Context& ctx, const config::Config& cfg);
 
-  // "Private" for a workspace without a name.
-  std::string displayName() const;
-  void encode(json::Writer& w) const;
+// "Private" for a workspace without a name.
+std::string displayName(const sdk::api::Workspace& w);
+
+// A workspace in the commands' JSON form: id, name (null when absent),
+// plan_type, credits, is_selected, user_role.
+struct WorkspaceJSON {
+  const sdk::api::Workspace* w;
+  void encode(json::Writer& out) const;
 };
-
-// The account's workspaces, never scoped to a workspace. IsSelected is the
-// service's flag when nothing is selected, else whether the id is exactly
-// the selected one.
-errs::Result<std::vector<Workspace>> loadWorkspaces(const Context& ctx, const config::Config& cfg);
 
 void addWorkspace(cli::Command& root, Context& ctx);
 void addWorkspaceList(cli::Command& group, Context& ctx);

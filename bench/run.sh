@@ -2,7 +2,8 @@
 # Whole-process figures, each beside a reference timed in the same hyperfine
 # run, printed as ratios:
 #   velmora --version                 vs a C++ program printing one line through
-#                                        iostreams (both link libstdc++ dynamically)
+#                                        iostreams (both link libstdc++ dynamically),
+#                                        three rounds in alternating order
 #   velmora workspace list            vs curl of the same request at the fake service
 #   velmora workspace list --json     vs curl of the same request and jq .items,
 #     on a large reply (100000 records, about 20 MB; or the count given),
@@ -79,13 +80,31 @@ curl_cmd() {
     "-H 'User-Agent: vl-cli/dev' -o /dev/null $1$path"
 }
 
+# The fake service answers its first few dozen large replies several times
+# slower than later ones (its allocator has not yet settled on reusing the
+# reply's memory); whichever command came first would pay for that. Bring
+# every service to its steady pace before anything is timed.
+for url in "$url_small" "$url_large" "$url_gzip"; do
+  for _ in $(seq 60); do eval "$(curl_cmd "$url")"; done
+done
+
 mean() { jq -r ".results[$2].mean" "$work/run-$1.json"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 ms() { awk -v a="$1" 'BEGIN { printf "%.1f ms", a * 1000 }'; }
 
 echo "== start-up"
-hyperfine -N --style basic --warmup 20 --runs 300 --export-json "$work/run-version.json" \
-  "$work/hello" "$vl --version"
+# Three rounds in alternating order, as a few milliseconds drift with the
+# machine's load between the two halves of one round; medians of each, and
+# the median round counts.
+version_ratios=()
+for round in 1 2 3; do
+  if [ "$round" = 2 ]; then pair=("$vl --version" "$work/hello"); else pair=("$work/hello" "$vl --version"); fi
+  hyperfine -N --style basic --warmup 20 --runs 200 --export-json "$work/run-version-$round.json" "${pair[@]}"
+  a=$(jq -r '.results[] | select(.command | endswith("--version")) | .median' "$work/run-version-$round.json")
+  b=$(jq -r '.results[] | select(.command | endswith("--version") | not) | .median' "$work/run-version-$round.json")
+  version_ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f %.1f %.1f", a / b, a * 1000, b * 1000 }')")
+done
+version_median=$(printf '%s\n' "${version_ratios[@]}" | sort -n | sed -n 2p)
 
 echo "== short listing"
 VELMORA_API_URL=$url_small hyperfine -N --style basic --warmup 3 --runs 40 --export-json "$work/run-small.json" \
@@ -126,7 +145,7 @@ echo
 echo "== ratios (each against a reference timed in the same run)"
 printf '%-58s %s\n' \
   "velmora --version / iostreams program:" \
-  "$(ratio "$(mean version 1)" "$(mean version 0)")  ($(ms "$(mean version 1)") vs $(ms "$(mean version 0)"); target <= 1.2)"
+  "$(echo "$version_median" | awk '{ printf "%s  (%s ms vs %s ms", $1, $2, $3 }'); rounds: $(printf '%s ' "${version_ratios[@]}" | awk '{ for (i = 1; i <= NF; i += 3) printf "%s%s", (i > 1 ? ", " : ""), $i }'); target <= 1.2)"
 printf '%-58s %s\n' \
   "workspace list / curl, short reply:" \
   "$(ratio "$(mean small 1)" "$(mean small 0)")  ($(ms "$(mean small 1)") vs $(ms "$(mean small 0)"))"

@@ -21,7 +21,7 @@ const CryptoApi& crypto() {
   static CryptoApi api;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    void* lib = dlopen("libcrypto.so.3", RTLD_LAZY | RTLD_LOCAL);
     if (!lib) {
       const char* e = dlerror();
       api.error = std::string("libcrypto could not be loaded: ") + (e ? e : "unknown error");

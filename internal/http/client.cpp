@@ -45,7 +45,10 @@ const Loaded& loadCurl() {
   static Loaded loaded;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    // Lazy binding, as for a linked library: RTLD_NOW would resolve every
+    // function of libcurl and its thirty-odd libraries up front, several
+    // milliseconds on every request for functions it never calls.
+    void* lib = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
     if (!lib) {
       const char* e = dlerror();
       loaded.error = std::string("libcurl could not be loaded: ") + (e ? e : "unknown error");

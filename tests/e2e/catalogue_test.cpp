@@ -26,11 +26,6 @@ class CatalogueE2E : public ::testing::Test {
   RunResult run(std::vector<std::string> args, bool ttyStderr = false) {
     return RunVelmora(env, std::move(args), ttyStderr);
   }
-  std::vector<std::string> targets() const {
-    std::vector<std::string> out;
-    for (const auto& r : fake.requests()) out.push_back(r.method + " " + r.target);
-    return out;
-  }
 
   TempDir home;
   FakeService fake;
@@ -64,10 +59,11 @@ TEST_F(CatalogueE2E, ModelListFollowsPagesAndGetShowsParams) {
   auto missing = run({"model", "get", "nope"});
   EXPECT_EQ(missing.exit_code, 4);
   EXPECT_EQ(missing.err, "Error: No model with job_type \"nope\".\n");
-  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /developer/v2alpha/job_types?label=model&label=app&limit=200",
-                                                 "GET /developer/v2alpha/job_types?label=model&label=app&limit=200&cursor=p2",
-                                                 "GET /developer/v2alpha/job_types/nano",
-                                                 "GET /developer/v2alpha/job_types/nope"}));
+  EXPECT_EQ(fake.method_targets(), (std::vector<std::string>{
+      "GET /developer/v2alpha/job_types?label=model&label=app&limit=200",
+      "GET /developer/v2alpha/job_types?label=model&label=app&limit=200&cursor=p2",
+      "GET /developer/v2alpha/job_types/nano",
+      "GET /developer/v2alpha/job_types/nope"}));
 
   fake.on("GET", kJobTypes, Reply::Json(200, R"({"items":[],"cursor":"same"})"));
   auto repeated = run({"model", "list", "--json"});

@@ -64,11 +64,6 @@ class UploadsVoicesMirraE2E : public ::testing::Test {
     }
   }
 
-  std::vector<std::string> journal() {
-    std::vector<std::string> out;
-    for (const auto& r : fake.requests()) out.push_back(r.method + " " + r.target);
-    return out;
-  }
 
   TempDir home;
   FakeService fake;
@@ -88,11 +83,11 @@ TEST_F(UploadsVoicesMirraE2E, UploadCreateSlotPutConfirm) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kMediaID) + "\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(journal(), (std::vector<std::string>{
-                           "POST /developer/v2alpha/media?type=image&extension=PNG",
-                           "PUT /put/1?sig=abc",
-                           std::string("POST /developer/v2alpha/media/") + kMediaID + "/confirm?type=image",
-                       }));
+  EXPECT_EQ(fake.method_targets(), (std::vector<std::string>{
+      "POST /developer/v2alpha/media?type=image&extension=PNG",
+      "PUT /put/1?sig=abc",
+      std::string("POST /developer/v2alpha/media/") + kMediaID + "/confirm?type=image",
+      }));
   auto put = fake.requests()[1];
   EXPECT_EQ(put.body, "not really a png");
   EXPECT_EQ(put.header("Content-Type"), "image/png");
@@ -111,8 +106,9 @@ TEST_F(UploadsVoicesMirraE2E, UploadCreateSlotPutConfirm) {
   EXPECT_EQ(moved.exit_code, 1);
   EXPECT_EQ(moved.out, "");
   EXPECT_EQ(moved.err, "Error: Failed to upload media bytes: 307 Temporary Redirect\n");
-  EXPECT_EQ(journal(), (std::vector<std::string>{"POST /developer/v2alpha/media?type=image&extension=PNG",
-                                                 "PUT /put/2?sig=abc"}));
+  EXPECT_EQ(fake.method_targets(), (std::vector<std::string>{
+      "POST /developer/v2alpha/media?type=image&extension=PNG",
+      "PUT /put/2?sig=abc"}));
 }
 
 

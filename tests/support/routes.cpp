@@ -125,6 +125,20 @@ std::vector<RecordedRequest> ScriptedRoutes::requests() const {
   return journal_;
 }
 
+std::vector<std::string> ScriptedRoutes::method_targets() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  for (const auto& r : journal_) out.push_back(r.method + " " + r.target);
+  return out;
+}
+
+std::vector<std::string> ScriptedRoutes::method_paths() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  for (const auto& r : journal_) out.push_back(r.method + " " + r.path);
+  return out;
+}
+
 size_t ScriptedRoutes::request_count() const {
   std::lock_guard lock(mu_);
   return journal_.size();

@@ -123,6 +123,9 @@ class ScriptedRoutes {
   }
 
   std::vector<RecordedRequest> requests() const;
+  // "METHOD /path?query" and "METHOD /path" of every request, in order.
+  std::vector<std::string> method_targets() const;
+  std::vector<std::string> method_paths() const;
   size_t request_count() const;
   void clear_journal();
   // Waits until at least n requests have arrived; false on time-out.

@@ -2,6 +2,7 @@
 // flags, the checks before anything is sent, cost, creation and waiting.
 #include <gtest/gtest.h>
 
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 
 namespace velmora::cmd {
@@ -10,14 +11,12 @@ namespace {
 using testing::CommandFixture;
 using testing::Reply;
 
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000009";
+using testing::kWorkspace;
 constexpr const char* kJobID = "6f1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
 constexpr const char* kCreatePath = "/developer/v2alpha/images/bl_image/generations";
 
-class AdforgeTest : public ::testing::Test {
+class AdforgeTest : public testing::WorkspaceCommandTest {
  protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
-
   std::string file(const std::string& name, const std::string& data) {
     std::string path = f.home / name;
     testsupport::WriteFile(path, data);
@@ -44,8 +43,6 @@ class AdforgeTest : public ::testing::Test {
     args.insert(args.begin(), {"brandloom", "adforge", "generate"});
     return f.execute(args);
   }
-
-  CommandFixture f;
 };
 
 // Flags replace the file's keys, list flags replace whole lists, and what

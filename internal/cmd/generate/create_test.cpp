@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
+#include "internal/cmd/testing/journal.hpp"
 
 namespace velmora::cmd {
 namespace {
@@ -11,8 +13,9 @@ namespace {
 using testing::CommandFixture;
 using testing::RecordedRequest;
 using testing::Reply;
+using testing::requestTargets;
 
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000009";
+using testing::kWorkspace;
 constexpr const char* kJobID = "6f1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
 constexpr const char* kEarlierJob = "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3";
 
@@ -26,10 +29,8 @@ constexpr const char* kImageSchema = R"({"type":"object","required":["prompt"],"
   "input_images":{"type":"array"}}})";
 constexpr const char* kImageRules = R"([{"cel":"params.num_images <= 4","message":"At most 4 images."}])";
 
-class GenerateCreateTest : public ::testing::Test {
+class GenerateCreateTest : public testing::WorkspaceCommandTest {
  protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
-
   // The catalogue record of a job type.
   void model(const std::string& jobType, const std::string& type, const std::string& schema = kImageSchema,
              const std::string& rules = kImageRules, const std::string& recordJobType = "") {
@@ -64,19 +65,12 @@ class GenerateCreateTest : public ::testing::Test {
     testsupport::WriteFile(path, data);
     return path;
   }
-  std::vector<std::string> targets() const {
-    std::vector<std::string> out;
-    for (const auto& r : f.requests()) out.push_back(r.method + " " + r.target);
-    return out;
-  }
   std::string bodyOf(const std::string& method, const std::string& path) const {
     for (const auto& r : f.requests()) {
       if (r.method == method && r.path == path) return r.body;
     }
     return "(none)";
   }
-
-  CommandFixture f;
 };
 
 // The id on its own line, or a one-element JSON list with --json wherever it
@@ -138,7 +132,7 @@ TEST_F(GenerateCreateTest, TheModelTypePicksTheOperation) {
   auto text = f.execute({"generate", "create", "t", "--prompt", "p"});
   EXPECT_EQ(text.code, 4);
   EXPECT_EQ(text.err, "Error: Model type \"text\" is not supported by generate create yet.\n");
-  EXPECT_EQ(targets(), std::vector<std::string>{"GET /developer/v2alpha/job_types/t"});
+  EXPECT_EQ(requestTargets(f), std::vector<std::string>{"GET /developer/v2alpha/job_types/t"});
 }
 
 TEST_F(GenerateCreateTest, Failures) {
@@ -184,7 +178,7 @@ TEST_F(GenerateCreateTest, Failures) {
   auto noID = f.execute({"generate", "create", "nano", "--prompt", "p"});
   EXPECT_EQ(noID.code, 3);
   EXPECT_EQ(noID.err, "Error: Velmora API did not return a job id.\n");
-  for (const auto& t : targets()) EXPECT_EQ(t.find("/generations"), t.rfind("/generations")) << t;
+  for (const auto& t : requestTargets(f)) EXPECT_EQ(t.find("/generations"), t.rfind("/generations")) << t;
 }
 
 // Cost: the same pipeline (local media uploaded first), then the estimate.
@@ -197,14 +191,14 @@ TEST_F(GenerateCreateTest, CostUploadsFirstAndPrintsCredits) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "12 credits\n");
   const std::string id = "00000000-0000-4000-8000-000000000101";
-  EXPECT_EQ(targets(), (std::vector<std::string>{
-                           "GET /developer/v2alpha/job_types/nano",
-                           "POST /developer/v2alpha/media?type=image&extension=png",
-                           "PUT /put/" + id + "?sig=s",
-                           "POST /developer/v2alpha/media/" + id + "/confirm?type=image",
-                           "GET /developer/v2alpha/jobs/" + id,
-                           "POST /developer/v2alpha/jobs/nano/cost",
-                       }));
+  EXPECT_EQ(requestTargets(f), (std::vector<std::string>{
+      "GET /developer/v2alpha/job_types/nano",
+      "POST /developer/v2alpha/media?type=image&extension=png",
+      "PUT /put/" + id + "?sig=s",
+      "POST /developer/v2alpha/media/" + id + "/confirm?type=image",
+      "GET /developer/v2alpha/jobs/" + id,
+      "POST /developer/v2alpha/jobs/nano/cost",
+      }));
   EXPECT_EQ(bodyOf("POST", "/developer/v2alpha/jobs/nano/cost"),
             R"({"params":{"input_images":[{"id":")" + id + R"(","type":"media_input"}],"prompt":"p"}})");
   EXPECT_EQ(f.unmet(), "");
@@ -223,7 +217,7 @@ TEST_F(GenerateCreateTest, CostUploadsFirstAndPrintsCredits) {
   auto bad = f.execute({"generate", "cost", "nano", "--image", png});
   EXPECT_EQ(bad.code, 4);
   EXPECT_NE(bad.err.find("prompt"), std::string::npos) << bad.err;
-  EXPECT_EQ(targets(), std::vector<std::string>{"GET /developer/v2alpha/job_types/nano"});
+  EXPECT_EQ(requestTargets(f), std::vector<std::string>{"GET /developer/v2alpha/job_types/nano"});
 }
 
 // Local paths are uploaded once per path text; UUIDs are looked up as jobs;
@@ -248,7 +242,7 @@ TEST_F(GenerateCreateTest, MediaUploadsAndJobReferences) {
                 R"(","type":"image_job"},{"id":"00000000-0000-4000-8000-0000000000ff","type":"media_input"}],)"
                 R"("prompt":"p","video_references":[{"id":")" + up + R"(","type":"video_input"}]}})");
   int slots = 0, lookups = 0;
-  for (const auto& t : targets()) {
+  for (const auto& t : requestTargets(f)) {
     slots += t.starts_with("POST /developer/v2alpha/media?type=image&extension=png");
     lookups += t.starts_with("GET /developer/v2alpha/jobs/");
   }
@@ -263,7 +257,7 @@ TEST_F(GenerateCreateTest, MediaUploadsAndJobReferences) {
     auto bad = f.execute({"generate", "create", "vid", "--prompt", "p", "--image", path});
     EXPECT_EQ(bad.code, 4);
     EXPECT_EQ(bad.err, "Error: Media \"" + path + "\" is neither a UUID nor an existing file path.\n");
-    EXPECT_EQ(targets(), std::vector<std::string>{"GET /developer/v2alpha/job_types/vid"});
+    EXPECT_EQ(requestTargets(f), std::vector<std::string>{"GET /developer/v2alpha/job_types/vid"});
   }
   auto txt = f.execute({"generate", "create", "vid", "--prompt", "p", "--image", file("notes.txt")});
   EXPECT_EQ(txt.err, "Error: Cannot detect media type from extension \".txt\".\n");

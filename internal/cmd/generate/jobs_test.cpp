@@ -7,6 +7,7 @@
 
 #include "internal/buildsettings/buildsettings.hpp"
 #include "internal/cmd/shared/job_record.hpp"
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 
 namespace velmora::cmd {
@@ -15,7 +16,7 @@ namespace {
 using testing::CommandFixture;
 using testing::Reply;
 
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000009";
+using testing::kWorkspace;
 constexpr const char* kJobID = "6f1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
 const std::string kJobPath = std::string("/developer/v2alpha/jobs/") + kJobID;
 
@@ -45,10 +46,8 @@ std::string job(const std::string& status, const std::string& jobType, const std
          R"(","display_name":"Model X")" + (extra.empty() ? "" : "," + extra) + "}";
 }
 
-class GenerateJobsTest : public ::testing::Test {
+class GenerateJobsTest : public testing::WorkspaceCommandTest {
  protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
-  CommandFixture f;
   LocalZone zone{"EST5"};
 };
 

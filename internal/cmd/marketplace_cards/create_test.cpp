@@ -2,6 +2,7 @@
 // request, the main image first, and the results with their exit codes.
 #include <gtest/gtest.h>
 
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 #include "internal/cmd/testing/journal.hpp"
 
@@ -12,15 +13,13 @@ using testing::CommandFixture;
 using testing::RecordedRequest;
 using testing::Reply;
 
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000009";
+using testing::kWorkspace;
 constexpr const char* kEnhancePath = "/developer/v2alpha/marketplace-cards/enhance";
 constexpr const char* kCreatePath = "/developer/v2alpha/images/nano_banana_2/generations";
 constexpr const char* kUpload = "0a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
 
-class MarketplaceCardsTest : public ::testing::Test {
+class MarketplaceCardsTest : public testing::WorkspaceCommandTest {
  protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
-
   static std::string prompt(const std::string& asset, const std::string& source, const std::string& resolution = "2k") {
     return R"({"asset_type":")" + asset + R"(","prompt":")" + asset + R"( prompt","aspect_ratio":"1:1","resolution":")" +
            resolution + R"(","model":"nano_banana_2","reference_source":")" + source + R"(","extra":1})";
@@ -52,8 +51,6 @@ class MarketplaceCardsTest : public ::testing::Test {
     args.insert(args.begin(), {"marketplace-cards", "create", "--prompt", "lemonade can"});
     return f.execute(args);
   }
-
-  CommandFixture f;
 };
 
 // Asset types come from the scope or the --asset values; every refusal comes

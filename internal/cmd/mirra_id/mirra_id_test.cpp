@@ -3,17 +3,19 @@
 #include <sys/stat.h>
 
 #include "internal/cmd/mirra_id/mirra_id.hpp"
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
+#include "internal/cmd/testing/journal.hpp"
 
 namespace velmora::cmd {
 namespace {
 
-using testing::CommandFixture;
 using testing::RecordedRequest;
 using testing::Reply;
+using testing::requestPaths;
 using namespace std::chrono_literals;
 
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000009";
+using testing::kWorkspace;
 constexpr const char* kMirraID = "5a6b7c8d-0000-4000-8000-00000000aaaa";
 constexpr const char* kMirrasPath = "/developer/v2alpha/mirras";
 
@@ -23,20 +25,12 @@ std::string detail(std::string_view status, std::string_view extra = "") {
          std::string(extra) + "}";
 }
 
-class MirraTest : public ::testing::Test {
+class MirraTest : public testing::WorkspaceCommandTest {
  protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
-
   std::string file(const std::string& name) {
     testsupport::WriteFile(f.home / name, "bytes of " + name);
     return f.home / name;
   }
-  std::vector<std::string> methods() {
-    std::vector<std::string> out;
-    for (const auto& r : f.requests()) out.push_back(r.method + " " + r.path);
-    return out;
-  }
-  CommandFixture f;
 };
 
 // Help unless a name, an image and a type are given: nothing is loaded, and
@@ -79,12 +73,12 @@ TEST_F(MirraTest, CreateUploadsEachPathOnceAndSendsTheRequest) {
                       "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3", "--image", a, "--image", b});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kMirraID) + "\n");
-  EXPECT_EQ(methods(), (std::vector<std::string>{
-                           "POST /developer/v2alpha/media", "PUT /put/00000000-0000-4000-8000-000000000101",
-                           "POST /developer/v2alpha/media/00000000-0000-4000-8000-000000000101/confirm",
-                           "POST /developer/v2alpha/media", "PUT /put/00000000-0000-4000-8000-000000000102",
-                           "POST /developer/v2alpha/media/00000000-0000-4000-8000-000000000102/confirm",
-                           "POST /developer/v2alpha/mirras"}));
+  EXPECT_EQ(requestPaths(f), (std::vector<std::string>{
+      "POST /developer/v2alpha/media", "PUT /put/00000000-0000-4000-8000-000000000101",
+      "POST /developer/v2alpha/media/00000000-0000-4000-8000-000000000101/confirm",
+      "POST /developer/v2alpha/media", "PUT /put/00000000-0000-4000-8000-000000000102",
+      "POST /developer/v2alpha/media/00000000-0000-4000-8000-000000000102/confirm",
+      "POST /developer/v2alpha/mirras"}));
   auto reqs = f.requests();
   EXPECT_EQ(reqs[0].query, "type=image&extension=PNG");
   EXPECT_EQ(reqs[1].body, "bytes of a.PNG");
@@ -140,7 +134,7 @@ TEST_F(MirraTest, CreateImageFailures) {
     EXPECT_EQ(r.code, 4) << c.image;
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(methods().size(), 3u) << c.image;  // the first image's slot, PUT and confirmation
+    EXPECT_EQ(requestPaths(f).size(), 3u) << c.image;  // the first image's slot, PUT and confirmation
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/cmd/shared/catalog_view.hpp"
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 
 namespace velmora::cmd {
@@ -11,7 +12,7 @@ namespace {
 using testing::CommandFixture;
 using testing::Reply;
 
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000009";
+using testing::kWorkspace;
 constexpr const char* kList = "/developer/v2alpha/job_types";
 
 std::string item(const std::string& jobType, const std::string& name, const std::string& type) {
@@ -19,15 +20,13 @@ std::string item(const std::string& jobType, const std::string& name, const std:
          R"(","label":"model"})";
 }
 
-class ModelTest : public ::testing::Test {
+class ModelTest : public testing::WorkspaceCommandTest {
  protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
   std::vector<std::string> targets() const {
     std::vector<std::string> out;
     for (const auto& r : f.requests()) out.push_back(r.target);
     return out;
   }
-  CommandFixture f;
 };
 
 // Three pages, the last ending with an empty cursor or with null; the rows

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "internal/cmd/preset/preset.hpp"
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
+#include "internal/cmd/testing/journal.hpp"
 
 namespace velmora::cmd {
 namespace {
@@ -11,20 +13,12 @@ namespace {
 using testing::CommandFixture;
 using testing::RecordedRequest;
 using testing::Reply;
+using testing::requestTargets;
 
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000009";
+using testing::kWorkspace;
 constexpr const char* kActions = "/developer/v2alpha/animation-actions";
 
-class PresetTest : public ::testing::Test {
- protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
-  std::vector<std::string> targets() const {
-    std::vector<std::string> out;
-    for (const auto& r : f.requests()) out.push_back(r.method + " " + r.target);
-    return out;
-  }
-  CommandFixture f;
-};
+class PresetTest : public testing::WorkspaceCommandTest {};
 
 // Names and flags are checked before the configuration is read (a broken
 // file would fail the command otherwise), and nothing is sent.
@@ -109,10 +103,11 @@ TEST_F(PresetTest, BrandloomV2FiltersAndNamesTheParameter) {
       })"),
             std::string::npos)
       << first.out;
-  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /developer/v2alpha/brandloom-v2/presets?type=product_shots",
-                                                 "GET /developer/v2alpha/brandloom-v2/presets",
-                                                 "GET /developer/v2alpha/brandloom-v2/presets",
-                                                 "GET /developer/v2alpha/brandloom-v2/presets"}));
+  EXPECT_EQ(requestTargets(f), (std::vector<std::string>{
+      "GET /developer/v2alpha/brandloom-v2/presets?type=product_shots",
+      "GET /developer/v2alpha/brandloom-v2/presets",
+      "GET /developer/v2alpha/brandloom-v2/presets",
+      "GET /developer/v2alpha/brandloom-v2/presets"}));
 }
 
 TEST_F(PresetTest, MirraV2FiltersNameIdAndCategory) {
@@ -188,9 +183,10 @@ TEST_F(PresetTest, AnimationActionsPageThroughTheWholeCatalogue) {
   EXPECT_TRUE(r.out.ends_with("20  Move 20  G                u\n\nMore actions available. Next page: velmora preset "
                               "list animation-action --after 20\n"))
       << r.out;
-  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /developer/v2alpha/animation-actions?limit=200",
-                                                 "GET /developer/v2alpha/animation-actions?cursor=200&limit=200",
-                                                 "GET /developer/v2alpha/animation-actions?cursor=400&limit=200"}));
+  EXPECT_EQ(requestTargets(f), (std::vector<std::string>{
+      "GET /developer/v2alpha/animation-actions?limit=200",
+      "GET /developer/v2alpha/animation-actions?cursor=200&limit=200",
+      "GET /developer/v2alpha/animation-actions?cursor=400&limit=200"}));
 
   auto last = f.execute({"preset", "list", "animation-action", "--after", "440"});
   ASSERT_EQ(last.code, 0) << last.err;

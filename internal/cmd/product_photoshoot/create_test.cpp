@@ -3,6 +3,7 @@
 // results with their exit codes.
 #include <gtest/gtest.h>
 
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 #include "internal/cmd/testing/journal.hpp"
 
@@ -13,16 +14,14 @@ using testing::CommandFixture;
 using testing::RecordedRequest;
 using testing::Reply;
 
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000009";
+using testing::kWorkspace;
 constexpr const char* kEnhancePath = "/developer/v2alpha/product-photoshoot/enhance";
 constexpr const char* kCreatePath = "/developer/v2alpha/images/nano_banana_2/generations";
 constexpr const char* kEarlierJob = "6f1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
 constexpr const char* kUpload = "0a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
 
-class ProductPhotoshootTest : public ::testing::Test {
+class ProductPhotoshootTest : public testing::WorkspaceCommandTest {
  protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
-
   void enhance(int prompts, const std::string& resolution = "2k") {
     std::string list;
     for (int i = 1; i <= prompts; ++i) {
@@ -48,8 +47,6 @@ class ProductPhotoshootTest : public ::testing::Test {
     args.insert(args.begin(), {"product-photoshoot", "create", "--mode", mode, "--prompt", "fragrance"});
     return f.execute(args);
   }
-
-  CommandFixture f;
 };
 
 // The mode, then the count, are checked before the configuration is read.

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "internal/cmd/testing/fixture.hpp"
+#include "internal/cmd/testing/journal.hpp"
 
 namespace velmora::cmd {
 namespace {
@@ -12,6 +13,7 @@ namespace {
 using testing::CommandFixture;
 using testing::JSONOf;
 using testing::Reply;
+using testing::requestPaths;
 
 constexpr const char* kProject = "6b1c0e0a-1111-4222-8333-944445555666";
 constexpr const char* kFile = "00000000-0000-4000-8000-0000000000e1";
@@ -43,11 +45,6 @@ class AssetAddTest : public ::testing::Test {
     f.transport->on("POST", kConfirm, Reply::Json(200, std::string(R"({"id":")") + kFile + R"(","status":"uploaded"})"));
     f.transport->on("POST", kActions, Reply::Json(200, okReceipt()));
   }
-  std::vector<std::string> sent() {
-    std::vector<std::string> out;
-    for (const auto& r : f.requests()) out.push_back(r.method + " " + r.path);
-    return out;
-  }
   CommandFixture f;
 };
 
@@ -56,8 +53,9 @@ TEST_F(AssetAddTest, UploadThenAttach) {
   auto r = f.execute({"project", "assets", "add", kProject, "--file", f.home / "Report.PDF"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "Upload and confirmation complete; attaching file\xe2\x80\xa6\n");
-  EXPECT_EQ(sent(), (std::vector<std::string>{"POST /developer/v1alpha/files", std::string("PUT ") + kUploadPath,
-                                              "POST " + kConfirm, "POST " + kActions}));
+  EXPECT_EQ(requestPaths(f), (std::vector<std::string>{
+      "POST /developer/v1alpha/files", std::string("PUT ") + kUploadPath,
+      "POST " + kConfirm, "POST " + kActions}));
   auto reqs = f.requests();
   EXPECT_EQ(JSONOf(reqs[0].body), JSONOf(R"({"extension":"pdf","name":"Report.PDF"})"));
   EXPECT_EQ(reqs[1].body, "%PDF-1.4 bytes");
@@ -171,7 +169,7 @@ TEST_F(AssetAddTest, UploadRecoveryRecords) {
                         "--folder", "F'1"});
     EXPECT_EQ(r.code, 3) << c.name << r.err;
     EXPECT_TRUE(r.err.starts_with("Error: " + c.error + "\n")) << c.name << ": " << r.err;
-    for (const auto& s : sent()) EXPECT_NE(s, "POST " + kActions) << c.name;
+    for (const auto& s : requestPaths(f)) EXPECT_NE(s, "POST " + kActions) << c.name;
     auto record = json::Parse(r.out);
     ASSERT_TRUE(record.has_value()) << c.name << r.out;
     const bool confirm = c.stage == "confirm";

@@ -6,21 +6,22 @@
 
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/job_record.hpp"
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
+#include "internal/cmd/testing/journal.hpp"
 
 namespace velmora::cmd {
 namespace {
 
 using testing::CommandFixture;
 using testing::Reply;
+using testing::requestTargets;
 
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000009";
+using testing::kWorkspace;
 constexpr const char* kSlot = "00000000-0000-4000-8000-000000000101";
 
-class DeveloperAPITest : public ::testing::Test {
+class DeveloperAPITest : public testing::WorkspaceCommandTest {
  protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
-
   // Runs fn with the workspace's gateway client.
   CommandFixture::Result withGateway(const std::function<errs::Err(Context&, const service::Client&)>& fn) {
     return f.withContext([&](Context& ctx) -> errs::Err {
@@ -35,13 +36,6 @@ class DeveloperAPITest : public ::testing::Test {
                                          R"(","type":"image","url":"https://cdn.velmora.test/m.png",)"
                                          R"("upload_url":"https://storage.velmora.test/put/1?sig=s","content_type":"image/png"})"));
   }
-  std::vector<std::string> targets() const {
-    std::vector<std::string> out;
-    for (const auto& r : f.requests()) out.push_back(r.method + " " + r.target);
-    return out;
-  }
-
-  CommandFixture f;
 };
 
 // The slot names the extension as written, the bytes go to the presigned URL
@@ -64,10 +58,10 @@ TEST_F(DeveloperAPITest, UploadSendsTheFileThroughItsSlot) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(media.ID, kSlot);
   EXPECT_EQ(media.URL, "https://cdn.velmora.test/m.png");
-  EXPECT_EQ(targets(), (std::vector<std::string>{"POST /developer/v2alpha/media?extension=PNG&type=image",
-                                                 "PUT /put/1?sig=s",
-                                                 std::string("POST /developer/v2alpha/media/") + kSlot +
-                                                     "/confirm?type=image"}));
+  EXPECT_EQ(requestTargets(f), (std::vector<std::string>{
+      "POST /developer/v2alpha/media?extension=PNG&type=image",
+      "PUT /put/1?sig=s",
+      std::string("POST /developer/v2alpha/media/") + kSlot + "/confirm?type=image"}));
   const auto put = f.requests()[1];
   EXPECT_EQ(put.body, "png bytes");
   EXPECT_EQ(put.header("Content-Type"), "image/png");
@@ -86,7 +80,7 @@ TEST_F(DeveloperAPITest, UploadFailures) {
   });
   EXPECT_EQ(missing.code, 4);
   EXPECT_EQ(missing.error->text(), "Failed to open /nonexistent/a.b/photo.");
-  EXPECT_EQ(targets(), std::vector<std::string>{"POST /developer/v2alpha/media?type=image"});
+  EXPECT_EQ(requestTargets(f), std::vector<std::string>{"POST /developer/v2alpha/media?type=image"});
 
   // A redirect on the PUT is no upload: nothing is confirmed.
   std::string path = f.home / "p.png";
@@ -97,8 +91,9 @@ TEST_F(DeveloperAPITest, UploadFailures) {
     return uploadFileWithDeveloperAPI(ctx, gw, path, "image").error();
   });
   EXPECT_NE(redirected.code, 0);
-  EXPECT_EQ(targets(), (std::vector<std::string>{"POST /developer/v2alpha/media?extension=png&type=image",
-                                                 "PUT /put/1?sig=s"}));
+  EXPECT_EQ(requestTargets(f), (std::vector<std::string>{
+      "POST /developer/v2alpha/media?extension=png&type=image",
+      "PUT /put/1?sig=s"}));
 
   // A confirmation that is not "uploaded" names the status.
   f.transport->clear_journal();
@@ -131,9 +126,9 @@ TEST_F(DeveloperAPITest, FindMediaPagesAndMatchesExactly) {
   });
   ASSERT_EQ(ok.code, 0) << ok.err;
   EXPECT_EQ(found.URL, "https://cdn/x");
-  EXPECT_EQ(targets().size(), 4u);
-  EXPECT_EQ(targets()[0], "GET /developer/v2alpha/media?size=100&type=image");
-  EXPECT_EQ(targets()[1], "GET /developer/v2alpha/media?cursor=1&size=100&type=image");
+  EXPECT_EQ(requestTargets(f).size(), 4u);
+  EXPECT_EQ(requestTargets(f)[0], "GET /developer/v2alpha/media?size=100&type=image");
+  EXPECT_EQ(requestTargets(f)[1], "GET /developer/v2alpha/media?cursor=1&size=100&type=image");
 
   f.transport->clear_journal();
   std::string upper = lower;
@@ -145,7 +140,7 @@ TEST_F(DeveloperAPITest, FindMediaPagesAndMatchesExactly) {
   EXPECT_EQ(missing.error->text(), "Image upload \"" + upper +
                                        "\" was not found in recent uploads. Use a local file path or run velmora "
                                        "upload list --image.");
-  EXPECT_EQ(targets().size(), 10u);
+  EXPECT_EQ(requestTargets(f).size(), 10u);
 
   // A first page without a cursor is read once.
   f.transport->clear_journal();
@@ -153,7 +148,7 @@ TEST_F(DeveloperAPITest, FindMediaPagesAndMatchesExactly) {
   withGateway([&](Context& ctx, const service::Client& gw) -> errs::Err {
     return findDeveloperMediaByID(ctx, gw, lower, "image").error();
   });
-  EXPECT_EQ(targets().size(), 1u);
+  EXPECT_EQ(requestTargets(f).size(), 1u);
 }
 
 TEST_F(DeveloperAPITest, WaitEndsAtATerminalStatusOrTheLimit) {

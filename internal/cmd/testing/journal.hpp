@@ -9,11 +9,9 @@
 namespace velmora::cmd::testing {
 
 // "METHOD /path" of every request, in order (the query left out).
-inline std::vector<std::string> requestPaths(const CommandFixture& f) {
-  std::vector<std::string> out;
-  for (const auto& r : f.requests()) out.push_back(r.method + " " + r.path);
-  return out;
-}
+inline std::vector<std::string> requestPaths(const CommandFixture& f) { return f.transport->method_paths(); }
+// "METHOD /path?query" of every request, in order.
+inline std::vector<std::string> requestTargets(const CommandFixture& f) { return f.transport->method_targets(); }
 
 // The parsed bodies of the requests to path, in order; an unparsable body
 // is null.

@@ -2,16 +2,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 #include "internal/cmd/upload/upload.hpp"
 
 namespace velmora::cmd {
 namespace {
 
-using testing::CommandFixture;
 using testing::Reply;
 
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000009";
+using testing::kWorkspace;
 constexpr const char* kMediaPath = "/developer/v2alpha/media";
 constexpr const char* kSlotID = "0A1B2C3D-0000-4000-8000-000000000101";
 constexpr const char* kID = "0a1b2c3d-0000-4000-8000-000000000101";
@@ -25,14 +25,12 @@ std::string slot(std::string_view type) {
          R"(","upload_url":"https://storage.velmora.test/put/1?X-Sig=secret","url":"https://cdn.velmora.test/m/1"})";
 }
 
-class UploadTest : public ::testing::Test {
+class UploadTest : public testing::WorkspaceCommandTest {
  protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
   std::string file(const std::string& name, const std::string& content) {
     testsupport::WriteFile(f.home / name, content);
     return f.home / name;
   }
-  CommandFixture f;
 };
 
 TEST(DetectUploadCreateMedia, DocumentsFirstThenMedia) {

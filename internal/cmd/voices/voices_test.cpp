@@ -1,16 +1,16 @@
 // The voices commands in process, over the in-memory transport.
 #include <gtest/gtest.h>
 
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 
 namespace velmora::cmd {
 namespace {
 
-using testing::CommandFixture;
 using testing::Reply;
 
 constexpr const char* kPath = "/developer/v2alpha/reference-elements";
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000009";
+using testing::kWorkspace;
 
 // A cloned voice, a built-in one without a name and one with an empty name,
 // no voice type and a hostile status.
@@ -23,11 +23,7 @@ const std::string kPage2 = R"({"cursor":"","items":[
   {"id":"00000000-0000-4000-8000-000000000003","category":"voice","created_at":"2026-01-02T03:04:05Z",
    "name":"","status":"st\u001b[2J","description":""}]})";
 
-class VoicesTest : public ::testing::Test {
- protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
-  CommandFixture f;
-};
+class VoicesTest : public testing::WorkspaceCommandTest {};
 
 TEST_F(VoicesTest, ListSendsTheQueryAndPrintsTableAndNextPage) {
   f.transport->on("GET", kPath, Reply::Json(200, kPage1));

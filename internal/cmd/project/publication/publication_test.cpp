@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/cmd/testing/fixture.hpp"
+#include "internal/cmd/testing/journal.hpp"
 
 namespace velmora::cmd {
 namespace {
@@ -10,6 +11,7 @@ namespace {
 using testing::CommandFixture;
 using testing::JSONOf;
 using testing::Reply;
+using testing::requestPaths;
 
 constexpr const char* kProject = "6b1c0e0a-1111-4222-8333-944445555666";
 constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000002";
@@ -24,11 +26,6 @@ class PublicationTest : public ::testing::Test {
     const std::string path = f.home / "settings.json";
     testsupport::WriteFile(path, text);
     return path;
-  }
-  std::vector<std::string> sent() {
-    std::vector<std::string> out;
-    for (const auto& r : f.requests()) out.push_back(r.method + " " + r.path);
-    return out;
   }
   CommandFixture f;
 };
@@ -98,7 +95,7 @@ TEST_F(PublicationTest, StrictTypingRefusesAfterApprovalWithoutSending) {
     EXPECT_NE(r.err.find("Approval consents"), std::string::npos);
     EXPECT_EQ(r.out, "");
   }
-  for (const auto& s : sent()) EXPECT_EQ(s, "GET " + kPath);
+  for (const auto& s : requestPaths(f)) EXPECT_EQ(s, "GET " + kPath);
 }
 
 TEST_F(PublicationTest, MutationFailures) {
@@ -132,7 +129,7 @@ TEST_F(PublicationTest, MutationFailures) {
     auto r = f.execute({"project", "--workspace", "ws-2", "publication", "cancel-review", kProject, "-y"});
     EXPECT_EQ(r.code, c.code) << c.name << r.err;
     int mutations = 0;
-    for (const auto& s : sent()) mutations += s == "POST " + path;
+    for (const auto& s : requestPaths(f)) mutations += s == "POST " + path;
     EXPECT_EQ(mutations, 1) << c.name;
     if (c.status.empty()) {
       EXPECT_EQ(r.out, "") << c.name;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
+#include "tests/support/process.hpp"
 #include "widget/test_util.hpp"
 
 namespace velmora::widget {
@@ -26,12 +28,12 @@ Run run(std::vector<std::string> args) {
 
 TEST(WidgetHost, PrintsTheTimelineAndTheCurrentTree) {
   // Captured a minute before, planned reset in ten minutes: three entries.
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   auto d = testing::fullRecord();
   d.capturedAt = testing::at("2026-03-01T09:59:00Z");
   d.plannedReset = testing::at("2026-03-01T10:10:00Z");
-  testing::writeFile(dir / "state.json", testing::encoded(d));
-  auto r = run({"--state", (dir / "state.json").string(), "--at", "2026-03-01T10:00:00Z", "--timeline", "--render",
+  testsupport::WriteFile(dir / "state.json", testing::encoded(d));
+  auto r = run({"--state", dir / "state.json", "--at", "2026-03-01T10:00:00Z", "--timeline", "--render",
                 "tree", "--family", "medium"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find("VStack")),
@@ -43,7 +45,7 @@ TEST(WidgetHost, PrintsTheTimelineAndTheCurrentTree) {
   EXPECT_EQ(r.log, std::vector<std::string>{"Tessavo AI ?; timeline snapshot available: true"});
 
   // Without a file: one entry and no data.
-  r = run({"--state", (dir / "missing.json").string(), "--at", "2026-03-01T10:00:00Z", "--timeline"});
+  r = run({"--state", dir / "missing.json", "--at", "2026-03-01T10:00:00Z", "--timeline"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "timeline of 1 entry, reload after 2026-03-01T10:05:00Z\n  2026-03-01T10:00:00Z without data\n");
 }
@@ -62,8 +64,8 @@ TEST(WidgetHost, Taps) {
 }
 
 TEST(WidgetHost, WritesThePicture) {
-  testing::TempDir dir;
-  auto r = run({"--state", kState, "--family", "medium", "--render", "png", "--out", (dir / "w.png").string()});
+  testsupport::TempDir dir;
+  auto r = run({"--state", kState, "--family", "medium", "--render", "png", "--out", dir / "w.png"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("728x340 pixels"), std::string::npos) << r.out;
   std::ifstream png(dir / "w.png", std::ios::binary);
@@ -71,7 +73,7 @@ TEST(WidgetHost, WritesThePicture) {
   png.read(head.data(), 8);
   EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
 
-  r = run({"--render", "png", "--out", (dir / "no-such-dir" / "w.png").string()});
+  r = run({"--render", "png", "--out", dir / "no-such-dir/w.png"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("cannot write"), std::string::npos);
 }

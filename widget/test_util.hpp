@@ -1,9 +1,6 @@
 #pragma once
-// Shared by the widget's tests: a private temporary directory, file helpers
-// and a complete state record.
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+// Shared by the widget's tests: instants, encoding and a complete state
+// record (temporary directories and files come from the shared test support).
 #include <string>
 
 #include "internal/json/json.hpp"
@@ -11,28 +8,6 @@
 #include "widget/usage_widget_data.hpp"
 
 namespace velmora::widget::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "widget-test-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void writeFile(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 inline Instant at(const char* rfc3339) { return *ParseRFC3339(rfc3339); }
 

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <pwd.h>
 
+#include "tests/support/process.hpp"
 #include "widget/test_util.hpp"
 
 namespace velmora::widget {
@@ -205,26 +207,26 @@ TEST(RFC3339, ReadsOnlyInternetDateTimes) {
 
 class StateFile : public ::testing::Test {
  protected:
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   std::filesystem::path path = dir / "widget-state.json";
 };
 
 TEST_F(StateFile, SizeLimitIsInclusive) {
   std::string bytes(kFixture);
   bytes.resize(UsageWidgetData::maxFileSize, ' ');
-  testing::writeFile(path, bytes);
+  testsupport::WriteFile(path, bytes);
   EXPECT_TRUE(UsageWidgetData::loadFrom(path));
-  testing::writeFile(path, bytes + " ");
+  testsupport::WriteFile(path, bytes + " ");
   EXPECT_FALSE(UsageWidgetData::loadFrom(path));
 }
 
 TEST_F(StateFile, OnlyRegularFilesAreRead) {
-  testing::writeFile(path, std::string(kFixture));
+  testsupport::WriteFile(path, std::string(kFixture));
   std::filesystem::create_symlink(path, dir / "link.json");
   EXPECT_TRUE(UsageWidgetData::loadFrom(dir / "link.json"));
 
   EXPECT_FALSE(UsageWidgetData::loadFrom(dir / "missing.json"));
-  testing::writeFile(dir / "empty.json", "");
+  testsupport::WriteFile(dir / "empty.json", "");
   EXPECT_FALSE(UsageWidgetData::loadFrom(dir / "empty.json"));
   EXPECT_FALSE(UsageWidgetData::loadFrom(dir / ""));  // the directory itself
   // A FIFO without a writer would block a plain read forever.

@@ -45,6 +45,7 @@ std::optional<std::string> processWorkingDir(const std::string& pwd) {
 
 Context ProcessContext() {
   env::Env env = env::Env::Process();
+  std::string pwd = env.Get("PWD");
   const StreamKind in = kindOf(0);
   return Context{
       .out = std::cout,
@@ -53,8 +54,8 @@ Context ProcessContext() {
       .stdinKind = in,
       .stdoutKind = kindOf(1),
       .stderrKind = kindOf(2),
-      .env = env,
-      .workingDir = [pwd = env.Get("PWD")] { return processWorkingDir(pwd); },
+      .env = std::move(env),
+      .workingDir = [pwd = std::move(pwd)] { return processWorkingDir(pwd); },
       .now = [] { return std::chrono::system_clock::now(); },
       .sleep = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); },
       .terminal = in.terminal ? FileTerminal(0) : nullptr,

@@ -1,4 +1,5 @@
 #include "internal/cmd/generate/subcommands.hpp"
+#include "internal/cmd/shared/args.hpp"
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/job_record.hpp"
 #include "internal/render/output.hpp"
@@ -25,13 +26,7 @@ void addGenerateGet(cli::Command& group, Context& ctx) {
       .Short = "Show one generation job",
       .Example = "  velmora generate get <job_id>\n  velmora generate get <job_id> --json",
       .Args = cli::MaximumNArgs(1),
-      .Run = [&ctx](cli::Command& cmd, const std::vector<std::string>& args) -> errs::Err {
-        if (args.empty()) {
-          cmd.PrintHelp(ctx.out);
-          return nullptr;
-        }
-        return runGenGet(ctx, {.ID = args[0]});
-      },
+      .Run = helpOrRun(ctx, [&ctx](const std::string& id) { return runGenGet(ctx, {.ID = id}); }),
   });
 }
 

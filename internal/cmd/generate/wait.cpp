@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "internal/cmd/generate/subcommands.hpp"
+#include "internal/cmd/shared/args.hpp"
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/jobs.hpp"
 #include "internal/cmd/shared/progress.hpp"
@@ -37,14 +38,11 @@ void addGenerateWait(cli::Command& group, Context& ctx) {
       .Example = "  velmora generate wait <job_id>\n  velmora generate wait <job_id> --timeout 20m --interval 5s\n"
                  "  velmora generate wait <job_id> --quiet",
       .Args = cli::MaximumNArgs(1),
-      .Run = [&ctx, opts](cli::Command& cmd, const std::vector<std::string>& args) -> errs::Err {
-        if (args.empty()) {
-          cmd.PrintHelp(ctx.out);
-          return nullptr;
-        }
-        opts->ID = args[0];
-        return runGenWait(ctx, *opts);
-      },
+      .Run = helpOrRun(ctx,
+                       [&ctx, opts](const std::string& id) {
+                         opts->ID = id;
+                         return runGenWait(ctx, *opts);
+                       }),
   });
   cmd.Flags().DurationVar(&opts->Timeout, "timeout", std::chrono::minutes(10), "max wait duration");
   cmd.Flags().DurationVar(&opts->Interval, "interval", std::chrono::seconds(3), "poll interval");

@@ -1,4 +1,5 @@
 #include "internal/cmd/mirra_id/mirra_id.hpp"
+#include "internal/cmd/shared/args.hpp"
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
@@ -28,13 +29,7 @@ void addMirraGet(cli::Command& group, Context& ctx) {
       .Short = "Show one custom Mirra reference",
       .Example = "  velmora mirra-id get <mirra_id>\n  velmora mirra-id get <mirra_id> --json",
       .Args = cli::MaximumNArgs(1),
-      .Run = [&ctx](cli::Command& cmd, const std::vector<std::string>& args) -> errs::Err {
-        if (args.empty()) {
-          cmd.PrintHelp(ctx.out);
-          return nullptr;
-        }
-        return runMirraGet(ctx, {.ID = args[0]});
-      },
+      .Run = helpOrRun(ctx, [&ctx](const std::string& id) { return runMirraGet(ctx, {.ID = id}); }),
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "internal/cmd/mirra_id/mirra_id.hpp"
 #include "internal/cmd/mirra_id/statuses.hpp"
+#include "internal/cmd/shared/args.hpp"
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/progress.hpp"
 #include "internal/render/output.hpp"
@@ -76,15 +77,12 @@ void addMirraWait(cli::Command& group, Context& ctx) {
       .Short = "Poll Mirra training until it finishes",
       .Example = "  velmora mirra-id wait <mirra_id>\n  velmora mirra-id wait <mirra_id> --timeout 45m --interval 15s",
       .Args = cli::MaximumNArgs(1),
-      .Run = [&ctx, opts](cli::Command& cmd, const std::vector<std::string>& args) -> errs::Err {
-        if (args.empty()) {
-          cmd.PrintHelp(ctx.out);
-          return nullptr;
-        }
-        MirraWaitOptions o = *opts;
-        o.ID = args[0];
-        return runMirraWait(ctx, o);
-      },
+      .Run = helpOrRun(ctx,
+                       [&ctx, opts](const std::string& id) {
+                         MirraWaitOptions o = *opts;
+                         o.ID = id;
+                         return runMirraWait(ctx, o);
+                       }),
   });
   cmd.Flags().DurationVar(&opts->Timeout, "timeout", 30min, "max wait duration");
   cmd.Flags().DurationVar(&opts->Interval, "interval", 10s, "poll interval");

@@ -1,4 +1,5 @@
 #include "internal/cmd/model/model.hpp"
+#include "internal/cmd/shared/args.hpp"
 #include "internal/cmd/shared/catalog_view.hpp"
 #include "internal/render/output.hpp"
 
@@ -55,13 +56,7 @@ void addModelGet(cli::Command& group, Context& ctx) {
       .Short = "Show model parameters and defaults",
       .Example = "  velmora model get nano_banana_2\n  velmora model get <job_type> --json",
       .Args = cli::MaximumNArgs(1),
-      .Run = [&ctx](cli::Command& cmd, const std::vector<std::string>& args) -> errs::Err {
-        if (args.empty()) {
-          cmd.PrintHelp(ctx.out);
-          return nullptr;
-        }
-        return runModelGet(ctx, {.JobType = args[0]});
-      },
+      .Run = helpOrRun(ctx, [&ctx](const std::string& id) { return runModelGet(ctx, {.JobType = id}); }),
   });
 }
 

@@ -1,3 +1,4 @@
+#include "internal/cmd/shared/args.hpp"
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/upload/upload.hpp"
 #include "internal/render/output.hpp"
@@ -98,13 +99,7 @@ void addUploadCreate(cli::Command& group, Context& ctx) {
       .Example = "  velmora upload create ./reference.png\n  velmora upload create ./clip.mp4\n"
                  "  velmora upload create ./source.pdf",
       .Args = cli::MaximumNArgs(1),
-      .Run = [&ctx](cli::Command& cmd, const std::vector<std::string>& args) -> errs::Err {
-        if (args.empty()) {
-          cmd.PrintHelp(ctx.out);
-          return nullptr;
-        }
-        return runUploadCreate(ctx, {.Path = args[0]});
-      },
+      .Run = helpOrRun(ctx, [&ctx](const std::string& id) { return runUploadCreate(ctx, {.Path = id}); }),
   });
 }
 

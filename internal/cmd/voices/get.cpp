@@ -1,3 +1,4 @@
+#include "internal/cmd/shared/args.hpp"
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/voices/voices.hpp"
 #include "internal/render/output.hpp"
@@ -64,13 +65,7 @@ void addVoicesGet(cli::Command& group, Context& ctx) {
       .Short = "Show a single voice",
       .Example = "  velmora voices get <voice_id>\n  velmora voices get <voice_id> --json",
       .Args = cli::MaximumNArgs(1),
-      .Run = [&ctx](cli::Command& cmd, const std::vector<std::string>& args) -> errs::Err {
-        if (args.empty()) {
-          cmd.PrintHelp(ctx.out);
-          return nullptr;
-        }
-        return runVoicesGet(ctx, {.ID = args[0]});
-      },
+      .Run = helpOrRun(ctx, [&ctx](const std::string& id) { return runVoicesGet(ctx, {.ID = id}); }),
   });
 }
 

@@ -1,6 +1,7 @@
 #include <ostream>
 
 #include "internal/cmd/workflow/workflow.hpp"
+#include "internal/cmd/shared/args.hpp"
 #include "internal/render/output.hpp"
 #include "internal/text/quote.hpp"
 
@@ -95,13 +96,7 @@ void addWorkflowGet(cli::Command& group, Context& ctx) {
       .Short = "Show workflow parameters",
       .Example = "  velmora workflow get draw_to_video\n  velmora workflow get reframe --json",
       .Args = cli::MaximumNArgs(1),
-      .Run = [&ctx](cli::Command& cmd, const std::vector<std::string>& args) -> errs::Err {
-        if (args.empty()) {
-          cmd.PrintHelp(ctx.out);
-          return nullptr;
-        }
-        return runWorkflowGet(ctx, {.Name = args[0]});
-      },
+      .Run = helpOrRun(ctx, [&ctx](const std::string& id) { return runWorkflowGet(ctx, {.Name = id}); }),
   });
 }
 

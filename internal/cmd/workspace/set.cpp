@@ -1,4 +1,5 @@
 #include "internal/cmd/workspace/workspace.hpp"
+#include "internal/cmd/shared/args.hpp"
 #include "internal/text/terminal.hpp"
 
 namespace velmora::cmd {
@@ -22,13 +23,7 @@ void addWorkspaceSet(cli::Command& group, Context& ctx) {
       .Use = "set <id>",
       .Short = "Select a workspace for future requests",
       .Args = cli::MaximumNArgs(1),
-      .Run = [&ctx](cli::Command& cmd, const std::vector<std::string>& args) -> errs::Err {
-        if (args.empty()) {
-          cmd.PrintHelp(ctx.out);
-          return nullptr;
-        }
-        return runWorkspaceSet(ctx, {.ID = args[0]});
-      },
+      .Run = helpOrRun(ctx, [&ctx](const std::string& id) { return runWorkspaceSet(ctx, {.ID = id}); }),
   });
 }
 

@@ -1,23 +1,19 @@
 // The account commands in process, over the in-memory transport.
 #include <gtest/gtest.h>
 
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 
 namespace velmora::cmd {
 namespace {
 
-using testing::CommandFixture;
 using testing::Reply;
 
 constexpr const char* kBalancePath = "/developer/v2alpha/account/balance";
 constexpr const char* kTransactionsPath = "/developer/v2alpha/account/transactions";
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000002";
+using testing::kWorkspace;
 
-class AccountTest : public ::testing::Test {
- protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
-  CommandFixture f;
-};
+class AccountTest : public testing::WorkspaceCommandTest {};
 
 TEST_F(AccountTest, StatusLine) {
   struct Case {

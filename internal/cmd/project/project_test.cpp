@@ -2,31 +2,29 @@
 // in-memory transport.
 #include <gtest/gtest.h>
 
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 #include "sdk/api/uuid.hpp"
 
 namespace velmora::cmd {
 namespace {
 
-using testing::CommandFixture;
 using testing::JSONOf;
 using testing::Reply;
 
 constexpr const char* kQueryPath = "/developer/v1alpha/projects/query";
 constexpr const char* kProjectsPath = "/developer/v1alpha/projects";
 constexpr const char* kProject = "6b1c0e0a-1111-4222-8333-944445555666";
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000002";
+using testing::kWorkspace;
 
 std::string projectPath(const std::string& id = kProject) { return std::string(kProjectsPath) + "/" + id; }
 
 // Request bodies compared as JSON values, so key order does not matter.
 json::Value body(const testing::RecordedRequest& r) { return JSONOf(r.body); }
 
-class ProjectCommandTest : public ::testing::Test {
+class ProjectCommandTest : public testing::WorkspaceCommandTest {
  protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
   void breakConfig() { testsupport::WriteFile(f.configPath(), "{not json"); }
-  CommandFixture f;
 };
 
 // Argument errors come before the configuration is read (a broken one here)

@@ -2,32 +2,30 @@
 // project SDK, over the in-memory transport: what goes on the wire.
 #include <gtest/gtest.h>
 
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 #include "internal/cmd/testing/journal.hpp"
 
 namespace velmora::cmd {
 namespace {
 
-using testing::CommandFixture;
 using testing::JSONOf;
 using testing::Reply;
 using testing::requestPaths;
 
 constexpr const char* kProject = "6b1c0e0a-1111-4222-8333-944445555666";
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000002";
+using testing::kWorkspace;
 const std::string kPath = std::string("/developer/v1alpha/projects/") + kProject + "/publication";
 const std::string kState = std::string(R"({"project_id":")") + kProject +
                            R"(","state":"draft","settings":{"show_prompts":true,"type":"film"},"review":null})";
 
-class PublicationTest : public ::testing::Test {
+class PublicationTest : public testing::WorkspaceCommandTest {
  protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
   std::string settings(const std::string& text) {
     const std::string path = f.home / "settings.json";
     testsupport::WriteFile(path, text);
     return path;
   }
-  CommandFixture f;
 };
 
 // Argument and settings errors come before the configuration is read (a

@@ -79,12 +79,13 @@ void runPoller(const Velmora& client, JobWatch::Shared& s, const std::string& jo
     auto got = client.Jobs.Get(s.pollCtx, jobID);
     if (!got) {
       // A poll cut short by the limit reads as the time-out (the transfer's
-      // own clock may stop it a moment before the context ends); other
-      // failures end the wait as they are, never retried.
+      // own clock may stop it a moment before the context ends), without a
+      // last status: the poll in flight has none. Other failures end the
+      // wait as they are, never retried.
       errs::Err err = got.error();
       if (s.pollCtx.Done() || errs::Is(err, http::ErrDeadlineExceeded())) {
         errs::Err reason = s.pollCtx.Err() ? s.pollCtx.Err() : http::ErrDeadlineExceeded();
-        err = detail::JobTimeoutError(jobID, last, reason);
+        err = detail::JobTimeoutError(jobID, std::nullopt, reason);
       }
       s.deliver({std::nullopt, err});
       break;
@@ -168,16 +169,15 @@ JobWatch Velmora::WatchJob(const http::Context& ctx, std::string_view jobID, con
 errs::Result<Job> Velmora::WaitForJob(const http::Context& ctx, std::string_view jobID,
                                       const WaitForJobOptions& opts) const {
   JobWatch watch = WatchJob(ctx, jobID, opts);
-  std::optional<std::string> last;
   while (auto u = watch.Next()) {
-    if (u->Job) last = u->Job->Status.value;
     if (u->Job && opts.OnPoll) opts.OnPoll(*u->Job);
     if (u->Err) return errs::Fail(u->Err);
     if (u->Job && IsTerminalJobStatus(u->Job->Status.value)) return std::move(*u->Job);
   }
-  // The poller dropped its last update: the caller's context or the limit ended it.
+  // The poller dropped its last update: the caller's context or the limit
+  // ended it, and what was dropped is unknown, so no last status is named.
   errs::Err reason = ctx.Err() ? ctx.Err() : http::ErrDeadlineExceeded();
-  return errs::Fail(detail::JobTimeoutError(jobID, last, reason));
+  return errs::Fail(detail::JobTimeoutError(jobID, std::nullopt, reason));
 }
 
 }  // namespace velmora::sdk

@@ -19,6 +19,10 @@ constexpr bool IsTerminalControl(char32_t cp) {
 // Shows control, bidirectional-control and line/paragraph-separator code
 // points in escaped form so text from outside cannot act on the terminal.
 std::string TerminalText(std::string_view s);
+// Appends TerminalText(s) to out; returns its width in code points.
+std::size_t AppendTerminalText(std::string& out, std::string_view s);
+// The width in code points of TerminalText(s), without building it.
+std::size_t TerminalTextWidth(std::string_view s);
 // TerminalText per line, keeping the line feeds.
 std::string TerminalLines(std::string_view s);
 

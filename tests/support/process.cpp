@@ -253,6 +253,20 @@ std::string TempDir::Write(const std::string& rel, const std::string& data) cons
   return *this / rel;
 }
 
+std::optional<std::vector<std::string>> ShellWords(const std::string& commandLine, const std::string& cwd) {
+  RunOptions o;
+  o.args = {"-c", "printf '%s\\0' " + commandLine};
+  o.env = {{"PATH", "/usr/bin:/bin"}};
+  o.cwd = cwd;
+  RunResult r = RunProgram("/bin/sh", o);
+  if (r.exit_code != 0) return std::nullopt;
+  std::vector<std::string> words;
+  for (std::size_t start = 0, nul; (nul = r.out.find('\0', start)) != std::string::npos; start = nul + 1) {
+    words.push_back(r.out.substr(start, nul - start));
+  }
+  return words;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "internal/telemetry/telemetry.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 

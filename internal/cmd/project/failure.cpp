@@ -5,7 +5,7 @@
 
 #include "internal/cmd/project/project.hpp"
 #include "internal/cmd/shared/shell.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 #include "sdk/api/uuid.hpp"
 
 namespace velmora::cmd {

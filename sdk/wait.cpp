@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal/text/quote.hpp"
+#include "internal/timeutil/timeutil.hpp"
 #include "sdk/client.hpp"
 #include "sdk/errors.hpp"
 
@@ -71,7 +72,8 @@ errs::Err jobNotCompleted(std::string_view jobID, const Job& job) {
 void runPoller(const Velmora& client, JobWatch::Shared& s, const std::string& jobID,
                std::chrono::milliseconds interval) {
   const auto start = Clock::now();
-  auto nextTick = start + interval;
+  const auto period = timeutil::Cast<Clock::duration>(interval);
+  auto nextTick = timeutil::Add(start, period);
   std::optional<std::string> last;
   for (;;) {
     auto got = client.Jobs.Get(s.pollCtx, jobID);
@@ -105,7 +107,7 @@ void runPoller(const Velmora& client, JobWatch::Shared& s, const std::string& jo
     }
     // The tick just taken; the next one is the first still to come.
     now = Clock::now();
-    nextTick = start + interval * ((now - start) / interval + 1);
+    nextTick = timeutil::Add(start, timeutil::Mul(period, (now - start) / period + 1));
   }
   s.close();
 }

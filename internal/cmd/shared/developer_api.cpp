@@ -10,6 +10,7 @@
 #include "internal/cmd/shared/media.hpp"
 #include "internal/http/url.hpp"
 #include "internal/text/quote.hpp"
+#include "internal/timeutil/timeutil.hpp"
 #include "sdk/media.hpp"
 
 namespace velmora::cmd {
@@ -188,7 +189,7 @@ errs::Result<developerJob> getDeveloperJob(const Context& ctx, const service::Cl
 
 errs::Result<developerJob> waitDeveloperJob(const Context& ctx, const service::Client& gw, std::string_view id,
                                             cli::Duration timeout, cli::Duration interval) {
-  const auto deadline = ctx.now() + timeout;
+  const auto deadline = timeutil::Add(ctx.now(), timeout);
   for (;;) {
     auto job = getDeveloperJob(ctx, gw, id);
     if (!job) return job;

@@ -191,6 +191,8 @@ TEST_F(DeveloperAPITest, WaitEndsAtATerminalStatusOrTheLimit) {
       {{job("queued")}, seconds(0), "timeout after 0s; last status \"queued\"", 1},
       {{job("queued")}, seconds(6), "timeout after 6s; last status \"queued\"", 3},
       {{job("completed")}, minutes(15), "completed", 1},
+      // The largest limit is practically never, not a deadline in the past.
+      {{job("queued"), job("completed")}, nanoseconds::max(), "completed", 2},
   };
   for (const auto& c : cases) {
     f.transport->clear_journal();

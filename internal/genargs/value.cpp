@@ -1,7 +1,7 @@
 #include "internal/fileutil/fileutil.hpp"
 #include "internal/genargs/genargs.hpp"
 #include "internal/gotext/gotext.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::genargs {
 

@@ -9,8 +9,8 @@
 #include "internal/fileutil/fileutil.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
-#include "internal/text/ascii.hpp"
 #include "internal/text/quote.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 

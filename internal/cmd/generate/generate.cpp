@@ -3,7 +3,7 @@
 
 #include "internal/fileutil/fileutil.hpp"
 #include "internal/telemetry/telemetry.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 

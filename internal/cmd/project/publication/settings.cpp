@@ -4,6 +4,7 @@
 #include "internal/cmd/project/publication/publication.hpp"
 #include "internal/cmd/shared/terminal.hpp"
 #include "internal/fileutil/fileutil.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 
@@ -85,7 +86,7 @@ errs::Err readPublicationConfirmation(TerminalInput& in, std::ostream& out) {
   auto line = in.ReadLine(4096);
   const errs::Err canceled = userError("Publication action canceled; no mutation was submitted.");
   if (!line || line->empty() || line->back() != '\n') return canceled;
-  const std::string answer = text::AsciiLower(text::TrimSpaceView(*line));
+  const std::string answer = text::ToLower(text::TrimSpaceView(*line));
   if (answer == "y" || answer == "yes") return nullptr;
   return canceled;
 }

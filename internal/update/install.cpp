@@ -113,7 +113,7 @@ std::optional<InstallInfo> readInstallMetadata(const ExePaths& exe) {
     for (auto& c : metadataCandidates(fileutil::Dir(exe.resolved))) candidates.push_back(std::move(c));
   }
   for (const std::string& path : candidates) {
-    auto data = fileutil::ReadAll(path);
+    auto data = fileutil::ReadRegularFile(path, fileutil::kMaxSettingsFileBytes);
     if (!data) continue;
     auto meta = json::Unmarshal<InstallMetadata>(*data);
     if (!meta || meta->InstallMethod.empty()) continue;

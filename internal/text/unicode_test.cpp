@@ -55,18 +55,42 @@ TEST(ToLower, SimpleMappingsOfEveryScript) {
   for (const auto& c : cases) EXPECT_EQ(ToLower(c.in), c.want) << c.in;
 }
 
-// The table is generated from the Unicode library this machine has; every
+TEST(ToUpper, SimpleMappingsOfEveryScript) {
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {"abc XYZ 09", "ABC XYZ 09"},
+      {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89"},                                  // été
+      {"\xc3\x9f", "\xc3\x9f"},                                                  // ß has no one-letter capital
+      {"\xc4\xb1\xc5\xbf", "IS"},                                                // dotless i, long s
+      {"\xc7\x85\xc7\x86", "\xc7\x84\xc7\x84"},                                    // Dž, dž
+      {"\xcf\x82\xcf\x83", "\xce\xa3\xce\xa3"},                                    // final and plain sigma
+      {"\xf0\x90\x90\xa8", "\xf0\x90\x90\x80"},                                    // Deseret, four bytes
+      {"\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", "\xd0\x9f\xd0\xa0\xd0\x98\xd0\x92\xd0\x95\xd0\xa2"},
+      {"a\xff", "A\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToUpper(c.in), c.want) << c.in;
+}
+
+// The tables are generated from the Unicode library this machine has; every
 // code point must map as that library maps it.
-TEST(ToLower, AgreesWithTheUnicodeLibraryOnEveryCodePoint) {
-  int differences = 0;
-  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
-    const auto want = static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)));
-    if (ToLower(cp) != want && ++differences <= 5) {
-      ADD_FAILURE() << std::hex << "U+" << static_cast<unsigned>(cp) << " gives U+"
-                    << static_cast<unsigned>(ToLower(cp)) << ", want U+" << static_cast<unsigned>(want);
+TEST(CaseTables, AgreeWithTheUnicodeLibraryOnEveryCodePoint) {
+  const struct {
+    const char* name;
+    char32_t (*ours)(char32_t);
+    UChar32 (*library)(UChar32);
+  } mappings[] = {{"lower", ToLower, u_tolower}, {"upper", ToUpper, u_toupper}};
+  for (const auto& m : mappings) {
+    int differences = 0;
+    for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+      const auto want = static_cast<char32_t>(m.library(static_cast<UChar32>(cp)));
+      if (m.ours(cp) != want && ++differences <= 5) {
+        ADD_FAILURE() << m.name << std::hex << " U+" << static_cast<unsigned>(cp) << " gives U+"
+                      << static_cast<unsigned>(m.ours(cp)) << ", want U+" << static_cast<unsigned>(want);
+      }
     }
+    EXPECT_EQ(differences, 0) << m.name;
   }
-  EXPECT_EQ(differences, 0);
 }
 
 }  // namespace

@@ -271,5 +271,38 @@ TEST_F(GenerateWaitCommandTest, TimeoutZeroResultsAndFailures) {
   EXPECT_TRUE(late.err.starts_with("Error: timed out waiting for job " + std::string(kJobID))) << late.err;
 }
 
+// A time limit or an interval near the largest duration means "practically
+// never": the limit does not end the wait at once, and the interval does not
+// turn into a flood of polls.
+TEST_F(GenerateWaitCommandTest, HugeDurationsDoNotWrap) {
+  const std::string largest = "2562047h47m16.854775807s";
+  struct Case {
+    std::vector<std::string> flags;
+    std::vector<std::string> statuses;
+    int code;
+    std::size_t polls;
+  } cases[] = {
+      {{"--timeout", "50ms", "--interval", "2562047h"}, {"queued"}, 3, 1},
+      {{"--timeout", "50ms", "--interval", largest}, {"queued"}, 3, 1},
+      {{"--timeout", "2562047h", "--interval", "10ms"}, {"queued", "in_progress", "completed"}, 0, 3},
+      {{"--timeout", largest, "--interval", "10ms"}, {"queued", "completed"}, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags[1] + " " + c.flags[3]);
+    f.transport->clear_journal();
+    statuses(c.statuses);
+    std::vector<std::string> args{"generate", "wait", kJobID};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = f.execute(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.code == 0) {
+      EXPECT_EQ(r.out, "https://r/1\n");
+    } else {
+      EXPECT_TRUE(r.err.starts_with("Error: timed out waiting for job ")) << r.err;
+    }
+    EXPECT_EQ(f.requests().size(), c.polls);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::cmd

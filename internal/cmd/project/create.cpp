@@ -13,12 +13,13 @@ struct ProjectCreateOptions {
 };
 
 errs::Err runProjectCreate(Context& ctx, const ProjectFlags& flags, const ProjectCreateOptions& opts) {
-  // The key is the caller's input: checked before the configuration is read.
-  auto key = requireOperationKey(opts.IdempotencyKey);
-  if (!key) return key.error();
+  // A create needs a workspace, which only the configuration can tell, and
+  // that comes before the key is looked at.
   auto client = projectSDKClient(ctx, flags);
   if (!client) return client.error();
   if (client->workspace.empty()) return missingWorkspaceSelectionError();
+  auto key = requireOperationKey(opts.IdempotencyKey);
+  if (!key) return key.error();
 
   json::Value request = json::Value::object();
   request.set("name", opts.Name);

@@ -142,13 +142,36 @@ TEST_F(DeveloperAPITest, FindMediaPagesAndMatchesExactly) {
                                        "upload list --image.");
   EXPECT_EQ(requestTargets(f).size(), 10u);
 
-  // A first page without a cursor is read once.
-  f.transport->clear_journal();
-  f.transport->on("GET", "/developer/v2alpha/media", Reply::Json(200, R"({"items":[],"cursor":null})"));
-  withGateway([&](Context& ctx, const service::Client& gw) -> errs::Err {
-    return findDeveloperMediaByID(ctx, gw, lower, "image").error();
-  });
-  EXPECT_EQ(requestTargets(f).size(), 1u);
+  // The walk also ends, not found, at a page without a cursor or with one the
+  // service gave before.
+  auto page = [](const std::string& cursor) {
+    return Reply::Json(200, R"({"items":[],"cursor":)" + (cursor.empty() ? "null" : "\"" + cursor + "\"") + "}");
+  };
+  const struct {
+    const char* name;
+    std::vector<Reply> pages;
+    std::vector<std::string> cursorsSent;
+  } ends[] = {
+      {"no cursor on the first page", {page("")}, {}},
+      {"an empty cursor", {page("a"), Reply::Json(200, R"({"items":[],"cursor":""})")}, {"a"}},
+      {"the same cursor again", {page("a"), page("a")}, {"a"}},
+      {"a cycle", {page("a"), page("b"), page("a")}, {"a", "b"}},
+  };
+  for (const auto& c : ends) {
+    SCOPED_TRACE(c.name);
+    f.transport->clear_journal();
+    f.transport->on("GET", "/developer/v2alpha/media", c.pages);
+    auto r = withGateway([&](Context& ctx, const service::Client& gw) -> errs::Err {
+      return findDeveloperMediaByID(ctx, gw, lower, "image").error();
+    });
+    EXPECT_EQ(r.code, 4);
+    EXPECT_TRUE(r.error && r.error->text().find("was not found in recent uploads") != std::string::npos);
+    std::vector<std::string> want = {"GET /developer/v2alpha/media?size=100&type=image"};
+    for (const auto& cursor : c.cursorsSent) {
+      want.push_back("GET /developer/v2alpha/media?cursor=" + cursor + "&size=100&type=image");
+    }
+    EXPECT_EQ(requestTargets(f), want);
+  }
 }
 
 TEST_F(DeveloperAPITest, WaitEndsAtATerminalStatusOrTheLimit) {
@@ -168,6 +191,8 @@ TEST_F(DeveloperAPITest, WaitEndsAtATerminalStatusOrTheLimit) {
       {{job("queued")}, seconds(0), "timeout after 0s; last status \"queued\"", 1},
       {{job("queued")}, seconds(6), "timeout after 6s; last status \"queued\"", 3},
       {{job("completed")}, minutes(15), "completed", 1},
+      // The largest limit is practically never, not a deadline in the past.
+      {{job("queued"), job("completed")}, nanoseconds::max(), "completed", 2},
   };
   for (const auto& c : cases) {
     f.transport->clear_journal();

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "internal/cli/cli.hpp"
+#include "internal/timeutil/timeutil.hpp"
 
 namespace velmora::cmd {
 
@@ -24,9 +25,9 @@ void ProgressLine::clear() {
 
 std::string ProgressLine::elapsed() const {
   using namespace std::chrono;
-  auto d = duration_cast<nanoseconds>(ctx_.now() - start_);
+  const nanoseconds d = timeutil::Sub(ctx_.now(), start_);
   // Half a second rounds away from zero.
-  auto rounded = d >= 0ns ? (d + 500ms) / 1s * 1s : (d - 500ms) / 1s * 1s;
+  auto rounded = timeutil::Add(d, d >= 0ns ? nanoseconds(500ms) : nanoseconds(-500ms)) / 1s * 1s;
   return cli::FormatDuration(rounded);
 }
 

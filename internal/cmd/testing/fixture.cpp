@@ -4,6 +4,7 @@
 
 #include "internal/cli/cli.hpp"
 #include "internal/cmd/root.hpp"
+#include "internal/timeutil/timeutil.hpp"
 
 namespace velmora::cmd::testing {
 
@@ -29,7 +30,7 @@ CommandFixture::CommandFixture()
           .sleep =
               [this](std::chrono::nanoseconds d) {
                 sleeps.push_back(d);
-                clock += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
+                clock = timeutil::Add(clock, d);
               },
       } {
   signIn();

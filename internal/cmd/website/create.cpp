@@ -30,7 +30,10 @@ struct websiteCreateOutput {
   std::string Template;
 
   void encode(json::Writer& w) const {
-    json::Writer inner(json::WriterOptions{.indent = "", .escapeHTML = w.escapeHTML()});
+    json::WriterOptions compact = w.options();
+    compact.indent = "";
+    compact.checkOnly = false;
+    json::Writer inner(compact);
     reply.encode(inner);
     if (!inner.ok()) return w.fail(inner.error());
     std::string text = inner.take();
@@ -38,7 +41,7 @@ struct websiteCreateOutput {
       text.pop_back();
       if (text.size() > 1) text += ',';
       text += "\"template\":";
-      json::AppendQuoted(text, Template, w.escapeHTML());
+      json::AppendQuoted(text, Template, compact);
       text += '}';
     }
     w.raw(text);

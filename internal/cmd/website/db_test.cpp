@@ -97,5 +97,26 @@ TEST_F(WebsiteDBTest, ResultIsPrintedAsJSONWithExactIntegers) {
   }
 }
 
+// A service's text cannot reorder or drive the terminal through the result:
+// bidirectional marks and C1 controls are written as escapes, whether the
+// reply escaped them or sent them as they are.
+TEST_F(WebsiteDBTest, TerminalControlsInTheResultAreEscaped) {
+  f.transport->on("POST", kDBPath,
+                  Reply::Json(200, "{\"operation\":\"rows\",\"rows\":[{\"name\":\"Ann\\u202e\\u009b[2J\","
+                                   "\"\xe2\x81\xa6k\":\"x\xe2\x80\x8f\xc2\x9b[2J\xd8\x9c\"}]}"));
+  auto r = f.execute({"website", "db", "rows", kSite, "--table", "t"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, R"({
+  "operation": "rows",
+  "rows": [
+    {
+      "name": "Ann\u202e\u009b[2J",
+      "\u2066k": "x\u200f\u009b[2J\u061c"
+    }
+  ]
+}
+)");
+}
+
 }  // namespace
 }  // namespace velmora::cmd

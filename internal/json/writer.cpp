@@ -45,24 +45,37 @@ constexpr struct QuoteClasses {
   }
 } kQuoteClass;
 
-}  // namespace
-
 // Only these lead bytes start a terminal control: U+0080-U+009F (C2),
 // U+061C (D8) and the marks and separators from U+200E on (E2).
 constexpr bool mayStartTerminalControl(unsigned char lead) { return lead == 0xC2 || lead == 0xD8 || lead == 0xE2; }
 
+}  // namespace
+
 void AppendQuoted(std::string& out, std::string_view s, const WriterOptions& opts) {
   const bool escapeHTML = opts.escapeHTML;
   const bool escapeTerminal = opts.escapeTerminalControls;
+  // A rune above ASCII that is not written as it is: invalid UTF-8, the line
+  // and paragraph separators (they end lines in script sources), terminal
+  // controls when asked.
+  const auto special = [&](unsigned char lead, text::Rune r) {
+    return (r.cp == text::kRuneError && r.width == 1) || r.cp == 0x2028 || r.cp == 0x2029 ||
+           (escapeTerminal && mayStartTerminalControl(lead) && text::IsTerminalControl(r.cp));
+  };
   out.reserve(out.size() + s.size() + 2);
   out += '"';
   const auto* data = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
-    // A run of bytes that are written as they are.
+    // A run of bytes and whole runes that are written as they are.
     std::size_t run = i;
-    while (i < n && (kQuoteClass.v[data[i]] == 0 || (kQuoteClass.v[data[i]] == 2 && !escapeHTML))) ++i;
+    for (;;) {
+      while (i < n && (kQuoteClass.v[data[i]] == 0 || (kQuoteClass.v[data[i]] == 2 && !escapeHTML))) ++i;
+      if (i >= n || data[i] < 0x80) break;
+      const auto r = text::DecodeRune(s, i);
+      if (special(data[i], r)) break;
+      i += r.width;
+    }
     out.append(s.data() + run, i - run);
     if (i >= n) break;
     auto c = data[i];
@@ -80,16 +93,8 @@ void AppendQuoted(std::string& out, std::string_view s, const WriterOptions& opt
       ++i;
       continue;
     }
-    auto r = text::DecodeRune(s, i);
-    if (r.cp == text::kRuneError && r.width == 1) {
-      out += "\\ufffd";
-    } else if (r.cp == 0x2028 || r.cp == 0x2029 ||
-               (escapeTerminal && mayStartTerminalControl(c) && text::IsTerminalControl(r.cp))) {
-      // Line and paragraph separators end lines in script sources.
-      appendU(out, static_cast<unsigned>(r.cp));
-    } else {
-      out.append(s.data() + i, r.width);
-    }
+    const auto r = text::DecodeRune(s, i);
+    appendU(out, r.cp == text::kRuneError && r.width == 1 ? 0xFFFDu : static_cast<unsigned>(r.cp));
     i += r.width;
   }
   out += '"';

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "internal/config/config.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 #include "internal/telemetry/internal.hpp"
 #include "internal/telemetry/sentry.hpp"
 
@@ -87,7 +87,7 @@ constexpr const char* archName() {
 bool isTruthy(std::string_view value) { return config::truthy(value); }
 
 bool isFalsy(std::string_view value) {
-  const std::string v = text::AsciiLower(text::TrimSpace(value));
+  const std::string v = text::ToLower(text::TrimSpaceView(value));
   return v == "0" || v == "no" || v == "off" || v == "false";
 }
 
@@ -122,7 +122,7 @@ bool shouldSkip(const errs::Err& err) {
   if (!rec) return false;
   if (rec->kind == errs::KindAuth || rec->kind == errs::KindUserInput) return true;
   if (rec->kind == errs::KindAPI) {
-    const std::string text = text::AsciiLower(rec->Msg.empty() ? (rec->Cause ? rec->Cause->text() : "") : rec->Msg);
+    const std::string text = text::ToLower(rec->Msg.empty() ? (rec->Cause ? rec->Cause->text() : "") : rec->Msg);
     return text.find("http 5") == std::string::npos && text.find("cannot reach") == std::string::npos &&
            text.find("failed to decode response") == std::string::npos;
   }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/job_record.hpp"
 #include "internal/cmd/testing/command_test.hpp"
@@ -30,11 +32,14 @@ class DeveloperAPITest : public testing::WorkspaceCommandTest {
       return fn(ctx, gw->client);
     });
   }
-  void slot() {
-    f.transport->on("POST", "/developer/v2alpha/media",
-                    Reply::Json(200, std::string(R"({"id":")") + kSlot +
-                                         R"(","type":"image","url":"https://cdn.velmora.test/m.png",)"
-                                         R"("upload_url":"https://storage.velmora.test/put/1?sig=s","content_type":"image/png"})"));
+  void slot(const std::string& uploadURL = "https://storage.velmora.test/put/1?sig=s") {
+    json::Value reply = json::Value::object();
+    reply.set("id", kSlot);
+    reply.set("type", "image");
+    reply.set("url", "https://cdn.velmora.test/m.png");
+    reply.set("upload_url", uploadURL);
+    reply.set("content_type", "image/png");
+    f.transport->on("POST", "/developer/v2alpha/media", Reply::Json(200, json::Marshal(reply).value()));
   }
 };
 
@@ -106,6 +111,34 @@ TEST_F(DeveloperAPITest, UploadFailures) {
   EXPECT_EQ(pending.code, 1);
   EXPECT_EQ(pending.error->text(),
             std::string("Uploaded media ") + kSlot + " is not usable yet (status \"processing\").");
+}
+
+// The presigned addresses the SDK's uploads refuse are refused here too,
+// before anything is sent, without showing their query or userinfo.
+TEST_F(DeveloperAPITest, UploadAddressesOtherThanPlainHTTPAreRefusedBeforeSending) {
+  std::string path = f.home / "p.png";
+  testsupport::WriteFile(path, "x");
+  for (const std::string& url : std::vector<std::string>{"https://user:pw@storage.velmora.test/put/1?X-Sig=secret",
+                                "http://user@storage.velmora.test/put/1?X-Sig=secret",
+                                "file://" + f.home / "written-by-upload?X-Sig=secret", "ftp://storage.velmora.test/put/1?X-Sig=secret",
+                                "http:///put/1?X-Sig=secret", "/relative/put/1?X-Sig=secret",
+                                "https://storage.velmora.test/%zz?X-Sig=secret"}) {
+    SCOPED_TRACE(url);
+    f.transport->clear_journal();
+    slot(url);
+    f.transport->on("*", "/put/1", Reply::Text(200, ""));
+    auto r = withGateway([&](Context& ctx, const service::Client& gw) -> errs::Err {
+      return uploadFileWithDeveloperAPI(ctx, gw, path, "image").error();
+    });
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.error->text().rfind("Failed to build request.", 0), 0u) << r.error->text();
+    for (errs::Err e = r.error; e; e = e->unwrap()) {
+      EXPECT_EQ(e->text().find("secret"), std::string::npos) << e->text();
+      EXPECT_EQ(e->text().find(":pw@"), std::string::npos) << e->text();
+    }
+    EXPECT_EQ(requestTargets(f), std::vector<std::string>{"POST /developer/v2alpha/media?extension=png&type=image"});
+  }
+  EXPECT_FALSE(std::filesystem::exists(f.home / "written-by-upload"));
 }
 
 // Pages follow the cursor up to ten; the id must match byte for byte.

@@ -281,6 +281,10 @@ struct MemberView {
   View value;
 };
 
+// Sets out to the text of the string v looks at, decoding it straight into
+// out: unlike str(), a Document keeps no copy of a text it had to decode.
+void AssignString(View v, std::string& out);
+
 namespace detail {
 
 // Walks the elements (E = View) or members (E = MemberView) of a View.
@@ -395,6 +399,10 @@ class Writer {
   // text writes null.
   Writer& raw(std::string_view text);
   Writer& value(const Value& v);
+  // The value a View looks at, written as value() writes it as a Value but
+  // read from the text in place: no tree is built, and a string is decoded
+  // only while it is written.
+  Writer& view(View v);
 
   // Turns HTML escaping on or off for what follows; returns the old setting.
   bool setEscapeHTML(bool on);
@@ -452,6 +460,7 @@ class Writer {
   std::string margin_;  // "\n" and indentation, as deep as needed so far
   bool afterKey_ = false;
   errs::Err err_;
+  std::string text_;  // a string of a Document being written by view()
 };
 
 // A quoted JSON string as the writer writes it: escapes, invalid UTF-8 as

@@ -790,6 +790,42 @@ TEST(Decode, RecordsReadTheSameFromValuesAndDocuments) {
   EXPECT_EQ(fromDocument->flags.at("b"), false);
 }
 
+// A value written from its text in place is the value written as a Value,
+// in every mode.
+TEST(Writer, ViewsWriteAsTheirValues) {
+  const char* texts[] = {
+      R"({"b":1,"a":[true,false,null],"c":{"z":"x","y":{}}})",
+      R"({"k":1,"K":2,"k":3,"\u006b":4})",
+      R"(["a\u0000b","\ud83d\ude00","\ud800","<&>","\u2028",")"
+      "\xff"
+      R"(",""])",
+      R"([1.50,-0,0.0,1e400,12345678901234567890,-1e-400,1E+2,0.1])",
+      R"({"":{"":[[],{}]},"\u00e9":"é","é":2})",
+      "\"top\"",
+      "17",
+      "null",
+  };
+  for (const char* text : texts) {
+    auto doc = json::Document::Parse(text);
+    ASSERT_TRUE(doc) << text;
+    auto value = json::Parse(text);
+    ASSERT_TRUE(value) << text;
+    for (const auto& opts : {json::Terminal(), json::Body(), json::File()}) {
+      json::Writer fromView(opts), fromValue(opts);
+      fromView.view(doc->root());
+      fromValue.value(*value);
+      EXPECT_EQ(fromView.error(), nullptr) << text;
+      EXPECT_EQ(fromView.str(), fromValue.str()) << text;
+      json::Writer ofValue(opts);
+      ofValue.view(*value);  // a View of a Value
+      EXPECT_EQ(ofValue.str(), fromValue.str()) << text;
+    }
+  }
+  json::Writer nothing(json::Body());
+  nothing.view(json::View());
+  EXPECT_EQ(nothing.str(), "null");
+}
+
 TEST(Writer, LargeOutputInPiecesJoinsToTheSameText) {
   Value list = Value::array();
   for (int i = 0; i < 40000; ++i) list.push_back(std::string(40, static_cast<char>('a' + i % 26)));

@@ -58,13 +58,7 @@ std::vector<std::string_view> Fields(std::string_view s) {
 
 namespace {
 
-bool needsEscape(char32_t cp) {
-  if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
-  if (cp == 0x061C || cp == 0x200E || cp == 0x200F) return true;
-  if (cp >= 0x202A && cp <= 0x202E) return true;
-  if (cp >= 0x2066 && cp <= 0x2069) return true;
-  return cp == 0x2028 || cp == 0x2029;
-}
+bool needsEscape(char32_t cp) { return cp <= 0x1F || cp == 0x7F || IsTerminalControl(cp); }
 
 void appendEscape(std::string& out, char32_t cp) {
   static constexpr char hex[] = "0123456789abcdef";

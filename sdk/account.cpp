@@ -1,6 +1,7 @@
 #include "sdk/account.hpp"
 
 #include "sdk/client.hpp"
+#include "sdk/listing.hpp"
 #include "sdk/request.hpp"
 
 namespace velmora::sdk {
@@ -18,10 +19,22 @@ errs::Result<api::TransactionsResponse> AccountResource::ListTransactions(const 
   return Do<api::TransactionsResponse>([&] { return c->Raw.ListTransactions(ctx, params, editors); });
 }
 
+errs::Result<Listing<api::TransactionsResponse>> AccountResource::ListTransactionsInPlace(
+    const http::Context& ctx, const api::ListTransactionsParams* params, const std::vector<Option>& opts) const {
+  auto editors = c->Editors(opts);
+  return DoListing<api::TransactionsResponse>([&] { return c->Raw.ListTransactions(ctx, params, editors); });
+}
+
 errs::Result<api::WorkspaceList> AccountResource::ListWorkspaces(const http::Context& ctx,
                                                                  const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);
   return Do<api::WorkspaceList>([&] { return c->Raw.ListWorkspaces(ctx, editors); });
+}
+
+errs::Result<Listing<api::WorkspaceList>> AccountResource::ListWorkspacesInPlace(
+    const http::Context& ctx, const std::vector<Option>& opts) const {
+  auto editors = c->Editors(opts);
+  return DoListing<api::WorkspaceList>([&] { return c->Raw.ListWorkspaces(ctx, editors); });
 }
 
 errs::Result<api::PlansAndCreditsResponse> AccountResource::GetPlans(const http::Context& ctx,

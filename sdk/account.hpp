@@ -23,12 +23,19 @@ class AccountResource {
   errs::Result<api::TransactionsResponse> ListTransactions(const http::Context& ctx,
                                                            const api::ListTransactionsParams* params,
                                                            const std::vector<Option>& opts = {}) const;
+  // The same reply read in place (sdk/listing.hpp).
+  errs::Result<Listing<api::TransactionsResponse>> ListTransactionsInPlace(const http::Context& ctx,
+                                                                           const api::ListTransactionsParams* params,
+                                                                           const std::vector<Option>& opts = {}) const;
   // Every transaction, page by page; the pager must not outlive the client.
   AutoPager<api::Transaction> ListTransactionsAutoPaging(const http::Context& ctx,
                                                          const api::ListTransactionsParams* params,
                                                          const std::vector<Option>& opts = {}) const;
   errs::Result<api::WorkspaceList> ListWorkspaces(const http::Context& ctx,
                                                   const std::vector<Option>& opts = {}) const;
+  // The same reply read in place (sdk/listing.hpp).
+  errs::Result<Listing<api::WorkspaceList>> ListWorkspacesInPlace(const http::Context& ctx,
+                                                                  const std::vector<Option>& opts = {}) const;
   errs::Result<api::PlansAndCreditsResponse> GetPlans(const http::Context& ctx,
                                                       const std::vector<Option>& opts = {}) const;
   // Sends no idempotency key of its own.

@@ -1,6 +1,7 @@
 #include "sdk/brandloom.hpp"
 
 #include "sdk/client.hpp"
+#include "sdk/listing.hpp"
 #include "sdk/request.hpp"
 
 namespace velmora::sdk {
@@ -23,6 +24,12 @@ errs::Result<api::MarketingAvatarList> BrandloomResource::ListAvatars(const http
   return Do<api::MarketingAvatarList>([&] { return c->Raw.ListMarketingAvatars(ctx, params, c->Editors(opts)); });
 }
 
+errs::Result<Listing<api::MarketingAvatarList>> BrandloomResource::ListAvatarsInPlace(
+    const http::Context& ctx, const api::ListMarketingAvatarsParams* params, const std::vector<Option>& opts) const {
+  return DoListing<api::MarketingAvatarList>(
+      [&] { return c->Raw.ListMarketingAvatars(ctx, params, c->Editors(opts)); });
+}
+
 AutoPager<api::MarketingAvatar> BrandloomResource::ListAvatarsAutoPaging(const http::Context& ctx,
                                                                          const api::ListMarketingAvatarsParams* params,
                                                                          const std::vector<Option>& opts) const {
@@ -41,6 +48,12 @@ errs::Result<api::MarketingProductList> BrandloomResource::ListProducts(const ht
                                                                         const api::ListMarketingProductsParams* params,
                                                                         const std::vector<Option>& opts) const {
   return Do<api::MarketingProductList>([&] { return c->Raw.ListMarketingProducts(ctx, params, c->Editors(opts)); });
+}
+
+errs::Result<Listing<api::MarketingProductList>> BrandloomResource::ListProductsInPlace(
+    const http::Context& ctx, const api::ListMarketingProductsParams* params, const std::vector<Option>& opts) const {
+  return DoListing<api::MarketingProductList>(
+      [&] { return c->Raw.ListMarketingProducts(ctx, params, c->Editors(opts)); });
 }
 
 AutoPager<api::MarketingProduct> BrandloomResource::ListProductsAutoPaging(
@@ -83,6 +96,13 @@ errs::Result<api::MarketingSetupItemList> BrandloomResource::ListHooks(const htt
   return Do<api::MarketingSetupItemList>([&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); });
 }
 
+errs::Result<Listing<api::MarketingSetupItemList>> BrandloomResource::ListHooksInPlace(
+    const http::Context& ctx, const api::ListMarketingSetupItemsParams* params, const std::vector<Option>& opts) const {
+  auto p = setupItemsParams(params, api::ListMarketingSetupItemsParamsType::Hook);
+  return DoListing<api::MarketingSetupItemList>(
+      [&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); });
+}
+
 AutoPager<api::MarketingSetupItem> BrandloomResource::ListHooksAutoPaging(
     const http::Context& ctx, const api::ListMarketingSetupItemsParams* params, const std::vector<Option>& opts) const {
   using P = api::ListMarketingSetupItemsParams;
@@ -94,6 +114,13 @@ errs::Result<api::MarketingSetupItemList> BrandloomResource::ListSettings(
     const http::Context& ctx, const api::ListMarketingSetupItemsParams* params, const std::vector<Option>& opts) const {
   auto p = setupItemsParams(params, api::ListMarketingSetupItemsParamsType::Setting);
   return Do<api::MarketingSetupItemList>([&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); });
+}
+
+errs::Result<Listing<api::MarketingSetupItemList>> BrandloomResource::ListSettingsInPlace(
+    const http::Context& ctx, const api::ListMarketingSetupItemsParams* params, const std::vector<Option>& opts) const {
+  auto p = setupItemsParams(params, api::ListMarketingSetupItemsParamsType::Setting);
+  return DoListing<api::MarketingSetupItemList>(
+      [&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); });
 }
 
 AutoPager<api::MarketingSetupItem> BrandloomResource::ListSettingsAutoPaging(
@@ -108,10 +135,23 @@ errs::Result<api::MarketingImageStyleList> BrandloomResource::ListImageStyles(co
   return Do<api::MarketingImageStyleList>([&] { return c->Raw.ListMarketingImageStyles(ctx, c->Editors(opts)); });
 }
 
+errs::Result<Listing<api::MarketingImageStyleList>> BrandloomResource::ListImageStylesInPlace(
+    const http::Context& ctx, const std::vector<Option>& opts) const {
+  return DoListing<api::MarketingImageStyleList>(
+      [&] { return c->Raw.ListMarketingImageStyles(ctx, c->Editors(opts)); });
+}
+
 errs::Result<api::MarketingAdReferenceList> BrandloomResource::ListAdReferences(
     const http::Context& ctx, const api::ListMarketingAdReferencesParams* params,
     const std::vector<Option>& opts) const {
   return Do<api::MarketingAdReferenceList>(
+      [&] { return c->Raw.ListMarketingAdReferences(ctx, params, c->Editors(opts)); });
+}
+
+errs::Result<Listing<api::MarketingAdReferenceList>> BrandloomResource::ListAdReferencesInPlace(
+    const http::Context& ctx, const api::ListMarketingAdReferencesParams* params,
+    const std::vector<Option>& opts) const {
+  return DoListing<api::MarketingAdReferenceList>(
       [&] { return c->Raw.ListMarketingAdReferences(ctx, params, c->Editors(opts)); });
 }
 
@@ -153,6 +193,12 @@ errs::Err BrandloomResource::DeleteAdReference(const http::Context& ctx, std::st
 errs::Result<api::MarketingBrandKitList> BrandloomResource::ListBrandKits(
     const http::Context& ctx, const api::ListMarketingBrandKitsParams* params, const std::vector<Option>& opts) const {
   return Do<api::MarketingBrandKitList>([&] { return c->Raw.ListMarketingBrandKits(ctx, params, c->Editors(opts)); });
+}
+
+errs::Result<Listing<api::MarketingBrandKitList>> BrandloomResource::ListBrandKitsInPlace(
+    const http::Context& ctx, const api::ListMarketingBrandKitsParams* params, const std::vector<Option>& opts) const {
+  return DoListing<api::MarketingBrandKitList>(
+      [&] { return c->Raw.ListMarketingBrandKits(ctx, params, c->Editors(opts)); });
 }
 
 AutoPager<api::MarketingBrandKit> BrandloomResource::ListBrandKitsAutoPaging(

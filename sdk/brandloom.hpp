@@ -25,6 +25,10 @@ class BrandloomResource {
   errs::Result<api::MarketingAvatarList> ListAvatars(const http::Context& ctx,
                                                      const api::ListMarketingAvatarsParams* params,
                                                      const std::vector<Option>& opts = {}) const;
+  // The same reply read in place (sdk/listing.hpp).
+  errs::Result<Listing<api::MarketingAvatarList>> ListAvatarsInPlace(const http::Context& ctx,
+                                                                     const api::ListMarketingAvatarsParams* params,
+                                                                     const std::vector<Option>& opts = {}) const;
   AutoPager<api::MarketingAvatar> ListAvatarsAutoPaging(const http::Context& ctx,
                                                         const api::ListMarketingAvatarsParams* params,
                                                         const std::vector<Option>& opts = {}) const;
@@ -36,6 +40,10 @@ class BrandloomResource {
   errs::Result<api::MarketingProductList> ListProducts(const http::Context& ctx,
                                                        const api::ListMarketingProductsParams* params,
                                                        const std::vector<Option>& opts = {}) const;
+  // The same reply read in place (sdk/listing.hpp).
+  errs::Result<Listing<api::MarketingProductList>> ListProductsInPlace(const http::Context& ctx,
+                                                                       const api::ListMarketingProductsParams* params,
+                                                                       const std::vector<Option>& opts = {}) const;
   AutoPager<api::MarketingProduct> ListProductsAutoPaging(const http::Context& ctx,
                                                           const api::ListMarketingProductsParams* params,
                                                           const std::vector<Option>& opts = {}) const;
@@ -56,22 +64,37 @@ class BrandloomResource {
   errs::Result<api::MarketingSetupItemList> ListHooks(const http::Context& ctx,
                                                       const api::ListMarketingSetupItemsParams* params,
                                                       const std::vector<Option>& opts = {}) const;
+  // The same reply read in place (sdk/listing.hpp).
+  errs::Result<Listing<api::MarketingSetupItemList>> ListHooksInPlace(const http::Context& ctx,
+                                                                      const api::ListMarketingSetupItemsParams* params,
+                                                                      const std::vector<Option>& opts = {}) const;
   AutoPager<api::MarketingSetupItem> ListHooksAutoPaging(const http::Context& ctx,
                                                          const api::ListMarketingSetupItemsParams* params,
                                                          const std::vector<Option>& opts = {}) const;
   errs::Result<api::MarketingSetupItemList> ListSettings(const http::Context& ctx,
                                                          const api::ListMarketingSetupItemsParams* params,
                                                          const std::vector<Option>& opts = {}) const;
+  // The same reply read in place (sdk/listing.hpp).
+  errs::Result<Listing<api::MarketingSetupItemList>> ListSettingsInPlace(
+      const http::Context& ctx, const api::ListMarketingSetupItemsParams* params,
+      const std::vector<Option>& opts = {}) const;
   AutoPager<api::MarketingSetupItem> ListSettingsAutoPaging(const http::Context& ctx,
                                                             const api::ListMarketingSetupItemsParams* params,
                                                             const std::vector<Option>& opts = {}) const;
 
   errs::Result<api::MarketingImageStyleList> ListImageStyles(const http::Context& ctx,
                                                              const std::vector<Option>& opts = {}) const;
+  // The same reply read in place (sdk/listing.hpp).
+  errs::Result<Listing<api::MarketingImageStyleList>> ListImageStylesInPlace(
+      const http::Context& ctx, const std::vector<Option>& opts = {}) const;
 
   errs::Result<api::MarketingAdReferenceList> ListAdReferences(const http::Context& ctx,
                                                                const api::ListMarketingAdReferencesParams* params,
                                                                const std::vector<Option>& opts = {}) const;
+  // The same reply read in place (sdk/listing.hpp).
+  errs::Result<Listing<api::MarketingAdReferenceList>> ListAdReferencesInPlace(
+      const http::Context& ctx, const api::ListMarketingAdReferencesParams* params,
+      const std::vector<Option>& opts = {}) const;
   // The reply's number cursor goes on as its shortest text.
   AutoPager<api::MarketingAdReference> ListAdReferencesAutoPaging(const http::Context& ctx,
                                                                   const api::ListMarketingAdReferencesParams* params,
@@ -90,6 +113,10 @@ class BrandloomResource {
   errs::Result<api::MarketingBrandKitList> ListBrandKits(const http::Context& ctx,
                                                          const api::ListMarketingBrandKitsParams* params,
                                                          const std::vector<Option>& opts = {}) const;
+  // The same reply read in place (sdk/listing.hpp).
+  errs::Result<Listing<api::MarketingBrandKitList>> ListBrandKitsInPlace(
+      const http::Context& ctx, const api::ListMarketingBrandKitsParams* params,
+      const std::vector<Option>& opts = {}) const;
   // The reply's number cursor goes on as its shortest text.
   AutoPager<api::MarketingBrandKit> ListBrandKitsAutoPaging(const http::Context& ctx,
                                                             const api::ListMarketingBrandKitsParams* params,

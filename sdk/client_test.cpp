@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-
 #include "sdk/api/generated/models.hpp"
+#include "sdk/listing.hpp"
 #include "sdk/request.hpp"
 #include "tests/support/fake_service.hpp"
 #include "tests/support/memory_transport.hpp"
@@ -105,6 +105,58 @@ TEST(RequestPath, UndecodableSuccessBodyKeepsStatusBodyAndCause) {
     EXPECT_EQ(e->Status, 200);
     EXPECT_EQ(e->Body, body);
     EXPECT_TRUE(e->cause);
+  }
+}
+
+// A listing read in place succeeds and fails where the decoded reply does,
+// with the same error, and its items one at a time are the decoded items.
+TEST(RequestPath, ListingsReadInPlaceAsTheDecodedReply) {
+  const char* bodies[] = {
+      R"({"cursor":"c2","items":[{"action":"spend","created_at":"2024-05-01T13:07:00+02:00","credits":-1.5,)"
+      R"("display_name":"Model \u00e9"},null,{"CREDITS":3e1,"extra":[1,2]}]})",
+      R"({"items":[],"cursor":null})",
+      R"({"items":null})",
+      R"({"cursor":"only"})",
+      "",
+      "null",
+      R"({"items":[{"credits":1},{"credits":"x"}]})",
+      R"({"items":[{"created_at":"yesterday"}]})",
+      R"({"cursor":5,"items":[{"credits":"x"}]})",
+      R"({"items":{"credits":1}})",
+      R"({"items":[1]})",
+      R"([])",
+      R"({"items":[{}],"items":[{"credits":1e39}]})",
+      R"({"items":[})",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    auto t = answering(200, body);
+    auto v = New({WithHTTPClient(t)});
+    ASSERT_TRUE(v);
+    auto call = [&] { return (*v)->Raw.ListTransactions(kCtx, nullptr); };
+    auto whole = Do<api::TransactionsResponse>(call);
+    auto listing = DoListing<api::TransactionsResponse>(call);
+    ASSERT_EQ(whole.has_value(), listing.has_value());
+    if (!whole) {
+      EXPECT_EQ(listing.error()->text(), whole.error()->text());
+      auto a = errs::As<VelmoraError>(whole.error()), b = errs::As<VelmoraError>(listing.error());
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(b->Body, a->Body);
+      ASSERT_TRUE(a->cause && b->cause);
+      EXPECT_EQ(b->cause->text(), a->cause->text());
+      continue;
+    }
+    EXPECT_EQ(listing->head.Cursor, whole->Cursor);
+    EXPECT_EQ(listing->head.Items.has_value(), whole->Items.has_value());
+    if (listing->head.Items) EXPECT_TRUE(listing->head.Items->empty());
+    std::vector<api::Transaction> items;
+    ASSERT_EQ(listing->each<api::Transaction>([&](const api::Transaction& tr) {
+      items.push_back(tr);
+      return errs::Err();
+    }),
+              nullptr);
+    EXPECT_EQ(items, whole->Items.value_or(std::vector<api::Transaction>{}));
+    EXPECT_EQ(listing->size(), items.size());
   }
 }
 

@@ -1,6 +1,7 @@
 #include "sdk/jobs.hpp"
 
 #include "sdk/client.hpp"
+#include "sdk/listing.hpp"
 #include "sdk/request.hpp"
 
 namespace velmora::sdk {
@@ -26,6 +27,13 @@ errs::Result<api::JobsResponse> JobsResource::List(const http::Context& ctx, con
                                                    const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);
   return Do<api::JobsResponse>([&] { return c->Raw.ListJobs(ctx, params, editors); });
+}
+
+errs::Result<Listing<api::JobsResponse>> JobsResource::ListInPlace(const http::Context& ctx,
+                                                                   const api::ListJobsParams* params,
+                                                                   const std::vector<Option>& opts) const {
+  auto editors = c->Editors(opts);
+  return DoListing<api::JobsResponse>([&] { return c->Raw.ListJobs(ctx, params, editors); });
 }
 
 AutoPager<Job> JobsResource::ListAutoPaging(const http::Context& ctx, const api::ListJobsParams* params,

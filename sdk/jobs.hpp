@@ -38,6 +38,9 @@ class JobsResource {
   // A null params pointer sends no query parameters.
   errs::Result<api::JobsResponse> List(const http::Context& ctx, const api::ListJobsParams* params,
                                        const std::vector<Option>& opts = {}) const;
+  // The same reply read in place (sdk/listing.hpp).
+  errs::Result<Listing<api::JobsResponse>> ListInPlace(const http::Context& ctx, const api::ListJobsParams* params,
+                                                       const std::vector<Option>& opts = {}) const;
   // Every job of the listing, page by page; sends nothing until Next. The
   // pager must not outlive the client.
   AutoPager<Job> ListAutoPaging(const http::Context& ctx, const api::ListJobsParams* params,

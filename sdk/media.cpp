@@ -10,6 +10,7 @@
 #include "internal/http/url.hpp"
 #include "internal/text/quote.hpp"
 #include "sdk/client.hpp"
+#include "sdk/listing.hpp"
 #include "sdk/request.hpp"
 
 namespace velmora::sdk {
@@ -165,6 +166,13 @@ errs::Result<api::MediaListResponse> MediaResource::List(const http::Context& ct
                                                          const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);
   return Do<api::MediaListResponse>([&] { return c->Raw.ListMedia(ctx, &params, editors); });
+}
+
+errs::Result<Listing<api::MediaListResponse>> MediaResource::ListInPlace(const http::Context& ctx,
+                                                                         const api::ListMediaParams& params,
+                                                                         const std::vector<Option>& opts) const {
+  auto editors = c->Editors(opts);
+  return DoListing<api::MediaListResponse>([&] { return c->Raw.ListMedia(ctx, &params, editors); });
 }
 
 AutoPager<api::MediaItem> MediaResource::ListAutoPaging(const http::Context& ctx, api::ListMediaParams params,

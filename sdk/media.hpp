@@ -109,6 +109,10 @@ class MediaResource {
                                    const std::vector<Option>& opts = {}) const;
   errs::Result<api::MediaListResponse> List(const http::Context& ctx, const api::ListMediaParams& params,
                                             const std::vector<Option>& opts = {}) const;
+  // The same reply read in place (sdk/listing.hpp).
+  errs::Result<Listing<api::MediaListResponse>> ListInPlace(const http::Context& ctx,
+                                                            const api::ListMediaParams& params,
+                                                            const std::vector<Option>& opts = {}) const;
   // The pager must not outlive the client.
   AutoPager<api::MediaItem> ListAutoPaging(const http::Context& ctx, api::ListMediaParams params,
                                            const std::vector<Option>& opts = {}) const;

@@ -1,6 +1,7 @@
 #include "sdk/mirras.hpp"
 
 #include "sdk/client.hpp"
+#include "sdk/listing.hpp"
 #include "sdk/request.hpp"
 
 namespace velmora::sdk {
@@ -9,6 +10,13 @@ errs::Result<api::MirraList> MirrasResource::List(const http::Context& ctx, cons
                                                   const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);
   return Do<api::MirraList>([&] { return c->Raw.ListMirras(ctx, params, editors); });
+}
+
+errs::Result<Listing<api::MirraList>> MirrasResource::ListInPlace(const http::Context& ctx,
+                                                                  const api::ListMirrasParams* params,
+                                                                  const std::vector<Option>& opts) const {
+  auto editors = c->Editors(opts);
+  return DoListing<api::MirraList>([&] { return c->Raw.ListMirras(ctx, params, editors); });
 }
 
 errs::Result<api::Mirra> MirrasResource::Create(const http::Context& ctx, const api::CreateMirraRequest& body,

@@ -1,6 +1,7 @@
 #include "sdk/references.hpp"
 
 #include "sdk/client.hpp"
+#include "sdk/listing.hpp"
 #include "sdk/request.hpp"
 
 namespace velmora::sdk {
@@ -10,6 +11,12 @@ errs::Result<api::ReferenceElementList> ReferencesResource::List(const http::Con
                                                                  const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);
   return Do<api::ReferenceElementList>([&] { return c->Raw.ListReferenceElements(ctx, params, editors); });
+}
+
+errs::Result<Listing<api::ReferenceElementList>> ReferencesResource::ListInPlace(
+    const http::Context& ctx, const api::ListReferenceElementsParams* params, const std::vector<Option>& opts) const {
+  auto editors = c->Editors(opts);
+  return DoListing<api::ReferenceElementList>([&] { return c->Raw.ListReferenceElements(ctx, params, editors); });
 }
 
 errs::Result<api::ReferenceElement> ReferencesResource::Create(const http::Context& ctx,

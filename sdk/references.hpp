@@ -21,6 +21,10 @@ class ReferencesResource {
   // A null params pointer sends no query parameters.
   errs::Result<api::ReferenceElementList> List(const http::Context& ctx, const api::ListReferenceElementsParams* params,
                                                const std::vector<Option>& opts = {}) const;
+  // The same reply read in place (sdk/listing.hpp).
+  errs::Result<Listing<api::ReferenceElementList>> ListInPlace(const http::Context& ctx,
+                                                               const api::ListReferenceElementsParams* params,
+                                                               const std::vector<Option>& opts = {}) const;
   // Every element, page by page ("total" is not consulted); the pager must
   // not outlive the client.
   AutoPager<api::ReferenceElement> ListAutoPaging(const http::Context& ctx,

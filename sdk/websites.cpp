@@ -1,6 +1,7 @@
 #include "sdk/websites.hpp"
 
 #include "sdk/client.hpp"
+#include "sdk/listing.hpp"
 #include "sdk/request.hpp"
 
 namespace velmora::sdk {
@@ -14,6 +15,11 @@ errs::Result<api::WebsiteCreateResponse> WebsitesResource::Create(const http::Co
 errs::Result<api::WebsiteListResponse> WebsitesResource::List(const http::Context& ctx,
                                                               const std::vector<Option>& opts) const {
   return Do<api::WebsiteListResponse>([&] { return c->Raw.ListWebsites(ctx, c->Editors(opts)); });
+}
+
+errs::Result<Listing<api::WebsiteListResponse>> WebsitesResource::ListInPlace(const http::Context& ctx,
+                                                                              const std::vector<Option>& opts) const {
+  return DoListing<api::WebsiteListResponse>([&] { return c->Raw.ListWebsites(ctx, c->Editors(opts)); }, "websites");
 }
 
 errs::Result<api::WebsiteCategoriesResponse> WebsitesResource::ListCategories(const http::Context& ctx,

@@ -22,6 +22,9 @@ class WebsitesResource {
   errs::Result<api::WebsiteCreateResponse> Create(const http::Context& ctx, const api::CreateWebsiteRequest& body,
                                                   const std::vector<Option>& opts = {}) const;
   errs::Result<api::WebsiteListResponse> List(const http::Context& ctx, const std::vector<Option>& opts = {}) const;
+  // The same reply read in place (sdk/listing.hpp).
+  errs::Result<Listing<api::WebsiteListResponse>> ListInPlace(const http::Context& ctx,
+                                                              const std::vector<Option>& opts = {}) const;
   errs::Result<api::WebsiteCategoriesResponse> ListCategories(const http::Context& ctx,
                                                               const std::vector<Option>& opts = {}) const;
   errs::Result<api::WebsiteStatusResponse> Status(const http::Context& ctx, std::string_view websiteID,

@@ -169,8 +169,9 @@ errs::Err Decode(DecodeContext& c, View v, float& out) {
   return nullptr;
 }
 
-errs::Err Decode(DecodeContext&, View v, Value& out) {
-  out = v.toValue();
+errs::Err Decode(DecodeContext& c, View v, Value& out) {
+  // Any value is a free value: nothing to check.
+  if (!c.checking()) out = v.toValue();
   return nullptr;
 }
 

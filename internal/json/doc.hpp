@@ -14,14 +14,6 @@
 
 #include "internal/json/json.hpp"
 
-namespace velmora::json {
-
-// Sets out to the text of the string v looks at, decoding it straight into
-// out (a Document keeps no copy of it then).
-void AssignString(View v, std::string& out);
-
-}  // namespace velmora::json
-
 namespace velmora::json::detail {
 
 // One array or object, in the order their openings appear in the text.

@@ -260,6 +260,9 @@ class View {
   // The value as a Value, with its raw text kept as Parse keeps it.
   Value toValue() const;
 
+  // Whether both look at the same value (not: at equal values).
+  bool same(const View& o) const { return p_ == o.p_ && x_ == o.x_; }
+
  private:
   friend struct detail::Doc;
   template <class E>
@@ -280,6 +283,10 @@ struct MemberView {
   std::string_view key;
   View value;
 };
+
+// Sets out to the text of the string v looks at, decoding it straight into
+// out: unlike str(), a Document keeps no copy of a text it had to decode.
+void AssignString(View v, std::string& out);
 
 namespace detail {
 
@@ -401,6 +408,10 @@ class Writer {
   // text writes null.
   Writer& raw(std::string_view text);
   Writer& value(const Value& v);
+  // The value a View looks at, written as value() writes it as a Value but
+  // read from the text in place: no tree is built, and a string is decoded
+  // only while it is written.
+  Writer& view(View v);
 
   // Turns HTML escaping on or off for what follows; returns the old setting.
   bool setEscapeHTML(bool on);
@@ -458,6 +469,7 @@ class Writer {
   std::string margin_;  // "\n" and indentation, as deep as needed so far
   bool afterKey_ = false;
   errs::Err err_;
+  std::string text_;  // a string of a Document being written by view()
 };
 
 // A quoted JSON string as a writer with opts writes it: escapes, invalid
@@ -623,10 +635,35 @@ class DecodeContext {
   // absent). found holds keys.size() Views.
   errs::Err fields(View obj, std::initializer_list<std::string_view> keys, View* found) const;
 
+  // The elements of this array are only checked: each one is decoded into
+  // a scratch value that is dropped, and so is every list, map and free
+  // value inside it, so the decoded list stays empty and the memory used
+  // does not grow with the array. A listing is checked whole this way
+  // before anything of it is written, then decoded element by element.
+  void checkOnly(View array) { checked_ = array; }
+  // Whether what is being decoded is only checked.
+  bool checking() const { return checking_ > 0; }
+  // Whether the elements of this array are only checked.
+  bool checks(View array) const { return checking_ > 0 || (checked_ && array.same(checked_)); }
+
+  // Marks what is decoded until destroyed as only checked.
+  class [[nodiscard]] Checking {
+   public:
+    explicit Checking(DecodeContext& c) : c_(c) { ++c_.checking_; }
+    Checking(const Checking&) = delete;
+    Checking& operator=(const Checking&) = delete;
+    ~Checking() { --c_.checking_; }
+
+   private:
+    DecodeContext& c_;
+  };
+
  private:
   errs::Err unknownField(std::string_view key) const;
   Mode mode_;
   std::string path_;
+  View checked_;
+  int checking_ = 0;
 };
 
 // A null input leaves the target unchanged (lists, maps, optionals and free
@@ -695,6 +732,16 @@ errs::Err DecodeArray(DecodeContext& c, View v, std::vector<T>& out, F&& decodeI
   if (!v.isArray()) return c.mismatch(v, "array");
   auto items = v.items();
   out.clear();
+  if (c.checks(v)) {
+    DecodeContext::Checking checking(c);
+    std::size_t i = 0;
+    for (View item : items) {
+      auto scope = c.index(i++);
+      T scratch{};
+      if (auto e = CallDecoder(decodeItem, c, item, scratch)) return e;
+    }
+    return nullptr;
+  }
   out.reserve(items.size());
   mem::AdviseHugePages(out.data(), out.capacity() * sizeof(T));
   std::size_t i = 0;
@@ -721,7 +768,24 @@ errs::Err Decode(DecodeContext& c, View v, std::map<std::string, T>& out) {
     auto scope = c.field(m.key);
     T item{};
     if (auto e = Decode(c, m.value, item)) return e;
-    out.insert_or_assign(std::string(m.key), std::move(item));
+    if (!c.checking()) out.insert_or_assign(std::string(m.key), std::move(item));
+  }
+  return nullptr;
+}
+
+// The elements of an array one at a time, each decoded into a fresh T and
+// handed to f (const T&) -> errs::Err, which stops the walk with an error.
+// Nothing but the current element is held. Anything but an array has no
+// elements.
+template <class T, class F>
+errs::Err DecodeEach(View array, F&& f) {
+  DecodeContext c;
+  std::size_t i = 0;
+  for (View item : array.items()) {
+    auto scope = c.index(i++);
+    T element{};
+    if (auto e = Decode(c, item, element)) return e;
+    if (auto e = f(static_cast<const T&>(element))) return e;
   }
   return nullptr;
 }

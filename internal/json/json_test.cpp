@@ -673,6 +673,106 @@ TEST(Decode, ScalarTypeChecksCarryThePath) {
   }
 }
 
+namespace {
+
+// A reply with a list and a cursor, decoded from Views.
+struct ItemPage {
+  std::optional<std::vector<Item>> items;
+  std::string cursor;
+  std::map<std::string, std::vector<std::string>> tags;
+
+  errs::Err decode(json::DecodeContext& c, json::View v) {
+    if (v.isNull()) return nullptr;
+    if (!v.isObject()) return c.mismatch(v, "ItemPage");
+    json::View f[3];
+    if (auto e = c.fields(v, {"items", "cursor", "tags"}, f)) return e;
+    if (f[0]) {
+      auto s = c.field("items");
+      if (auto e = json::Decode(c, f[0], items)) return e;
+    }
+    if (f[1]) {
+      auto s = c.field("cursor");
+      if (auto e = json::Decode(c, f[1], cursor)) return e;
+    }
+    if (f[2]) {
+      auto s = c.field("tags");
+      if (auto e = json::Decode(c, f[2], tags)) return e;
+    }
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+// A checked array fails where a decoded one fails and keeps no element;
+// its elements decoded one at a time are the elements of the list.
+TEST(Decode, CheckedArraysKeepNothingAndFailAlike) {
+  const char* cases[] = {
+      R"({"items":[{"id":1,"name":"a"},null,{"ID":2,"score":1.5}],"cursor":"c","tags":{"x":["t"]}})",
+      R"({"Items":[{"id":1}],"items":[{"id":2}],"cursor":"last items win"})",
+      R"({"items":null,"cursor":"c"})",
+      R"({"items":[],"cursor":"c"})",
+      R"({"cursor":"c"})",
+      R"({"items":[{"id":1},{"id":"2"}],"cursor":"c"})",
+      R"({"items":[{"id":1}],"cursor":7})",
+      R"({"cursor":7,"items":[{"id":"x"}]})",
+      R"({"items":{"id":1}})",
+      R"({"items":[{"score":1e39}]})",
+      R"({"items":[[1]]})",
+  };
+  for (const char* in : cases) {
+    auto doc = json::Document::Parse(in);
+    ASSERT_TRUE(doc) << in;
+    ItemPage whole;
+    json::DecodeContext full;
+    errs::Err fullErr = json::Decode(full, doc->root(), whole);
+
+    ItemPage head;
+    json::DecodeContext c;
+    json::View items = json::Find(doc->root(), "items");
+    c.checkOnly(items);
+    errs::Err err = json::Decode(c, doc->root(), head);
+    EXPECT_FALSE(c.checking()) << in;
+    ASSERT_EQ(err == nullptr, fullErr == nullptr) << in;
+    if (err) {
+      EXPECT_EQ(err->text(), fullErr->text()) << in;
+      continue;
+    }
+    EXPECT_EQ(head.cursor, whole.cursor) << in;
+    EXPECT_EQ(head.tags, whole.tags) << in;
+    EXPECT_EQ(head.items.has_value(), whole.items.has_value()) << in;
+    if (head.items) EXPECT_TRUE(head.items->empty()) << in;
+
+    std::vector<std::string> one;
+    ASSERT_EQ(json::DecodeEach<Item>(items,
+                                     [&](const Item& it) {
+                                       one.push_back(*json::Marshal(it));
+                                       return errs::Err();
+                                     }),
+              nullptr);
+    std::vector<std::string> all;
+    for (const auto& it : whole.items.value_or(std::vector<Item>{})) all.push_back(*json::Marshal(it));
+    EXPECT_EQ(one, all) << in;
+  }
+  // Lists, maps and free values inside a checked element are checked, not kept.
+  auto doc = json::Document::Parse(R"([{"items":[{"id":1}],"params":{"a":1},"flags":{"b":true}}])");
+  ASSERT_TRUE(doc);
+  std::vector<Page> pages{Page{}};
+  json::DecodeContext c;
+  c.checkOnly(doc->root());
+  ASSERT_EQ(json::Decode(c, doc->root(), pages), nullptr);
+  EXPECT_TRUE(pages.empty());
+  // An element that stops the walk stops it there.
+  int seen = 0;
+  auto three = json::Document::Parse(R"({"items":[{},{},{}]})");
+  ASSERT_TRUE(three);
+  auto stop = json::DecodeEach<Item>(json::Find(three->root(), "items"),
+                                     [&](const Item&) { return ++seen == 2 ? errs::Plain("enough") : nullptr; });
+  ASSERT_NE(stop, nullptr);
+  EXPECT_EQ(stop->text(), "enough");
+  EXPECT_EQ(seen, 2);
+}
+
 TEST(Decode, NullLeavesScalarsAndResetsContainers) {
   Item it{7, "keep", 1.5f};
   json::DecodeContext c;
@@ -843,6 +943,42 @@ TEST(Decode, RecordsReadTheSameFromValuesAndDocuments) {
   EXPECT_EQ(fromDocument->action.text, "[1, 2.0]");
   EXPECT_EQ(fromDocument->params.find("n")->rawText(), "1.50");
   EXPECT_EQ(fromDocument->flags.at("b"), false);
+}
+
+// A value written from its text in place is the value written as a Value,
+// in every mode.
+TEST(Writer, ViewsWriteAsTheirValues) {
+  const char* texts[] = {
+      R"({"b":1,"a":[true,false,null],"c":{"z":"x","y":{}}})",
+      R"({"k":1,"K":2,"k":3,"\u006b":4})",
+      R"(["a\u0000b","\ud83d\ude00","\ud800","<&>","\u2028",")"
+      "\xff"
+      R"(",""])",
+      R"([1.50,-0,0.0,1e400,12345678901234567890,-1e-400,1E+2,0.1])",
+      R"({"":{"":[[],{}]},"\u00e9":"é","é":2})",
+      "\"top\"",
+      "17",
+      "null",
+  };
+  for (const char* text : texts) {
+    auto doc = json::Document::Parse(text);
+    ASSERT_TRUE(doc) << text;
+    auto value = json::Parse(text);
+    ASSERT_TRUE(value) << text;
+    for (const auto& opts : {json::Terminal(), json::Body(), json::File()}) {
+      json::Writer fromView(opts), fromValue(opts);
+      fromView.view(doc->root());
+      fromValue.value(*value);
+      EXPECT_EQ(fromView.error(), nullptr) << text;
+      EXPECT_EQ(fromView.str(), fromValue.str()) << text;
+      json::Writer ofValue(opts);
+      ofValue.view(*value);  // a View of a Value
+      EXPECT_EQ(ofValue.str(), fromValue.str()) << text;
+    }
+  }
+  json::Writer nothing(json::Body());
+  nothing.view(json::View());
+  EXPECT_EQ(nothing.str(), "null");
 }
 
 TEST(Writer, LargeOutputInPiecesJoinsToTheSameText) {

@@ -2,7 +2,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "internal/json/json.hpp"
+#include "internal/json/doc.hpp"
 #include "internal/json/numbers.hpp"
 #include "internal/text/terminal.hpp"
 #include "internal/text/utf8.hpp"
@@ -439,11 +439,14 @@ void Writer::rawTokens(std::string_view t) {
 
 namespace {
 
-bool keyLess(const Member* a, const Member* b) { return a->key < b->key; }
+// Keys compare as unsigned bytes, the order maps are written in.
+bool viewKeyLess(const MemberView& a, const MemberView& b) { return a.key < b.key; }
 
 }  // namespace
 
-Writer& Writer::value(const Value& v) {
+Writer& Writer::value(const Value& v) { return view(View(v)); }
+
+Writer& Writer::view(View v) {
   switch (v.type()) {
     case Type::Null:
       return null();
@@ -453,23 +456,27 @@ Writer& Writer::value(const Value& v) {
       writeNumberValue(v.numberText());
       return *this;
     case Type::String:
-      return string(v.str());
+      if (v.value()) return string(v.str());
+      // Decoded here rather than through str(), which would have the
+      // Document keep the decoded text of every escaped string.
+      AssignString(v, text_);
+      return string(text_);
     case Type::Raw:
-      return raw(v.str());
+      return raw(v.rawText());
     case Type::Array:
       beginArray();
-      for (const auto& item : v.items()) value(item);
+      for (View item : v.items()) view(item);
       return endArray();
     case Type::Object: {
       beginObject();
-      std::vector<const Member*> order;
-      order.reserve(v.members().size());
-      for (const auto& m : v.members()) order.push_back(&m);
-      // std::string compares as unsigned bytes, the order maps are written in.
-      if (opts_.sortMapKeys) std::stable_sort(order.begin(), order.end(), keyLess);
-      for (const Member* m : order) {
-        key(m->key);
-        value(m->value);
+      auto members = v.members();
+      std::vector<MemberView> order;
+      order.reserve(members.size());
+      for (const MemberView& m : members) order.push_back(m);
+      if (opts_.sortMapKeys) std::stable_sort(order.begin(), order.end(), viewKeyLess);
+      for (const MemberView& m : order) {
+        key(m.key);
+        view(m.value);
       }
       return endObject();
     }

@@ -46,7 +46,8 @@ class Table {
   // The header when no row was written, then everything still held; the
   // first write error.
   errs::Err finish(std::ostream& out);
-  bool failed() const { return err_ != nullptr; }
+  // The first write error; null while there was none.
+  const errs::Err& error() const { return err_; }
 
  private:
   void start();
@@ -84,8 +85,9 @@ class JSONStream {
  public:
   explicit JSONStream(std::ostream& out);
   json::Writer& writer() { return w_; }
-  // A write failed; what follows is dropped.
-  bool failed() const { return err_ != nullptr; }
+  // The first write error; null while there was none. After one, what
+  // follows is dropped.
+  const errs::Err& error() const { return err_; }
   // The rest, the newline and a flush; the encoder's error or the first
   // write error.
   errs::Err finish();

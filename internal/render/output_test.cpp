@@ -130,7 +130,7 @@ TEST(Table, TwoPassesOverTransientCells) {
   std::string big(100000, 'x');
   for (int i = 0; i < 3; ++i) failing.measure({big});
   for (int i = 0; i < 3; ++i) failing.write(small, {big});
-  EXPECT_TRUE(failing.failed());
+  EXPECT_NE(failing.error(), nullptr);
   EXPECT_NE(failing.finish(small), nullptr);
   EXPECT_EQ(buf.data, "NAME\nx");
 }
@@ -224,7 +224,7 @@ TEST(JSONOutput, StreamWritesAsItGoes) {
   render::JSONStream failing(small);
   failing.writer().beginArray();
   for (const auto& r : many) r.encode(failing.writer());
-  EXPECT_TRUE(failing.failed());
+  EXPECT_NE(failing.error(), nullptr);
   EXPECT_NE(failing.finish(), nullptr);
   EXPECT_EQ(buf.data, "[\n  {\n    ");
 }

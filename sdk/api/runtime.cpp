@@ -22,7 +22,7 @@ errs::Err DecodeFreeObject(json::DecodeContext& c, json::View v, json::Value& ou
     return nullptr;
   }
   if (!v.isObject()) return c.mismatch(v, "object");
-  out = v.toValue();
+  if (!c.checking()) out = v.toValue();
   return nullptr;
 }
 

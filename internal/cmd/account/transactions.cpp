@@ -3,6 +3,7 @@
 
 #include "internal/cmd/account/account.hpp"
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
 
@@ -24,14 +25,21 @@ std::string transactionDate(const sdk::api::DateTime& t) {
   return render::Date(*text);
 }
 
-}  // namespace
-
-errs::Err runAccountTransactions(Context& ctx, const AccountTransactionsOptions& opts) {
-  auto sdk = loadWorkspaceSDKClient(ctx);
-  if (!sdk) return sdk.error();
+sdk::api::ListTransactionsParams transactionsParams(const AccountTransactionsOptions& opts) {
   sdk::api::ListTransactionsParams params;
   params.Size = opts.Size;
   if (!opts.Cursor.empty()) params.Cursor = opts.Cursor;
+  return params;
+}
+
+std::vector<render::Column> transactionColumns() { return {{"Date"}, {"Model"}, {"Credits"}, {"Action"}}; }
+
+}  // namespace
+
+errs::Err runAccountTransactionsBuffered(Context& ctx, const AccountTransactionsOptions& opts) {
+  auto sdk = loadWorkspaceSDKClient(ctx);
+  if (!sdk) return sdk.error();
+  auto params = transactionsParams(opts);
   auto page = sdk->client->Account.ListTransactions(http::Context(), &params);
   if (!page) return service::MapSDKError(page.error());
   if (ctx.json) return render::JSONTo(ctx.out, *page);
@@ -44,7 +52,22 @@ errs::Err runAccountTransactions(Context& ctx, const AccountTransactionsOptions&
                       t.Action});
     }
   }
-  return render::TableTo(ctx.out, {{"Date"}, {"Model"}, {"Credits"}, {"Action"}}, rows);
+  return render::TableTo(ctx.out, transactionColumns(), rows);
+}
+
+errs::Err runAccountTransactions(Context& ctx, const AccountTransactionsOptions& opts) {
+  if (ctx.bufferedLists) return runAccountTransactionsBuffered(ctx, opts);
+  auto sdk = loadWorkspaceSDKClient(ctx);
+  if (!sdk) return sdk.error();
+  auto params = transactionsParams(opts);
+  auto page = sdk->client->Account.ListTransactionsInPlace(http::Context(), &params);
+  if (!page) return service::MapSDKError(page.error());
+  using sdk::api::Transaction;
+  if (ctx.json) return printCursorPageJSON<Transaction>(ctx, *page);
+  return printListingTable<Transaction>(ctx, *page, transactionColumns(), [](const Transaction& t, auto&& row) {
+    const std::string date = transactionDate(t.CreatedAt), credits = render::formatCredits(t.Credits);
+    row({date, t.DisplayName, credits, t.Action});
+  });
 }
 
 void addAccountTransactions(cli::Command& group, Context& ctx) {

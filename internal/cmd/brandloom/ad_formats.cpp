@@ -1,5 +1,6 @@
 #include "internal/cmd/brandloom/brandloom.hpp"
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
 
@@ -26,7 +27,7 @@ struct BLAdFormatsListOptions {
   std::string Type;
 };
 
-errs::Err runBLAdFormatsList(Context& ctx, const BLAdFormatsListOptions& opts) {
+errs::Err runBLAdFormatsListBuffered(Context& ctx, const BLAdFormatsListOptions& opts) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
   auto list = client->client->Brandloom.ListImageStyles(ctx.http);
@@ -43,6 +44,28 @@ errs::Err runBLAdFormatsList(Context& ctx, const BLAdFormatsListOptions& opts) {
   rows.reserve(formats.size());
   for (const auto& f : formats) rows.push_back({f.ID, f.Name, f.Type, std::to_string(f.Priority)});
   return render::TableTo(ctx.out, {{"ID"}, {"Name"}, {"Type"}, {"Priority"}}, rows);
+}
+
+errs::Err runBLAdFormatsList(Context& ctx, const BLAdFormatsListOptions& opts) {
+  if (ctx.bufferedLists) return runBLAdFormatsListBuffered(ctx, opts);
+  auto client = loadWorkspaceSDKClient(ctx);
+  if (!client) return client.error();
+  auto list = client->client->Brandloom.ListImageStylesInPlace(ctx.http);
+  if (!list) return service::MapSDKError(list.error());
+  using sdk::api::MarketingImageStyle;
+  // The filter is exact and runs here, on the whole list.
+  auto shown = [&](const MarketingImageStyle& s) { return opts.Type.empty() || s.Type == opts.Type; };
+  if (ctx.json) {
+    return printListingJSON<MarketingImageStyle>(ctx, *list, [&](json::Writer& w, const MarketingImageStyle& s) {
+      if (shown(s)) blAdFormat{.ID = s.Id, .Name = s.Name, .Type = s.Type, .Priority = s.Priority}.encode(w);
+    });
+  }
+  return printListingTable<MarketingImageStyle>(ctx, *list, {{"ID"}, {"Name"}, {"Type"}, {"Priority"}},
+                                                [&](const MarketingImageStyle& s, auto&& row) {
+                                                  if (!shown(s)) return;
+                                                  const std::string priority = std::to_string(s.Priority);
+                                                  row({s.Id, s.Name, s.Type, priority});
+                                                });
 }
 
 void addBLAdFormats(cli::Command& parent, Context& ctx) {

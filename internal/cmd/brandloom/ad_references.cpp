@@ -1,6 +1,7 @@
 #include "internal/cmd/brandloom/brandloom.hpp"
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/ids.hpp"
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
 
@@ -52,7 +53,7 @@ void blAdRefListResponse::encode(json::Writer& w) const {
 
 // ---------------------------------------------------------------------------
 
-errs::Err runBLAdRefsList(Context& ctx, const BLPageOptions& opts) {
+errs::Err runBLAdRefsListBuffered(Context& ctx, const BLPageOptions& opts) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
   auto params = blPageParams<sdk::api::ListMarketingAdReferencesParams>(opts);
@@ -69,6 +70,21 @@ errs::Err runBLAdRefsList(Context& ctx, const BLPageOptions& opts) {
   rows.reserve(resp.Items.size());
   for (const auto& r : resp.Items) rows.push_back({r.ID, r.Status, blOrDash(r.SourcePlatform), blOrDash(r.VideoS3URL)});
   return printBLPage(ctx, {{"ID"}, {"Status"}, {"Platform"}, {"Video"}}, rows, resp.Cursor);
+}
+
+errs::Err runBLAdRefsList(Context& ctx, const BLPageOptions& opts) {
+  if (ctx.bufferedLists) return runBLAdRefsListBuffered(ctx, opts);
+  auto client = loadWorkspaceSDKClient(ctx);
+  if (!client) return client.error();
+  auto params = blPageParams<sdk::api::ListMarketingAdReferencesParams>(opts);
+  auto page = client->client->Brandloom.ListAdReferencesInPlace(ctx.http, &params);
+  if (!page) return service::MapSDKError(page.error());
+  return printBLListing<sdk::api::MarketingAdReference>(ctx, *page, {{"ID"}, {"Status"}, {"Platform"}, {"Video"}},
+                                                        blAdReferenceFromSDK, [](const blAdReference& r, auto&& row) {
+                                                          const std::string platform = blOrDash(r.SourcePlatform),
+                                                                            video = blOrDash(r.VideoS3URL);
+                                                          row({r.ID, r.Status, platform, video});
+                                                        });
 }
 
 struct BLAdRefsCreateOptions {

@@ -3,6 +3,7 @@
 #include "internal/cmd/brandloom/brandloom.hpp"
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/ids.hpp"
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
 #include "internal/text/terminal.hpp"
@@ -33,7 +34,7 @@ struct BLAvatarsListOptions {
   std::int64_t Size = 20;
 };
 
-errs::Err runBLAvatarsList(Context& ctx, const BLAvatarsListOptions& opts) {
+errs::Err runBLAvatarsListBuffered(Context& ctx, const BLAvatarsListOptions& opts) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
   sdk::api::ListMarketingAvatarsParams params;
@@ -50,6 +51,27 @@ errs::Err runBLAvatarsList(Context& ctx, const BLAvatarsListOptions& opts) {
   rows.reserve(avatars.size());
   for (const auto& a : avatars) rows.push_back({a.ID, a.Name, a.Type, render::StringOrDash(a.Gender)});
   return render::TableTo(ctx.out, {{"ID"}, {"Name"}, {"Type"}, {"Gender"}}, rows);
+}
+
+errs::Err runBLAvatarsList(Context& ctx, const BLAvatarsListOptions& opts) {
+  if (ctx.bufferedLists) return runBLAvatarsListBuffered(ctx, opts);
+  auto client = loadWorkspaceSDKClient(ctx);
+  if (!client) return client.error();
+  sdk::api::ListMarketingAvatarsParams params;
+  params.Size = opts.Size;
+  auto page = client->client->Brandloom.ListAvatarsInPlace(ctx.http, &params);
+  if (!page) return service::MapSDKError(page.error());
+  using sdk::api::MarketingAvatar;
+  if (ctx.json) {
+    return printListingJSON<MarketingAvatar>(
+        ctx, *page, [](json::Writer& w, const MarketingAvatar& a) { blAvatarFromSDK(a).encode(w); });
+  }
+  return printListingTable<MarketingAvatar>(ctx, *page, {{"ID"}, {"Name"}, {"Type"}, {"Gender"}},
+                                            [](const MarketingAvatar& m, auto&& row) {
+                                              const blAvatar a = blAvatarFromSDK(m);
+                                              const std::string gender = render::StringOrDash(a.Gender);
+                                              row({a.ID, a.Name, a.Type, gender});
+                                            });
 }
 
 struct BLAvatarsCreateOptions {

@@ -3,6 +3,7 @@
 
 #include "internal/cmd/brandloom/brandloom.hpp"
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/cmd/shared/progress.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
@@ -161,7 +162,7 @@ errs::Err printBrandKitTable(Context& ctx, const blBrandKit& k) {
 
 // ---------------------------------------------------------------------------
 
-errs::Err runBLBrandKitsList(Context& ctx, const BLPageOptions& opts) {
+errs::Err runBLBrandKitsListBuffered(Context& ctx, const BLPageOptions& opts) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
   auto params = blPageParams<sdk::api::ListMarketingBrandKitsParams>(opts);
@@ -181,6 +182,22 @@ errs::Err runBLBrandKitsList(Context& ctx, const BLPageOptions& opts) {
                     render::Date(k.CreatedAt)});
   }
   return printBLPage(ctx, {{"ID"}, {"Status"}, {"Brand name"}, {"Source URL"}, {"Created at"}}, rows, resp.Cursor);
+}
+
+errs::Err runBLBrandKitsList(Context& ctx, const BLPageOptions& opts) {
+  if (ctx.bufferedLists) return runBLBrandKitsListBuffered(ctx, opts);
+  auto client = loadWorkspaceSDKClient(ctx);
+  if (!client) return client.error();
+  auto params = blPageParams<sdk::api::ListMarketingBrandKitsParams>(opts);
+  auto page = client->client->Brandloom.ListBrandKitsInPlace(ctx.http, &params);
+  if (!page) return service::MapSDKError(page.error());
+  return printBLListing<sdk::api::MarketingBrandKit>(
+      ctx, *page, {{"ID"}, {"Status"}, {"Brand name"}, {"Source URL"}, {"Created at"}}, blBrandKitFromSDK,
+      [](const blBrandKit& k, auto&& row) {
+        const std::string name = render::StringOrDash(k.Data.BrandName), source = blOrDash(k.ScrapURL),
+                          created = render::Date(k.CreatedAt);
+        row({k.ID, k.Status, name, source, created});
+      });
 }
 
 errs::Err runBLBrandKitsGet(Context& ctx, const std::string& id) {

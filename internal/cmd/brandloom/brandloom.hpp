@@ -10,6 +10,7 @@
 
 #include "internal/cli/cli.hpp"
 #include "internal/cmd/context.hpp"
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/json/json.hpp"
 #include "internal/render/output.hpp"
@@ -228,14 +229,62 @@ P blPageParams(const BLPageOptions& opts) {
 errs::Err printBLPage(Context& ctx, const std::vector<render::Column>& cols, const std::vector<render::Row>& rows,
                       std::optional<double> cursor);
 
-// A service time as RFC 3339 at whole seconds in the offset it came in.
-std::string blTime(const sdk::api::DateTime& t);
-// The value, or "—" when absent or empty.
-std::string blOrDash(const std::optional<std::string>& v);
+// The first page of products of every type, read in place.
+errs::Result<sdk::Listing<sdk::api::MarketingProductList>> listBLProducts(Context& ctx, std::int64_t limit);
 // "Next cursor: <cursor>" on standard error: the shortest plain decimal
 // text of the number, never an exponent.
 void printNextCursor(Context& ctx, double cursor);
 
+// A page of brand kits or ad references, its items read in place: with
+// --json {"items": [...], "total_count": 0, "cursor": ...} of the records
+// toRecord(const T&) makes (the service's reply has no count), else the
+// table of cells(record, row) and the "Next cursor" line when the page has a
+// cursor.
+template <class T, class Env, class ToRecord, class Cells>
+errs::Err printBLListing(Context& ctx, const sdk::Listing<Env>& page, const std::vector<render::Column>& cols,
+                         ToRecord&& toRecord, Cells&& cells) {
+  if (ctx.json) {
+    render::JSONStream js(ctx.out);
+    auto& w = js.writer();
+    w.beginObject();
+    w.key("items");
+    auto each = [&](json::Writer& out, const T& item) { toRecord(item).encode(out); };
+    if (auto err = writeListingItems<T>(js, page, each)) return err;
+    w.key("total_count").int64(0);
+    json::Encode(w.key("cursor"), page.head.Cursor);
+    w.endObject();
+    return js.finish();
+  }
+  auto err = printListingTable<T>(ctx, page, cols, [&](const T& item, auto&& row) { cells(toRecord(item), row); });
+  if (err) return err;
+  if (page.head.Cursor) printNextCursor(ctx, *page.head.Cursor);
+  return nullptr;
+}
+
+// The products of the first page of one type ("physical" or "web"), read in
+// place: with --json the records toRecord(const MarketingProduct&) makes,
+// else the table of cells(record, row).
+template <class ToRecord, class Cells>
+errs::Err printBLProductsOfType(Context& ctx, std::int64_t limit, std::string_view type,
+                                const std::vector<render::Column>& cols, ToRecord&& toRecord, Cells&& cells) {
+  auto page = listBLProducts(ctx, limit);
+  if (!page) return page.error();
+  using sdk::api::MarketingProduct;
+  auto ofType = [&](const MarketingProduct& p) { return p.Type == type; };
+  if (ctx.json) {
+    return printListingJSON<MarketingProduct>(ctx, *page, [&](json::Writer& w, const MarketingProduct& p) {
+      if (ofType(p)) toRecord(p).encode(w);
+    });
+  }
+  return printListingTable<MarketingProduct>(ctx, *page, cols, [&](const MarketingProduct& p, auto&& row) {
+    if (ofType(p)) cells(toRecord(p), row);
+  });
+}
+
+// A service time as RFC 3339 at whole seconds in the offset it came in.
+std::string blTime(const sdk::api::DateTime& t);
+// The value, or "—" when absent or empty.
+std::string blOrDash(const std::optional<std::string>& v);
 void addBrandloom(cli::Command& root, Context& ctx);
 void addBLAdFormats(cli::Command& group, Context& ctx);
 void addBLAdReferences(cli::Command& group, Context& ctx);

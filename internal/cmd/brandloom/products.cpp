@@ -3,6 +3,7 @@
 #include "internal/cmd/brandloom/brandloom.hpp"
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/ids.hpp"
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/cmd/shared/progress.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
@@ -42,6 +43,16 @@ blProduct blProductFromSDK(const sdk::api::MarketingProduct& p) {
     out.Medias.push_back({.URL = m.Url, .IsPrimary = m.IsPrimary});
   }
   return out;
+}
+
+errs::Result<sdk::Listing<sdk::api::MarketingProductList>> listBLProducts(Context& ctx, std::int64_t limit) {
+  auto client = loadWorkspaceSDKClient(ctx);
+  if (!client) return errs::Fail(client.error());
+  sdk::api::ListMarketingProductsParams params;
+  params.Size = limit;
+  auto page = client->client->Brandloom.ListProductsInPlace(ctx.http, &params);
+  if (!page) return errs::Fail(service::MapSDKError(page.error()));
+  return page;
 }
 
 errs::Result<std::vector<sdk::api::MarketingProduct>> listBLProductsOfType(Context& ctx, std::int64_t limit,
@@ -140,7 +151,7 @@ struct BLProductsListOptions {
   std::int64_t Offset = 0;
 };
 
-errs::Err runBLProductsList(Context& ctx, const BLProductsListOptions& opts) {
+errs::Err runBLProductsListBuffered(Context& ctx, const BLProductsListOptions& opts) {
   if (opts.Offset != 0) {
     return errs::New(errs::KindUserInput,
                      "--offset is not supported by the current SDK products list spec; use --limit for the first "
@@ -155,6 +166,20 @@ errs::Err runBLProductsList(Context& ctx, const BLProductsListOptions& opts) {
   rows.reserve(products.size());
   for (const auto& p : products) rows.push_back({p.ID, p.Title, p.Status, render::StringOrDash(p.ScrapeURLDomain)});
   return render::TableTo(ctx.out, {{"ID"}, {"Title"}, {"Status"}, {"Domain"}}, rows);
+}
+
+errs::Err runBLProductsList(Context& ctx, const BLProductsListOptions& opts) {
+  if (ctx.bufferedLists) return runBLProductsListBuffered(ctx, opts);
+  if (opts.Offset != 0) {
+    return errs::New(errs::KindUserInput,
+                     "--offset is not supported by the current SDK products list spec; use --limit for the first "
+                     "page.");
+  }
+  return printBLProductsOfType(ctx, opts.Limit, "physical", {{"ID"}, {"Title"}, {"Status"}, {"Domain"}},
+                               blProductFromSDK, [](const blProduct& p, auto&& row) {
+                                 const std::string domain = render::StringOrDash(p.ScrapeURLDomain);
+                                 row({p.ID, p.Title, p.Status, domain});
+                               });
 }
 
 struct BLProductsCreateOptions {

@@ -3,6 +3,7 @@
 
 #include "internal/cmd/brandloom/brandloom.hpp"
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/gotext/gotext.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
@@ -59,11 +60,26 @@ struct BLSetupListOptions {
   std::string Search;
 };
 
-// kind is "hooks" or "settings".
-errs::Err runBLSetupList(Context& ctx, std::string_view kind, const BLSetupListOptions& opts) {
-  auto client = loadWorkspaceSDKClient(ctx);
-  if (!client) return client.error();
+namespace {
 
+blSetupItem blSetupItemFromSDK(const sdk::api::MarketingSetupItem& item) {
+  return {
+      .ID = item.Id,
+      .Type = item.Type.value,
+      .Name = item.Name,
+      .Prompt = item.Prompt.value_or(""),
+      .JobID = item.JobId,
+      .JobStatus = item.JobStatus,
+      .IsPinned = item.IsPinned,
+      .ThumbnailURL = item.ThumbnailUrl,
+      .VideoURL = item.VideoUrl,
+      .Source = item.Source,
+  };
+}
+
+std::vector<render::Column> setupColumns() { return {{"ID"}, {"Name"}, {"Source"}, {"Type"}, {"Pinned"}, {"Prompt"}}; }
+
+errs::Result<sdk::api::ListMarketingSetupItemsParams> setupListParams(const BLSetupListOptions& opts) {
   sdk::api::ListMarketingSetupItemsParams params;
   params.Size = opts.Size;
   if (!opts.Cursor.empty()) {
@@ -72,30 +88,30 @@ errs::Err runBLSetupList(Context& ctx, std::string_view kind, const BLSetupListO
     // infinities are refused with the malformed ones.
     if (parsed.err != gotext::NumError::None || !std::isfinite(parsed.value)) {
       std::string why = parsed.err == gotext::NumError::Range ? "value out of range" : "invalid syntax";
-      return errs::Wrap(errs::KindUserInput, "Invalid cursor.",
-                        errs::Plain("parsing " + text::Quote(opts.Cursor) + ": " + why));
+      return errs::Fail(errs::Wrap(errs::KindUserInput, "Invalid cursor.",
+                                   errs::Plain("parsing " + text::Quote(opts.Cursor) + ": " + why)));
     }
     params.Cursor = parsed.value;
   }
   if (!opts.Search.empty()) params.Search = opts.Search;
+  return params;
+}
+
+}  // namespace
+
+// kind is "hooks" or "settings".
+errs::Err runBLSetupListBuffered(Context& ctx, std::string_view kind, const BLSetupListOptions& opts) {
+  auto client = loadWorkspaceSDKClient(ctx);
+  if (!client) return client.error();
+  auto params = setupListParams(opts);
+  if (!params) return params.error();
   const auto& brandloom = client->client->Brandloom;
-  auto page = kind == "hooks" ? brandloom.ListHooks(ctx.http, &params) : brandloom.ListSettings(ctx.http, &params);
+  auto page = kind == "hooks" ? brandloom.ListHooks(ctx.http, &*params) : brandloom.ListSettings(ctx.http, &*params);
   if (!page) return service::MapSDKError(page.error());
 
   blSetupListResponse resp{.Cursor = page->Cursor, .HasMore = page->HasMore};
   for (const auto& item : page->Items.value_or(std::vector<sdk::api::MarketingSetupItem>{})) {
-    resp.Items.push_back({
-        .ID = item.Id,
-        .Type = item.Type.value,
-        .Name = item.Name,
-        .Prompt = item.Prompt.value_or(""),
-        .JobID = item.JobId,
-        .JobStatus = item.JobStatus,
-        .IsPinned = item.IsPinned,
-        .ThumbnailURL = item.ThumbnailUrl,
-        .VideoURL = item.VideoUrl,
-        .Source = item.Source,
-    });
+    resp.Items.push_back(blSetupItemFromSDK(item));
   }
   if (ctx.json) return render::JSONTo(ctx.out, resp);
   std::vector<render::Row> rows;
@@ -104,10 +120,44 @@ errs::Err runBLSetupList(Context& ctx, std::string_view kind, const BLSetupListO
     rows.push_back({it.ID, it.Name, render::StringOrDash(it.Source), render::StringOrDash(it.Type),
                     it.IsPinned ? std::string(render::kCheck) : "", blSetupPromptPreview(it.Prompt)});
   }
-  if (auto err = render::TableTo(ctx.out, {{"ID"}, {"Name"}, {"Source"}, {"Type"}, {"Pinned"}, {"Prompt"}}, rows)) {
-    return err;
-  }
+  if (auto err = render::TableTo(ctx.out, setupColumns(), rows)) return err;
   if (resp.HasMore && resp.Cursor) printNextCursor(ctx, *resp.Cursor);
+  return nullptr;
+}
+
+errs::Err runBLSetupList(Context& ctx, std::string_view kind, const BLSetupListOptions& opts) {
+  if (ctx.bufferedLists) return runBLSetupListBuffered(ctx, kind, opts);
+  auto client = loadWorkspaceSDKClient(ctx);
+  if (!client) return client.error();
+  auto params = setupListParams(opts);
+  if (!params) return params.error();
+  const auto& brandloom = client->client->Brandloom;
+  auto page = kind == "hooks" ? brandloom.ListHooksInPlace(ctx.http, &*params)
+                              : brandloom.ListSettingsInPlace(ctx.http, &*params);
+  if (!page) return service::MapSDKError(page.error());
+  using sdk::api::MarketingSetupItem;
+  const auto& head = page->head;
+  if (ctx.json) {
+    render::JSONStream js(ctx.out);
+    auto& w = js.writer();
+    w.beginObject();
+    json::Encode(w.key("cursor"), head.Cursor);
+    w.key("has_more").boolean(head.HasMore);
+    w.key("items");
+    auto each = [](json::Writer& out, const MarketingSetupItem& item) { blSetupItemFromSDK(item).encode(out); };
+    if (auto err = writeListingItems<MarketingSetupItem>(js, *page, each)) return err;
+    w.endObject();
+    return js.finish();
+  }
+  auto err =
+      printListingTable<MarketingSetupItem>(ctx, *page, setupColumns(), [](const MarketingSetupItem& item, auto&& row) {
+        const blSetupItem it = blSetupItemFromSDK(item);
+        const std::string source = render::StringOrDash(it.Source), type = render::StringOrDash(it.Type),
+                          prompt = blSetupPromptPreview(it.Prompt);
+        row({it.ID, it.Name, source, type, it.IsPinned ? render::kCheck : std::string_view(), prompt});
+      });
+  if (err) return err;
+  if (head.HasMore && head.Cursor) printNextCursor(ctx, *head.Cursor);
   return nullptr;
 }
 

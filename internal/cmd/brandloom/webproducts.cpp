@@ -2,6 +2,7 @@
 
 #include "internal/cmd/brandloom/brandloom.hpp"
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
 #include "internal/text/terminal.hpp"
@@ -48,7 +49,7 @@ struct BLWebproductsListOptions {
   std::int64_t Offset = 0;
 };
 
-errs::Err runBLWebproductsList(Context& ctx, const BLWebproductsListOptions& opts) {
+errs::Err runBLWebproductsListBuffered(Context& ctx, const BLWebproductsListOptions& opts) {
   if (opts.Offset != 0) {
     return errs::New(errs::KindUserInput,
                      "--offset is not supported by the current SDK webproducts list spec; use --limit for the first "
@@ -65,6 +66,21 @@ errs::Err runBLWebproductsList(Context& ctx, const BLWebproductsListOptions& opt
     rows.push_back({p.ID, render::StringOrDash(p.Title), p.Status, render::StringOrDash(p.URL)});
   }
   return render::TableTo(ctx.out, {{"ID"}, {"Title"}, {"Status"}, {"URL"}}, rows);
+}
+
+errs::Err runBLWebproductsList(Context& ctx, const BLWebproductsListOptions& opts) {
+  if (ctx.bufferedLists) return runBLWebproductsListBuffered(ctx, opts);
+  if (opts.Offset != 0) {
+    return errs::New(errs::KindUserInput,
+                     "--offset is not supported by the current SDK webproducts list spec; use --limit for the first "
+                     "page.");
+  }
+  return printBLProductsOfType(ctx, opts.Limit, "web", {{"ID"}, {"Title"}, {"Status"}, {"URL"}}, blWebproductFromSDK,
+                               [](const blWebproduct& p, auto&& row) {
+                                 const std::string title = render::StringOrDash(p.Title),
+                                                   url = render::StringOrDash(p.URL);
+                                 row({p.ID, title, p.Status, url});
+                               });
 }
 
 struct BLWebproductsCreateOptions {

@@ -3,6 +3,7 @@
 #include "internal/cmd/generate/subcommands.hpp"
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/job_record.hpp"
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
 
@@ -16,24 +17,51 @@ struct GenListOptions {
   bool Audio = false;
 };
 
-errs::Err runGenList(Context& ctx, const GenListOptions& opts) {
-  auto client = loadWorkspaceSDKClient(ctx);
-  if (!client) return client.error();
+namespace {
+
+sdk::api::ListJobsParams genListParams(const GenListOptions& opts) {
   sdk::api::ListJobsParams params;
   params.Size = opts.Size;
   if (opts.Image) params.Type = sdk::api::ListJobsParamsType::Image;
   if (opts.Video) params.Type = sdk::api::ListJobsParamsType::Video;
   if (opts.Text) params.Type = sdk::api::ListJobsParamsType::Text;
   if (opts.Audio) params.Type = sdk::api::ListJobsParamsType::Audio;
+  return params;
+}
+
+}  // namespace
+
+errs::Err runGenListBuffered(Context& ctx, const GenListOptions& opts) {
+  auto client = loadWorkspaceSDKClient(ctx);
+  if (!client) return client.error();
+  auto params = genListParams(opts);
   auto resp = client->client->Jobs.List(ctx.http, &params);
   if (!resp) return service::MapSDKError(resp.error());
   if (ctx.json) return render::JSONTo(ctx.out, resp->Items);
   std::vector<Job> jobs;
   if (resp->Items) {
     jobs.reserve(resp->Items->size());
-    for (const auto& j : *resp->Items) jobs.push_back(jobFromSDK(sdk::Job(j)));
+    for (const auto& j : *resp->Items) jobs.push_back(jobFromSDK(j));
   }
   return printJobTable(ctx, jobs);
+}
+
+errs::Err runGenList(Context& ctx, const GenListOptions& opts) {
+  if (ctx.bufferedLists) return runGenListBuffered(ctx, opts);
+  auto client = loadWorkspaceSDKClient(ctx);
+  if (!client) return client.error();
+  auto params = genListParams(opts);
+  auto resp = client->client->Jobs.ListInPlace(ctx.http, &params);
+  if (!resp) return service::MapSDKError(resp.error());
+  using sdk::api::Job;
+  if (ctx.json) {
+    return printListingJSON<Job>(
+        ctx, *resp, [](json::Writer& w, const Job& j) { j.encode(w); }, NoItems::Null);
+  }
+  return printListingTable<Job>(ctx, *resp, jobColumns(), [](const Job& j, auto&& row) {
+    const auto cells = jobRow(jobSummary(j));
+    row({cells[0], cells[1], cells[2], cells[3], cells[4]});
+  });
 }
 
 void addGenerateList(cli::Command& group, Context& ctx) {

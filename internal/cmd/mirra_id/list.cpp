@@ -2,6 +2,7 @@
 
 #include "internal/cmd/mirra_id/mirra_id.hpp"
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
 
@@ -13,15 +14,24 @@ struct MirraListOptions {
   std::int64_t Size = 20;
 };
 
-errs::Err runMirraList(Context& ctx, const MirraListOptions& opts) {
-  auto sdk = loadWorkspaceSDKClient(ctx);
-  if (!sdk) return sdk.error();
-  // Only the first page is shown.
+namespace {
+
+sdk::api::ListMirrasParams mirraListParams(const MirraListOptions& opts) {
   sdk::api::ListMirrasParams params;
   params.ReferenceType = sdk::api::ListMirrasParamsReferenceType(
       opts.MirraCinematic ? sdk::api::ListMirrasParamsReferenceType::MirraCinematic
                           : sdk::api::ListMirrasParamsReferenceType::Mirra2);
   params.Size = opts.Size;
+  return params;
+}
+
+}  // namespace
+
+errs::Err runMirraListBuffered(Context& ctx, const MirraListOptions& opts) {
+  auto sdk = loadWorkspaceSDKClient(ctx);
+  if (!sdk) return sdk.error();
+  // Only the first page is shown.
+  auto params = mirraListParams(opts);
   auto list = sdk->client->Mirras.List(ctx.http, &params);
   if (!list) return service::MapSDKError(list.error());
 
@@ -39,6 +49,34 @@ errs::Err runMirraList(Context& ctx, const MirraListOptions& opts) {
     if (anyFailed) rows.back().push_back(render::StringOrDash(r.FailReason.value_or("")));
   }
   return render::TableTo(ctx.out, cols, rows);
+}
+
+errs::Err runMirraList(Context& ctx, const MirraListOptions& opts) {
+  if (ctx.bufferedLists) return runMirraListBuffered(ctx, opts);
+  auto sdk = loadWorkspaceSDKClient(ctx);
+  if (!sdk) return sdk.error();
+  // Only the first page is shown.
+  auto params = mirraListParams(opts);
+  auto list = sdk->client->Mirras.ListInPlace(ctx.http, &params);
+  if (!list) return service::MapSDKError(list.error());
+  using sdk::api::MirraDetail;
+  if (ctx.json) {
+    return printListingJSON<MirraDetail>(
+        ctx, *list, [](json::Writer& w, const MirraDetail& d) { mirraRefFromDetail(d).encode(w); });
+  }
+
+  // The fail reason gets a column when any reference has one.
+  auto failed = anyListingItem<MirraDetail>(
+      *list, [](const MirraDetail& d) { return !mirraRefFromDetail(d).FailReason.value_or("").empty(); });
+  if (!failed) return failed.error();
+  const bool anyFailed = *failed;
+  std::vector<render::Column> cols{{"ID"}, {"Name"}, {"Type"}, {"Status"}};
+  if (anyFailed) cols.push_back({"Fail reason"});
+  return printListingTable<MirraDetail>(ctx, *list, cols, [&](const MirraDetail& d, auto&& row) {
+    const mirraRef r = mirraRefFromDetail(d);
+    const std::string reason = anyFailed ? render::StringOrDash(r.FailReason.value_or("")) : "";
+    row({r.ID, r.Name, r.Type, r.Status, reason});
+  });
 }
 
 void addMirraList(cli::Command& group, Context& ctx) {

@@ -3,25 +3,10 @@
 
 #include "internal/cmd/model/model.hpp"
 #include "internal/cmd/shared/catalog_view.hpp"
+#include "internal/cmd/shared/clients.hpp"
 #include "internal/render/output.hpp"
 
 namespace velmora::cmd {
-
-namespace {
-
-// What `model list --json` shows of a model.
-struct ModelSummary {
-  const Model* m;
-  void encode(json::Writer& w) const {
-    w.beginObject();
-    w.key("display_name").string(m->DisplayName);
-    w.key("job_type").string(m->JobType);
-    w.key("type").string(m->Type);
-    w.endObject();
-  }
-};
-
-}  // namespace
 
 struct ModelListOptions {
   bool Image = false;
@@ -30,24 +15,83 @@ struct ModelListOptions {
   bool Audio = false;
 };
 
-errs::Err runModelList(Context& ctx, const ModelListOptions& opts) {
-  std::string mediaType = opts.Image ? "image" : opts.Video ? "video" : opts.Text ? "text" : opts.Audio ? "audio" : "";
-  auto models = loadModels(ctx, mediaType);
+namespace {
+
+std::string_view listedMediaType(const ModelListOptions& opts) {
+  return opts.Image ? "image" : opts.Video ? "video" : opts.Text ? "text" : opts.Audio ? "audio" : "";
+}
+
+// A model as the listing shows it, read from the reply in place.
+struct ModelRow {
+  std::string_view JobType, DisplayName, Type;
+  std::string_view shownName() const { return shownModelName(JobType, DisplayName); }
+  // What --json shows of it.
+  void encode(json::Writer& w) const {
+    w.beginObject();
+    w.key("display_name").string(DisplayName);
+    w.key("job_type").string(JobType);
+    w.key("type").string(Type);
+    w.endObject();
+  }
+};
+
+}  // namespace
+
+errs::Err runModelListBuffered(Context& ctx, const ModelListOptions& opts) {
+  auto models = loadModels(ctx, listedMediaType(opts));
   if (!models) return models.error();
   std::stable_sort(models->begin(), models->end(), [](const Model& a, const Model& b) {
     if (a.Type != b.Type) return a.Type < b.Type;
     return shownModelName(a.JobType, a.DisplayName) < shownModelName(b.JobType, b.DisplayName);
   });
   if (ctx.json) {
-    std::vector<ModelSummary> out;
+    std::vector<ModelRow> out;
     out.reserve(models->size());
-    for (const auto& m : *models) out.push_back({&m});
+    for (const auto& m : *models) out.push_back({m.JobType, m.DisplayName, m.Type});
     return render::JSONTo(ctx.out, out);
   }
   std::vector<render::Row> rows;
   rows.reserve(models->size());
-  for (const auto& m : *models) rows.push_back({m.JobType, shownModelName(m.JobType, m.DisplayName), m.Type});
+  for (const auto& m : *models) {
+    rows.push_back({m.JobType, std::string(shownModelName(m.JobType, m.DisplayName)), m.Type});
+  }
   return render::TableTo(ctx.out, {{"Job Type"}, {"Name"}, {"Type"}}, rows);
+}
+
+errs::Err runModelList(Context& ctx, const ModelListOptions& opts) {
+  if (ctx.bufferedLists) return runModelListBuffered(ctx, opts);
+  auto client = loadWorkspaceSDKClient(ctx);
+  if (!client) return client.error();
+  auto pages = listJobTypePages(ctx.http, *client->client, {"model", "app"}, listedMediaType(opts));
+  if (!pages) return pages.error();
+  // Sorted whole, so the models are held: as views into the pages.
+  std::vector<ModelRow> models;
+  auto err = pages->each([&](json::View item) -> errs::Err {
+    ModelRow m{catalogJobType(item), catalogText(item, "display_name"), catalogText(item, "type")};
+    if (m.JobType.empty()) return modelMissingJobType();
+    models.push_back(m);
+    return nullptr;
+  });
+  if (err) return err;
+  std::stable_sort(models.begin(), models.end(), [](const ModelRow& a, const ModelRow& b) {
+    if (a.Type != b.Type) return a.Type < b.Type;
+    return a.shownName() < b.shownName();
+  });
+  if (ctx.json) {
+    render::JSONStream js(ctx.out);
+    auto& w = js.writer();
+    w.beginArray();
+    for (const auto& m : models) {
+      m.encode(w);
+      if (js.error()) break;
+    }
+    w.endArray();
+    return js.finish();
+  }
+  render::Table table({{"Job Type"}, {"Name"}, {"Type"}});
+  for (const auto& m : models) table.measure({m.JobType, m.shownName(), m.Type});
+  for (const auto& m : models) table.write(ctx.out, {m.JobType, m.shownName(), m.Type});
+  return table.finish(ctx.out);
 }
 
 void addModelList(cli::Command& group, Context& ctx) {

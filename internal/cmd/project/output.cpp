@@ -60,7 +60,7 @@ errs::Err printProjectResult(Context& ctx, const json::Value& value, const std::
   return render::TableTo(ctx.out, headers, rows);
 }
 
-errs::Err printProjectItems(Context& ctx, const json::Value& reply) {
+errs::Err printProjectItemsBuffered(Context& ctx, const json::Value& reply) {
   if (ctx.json) return render::JSONTo(ctx.out, reply);
   static const json::Value kNone;
   const json::Value* items = reply.isObject() ? reply.find("items") : nullptr;
@@ -88,6 +88,78 @@ errs::Err printProjectItems(Context& ctx, const json::Value& reply) {
 
   const json::Value* cursor = reply.isObject() ? reply.find("cursor") : nullptr;
   if (cursor && cursor->isString() && !cursor->str().empty()) printNextCursor(ctx, "results", true, &cursor->str());
+  return nullptr;
+}
+
+namespace {
+
+// An item's cell: a text as it is, nothing for null, else compact JSON.
+std::string itemCell(json::View v) {
+  std::string out;
+  if (!v || v.isNull()) return out;
+  if (v.isString()) {
+    json::AssignString(v, out);
+    return out;
+  }
+  json::Writer w(json::Body());
+  w.view(v);
+  return w.take();
+}
+
+bool keyLess(const json::MemberView& a, const json::MemberView& b) { return a.key < b.key; }
+
+}  // namespace
+
+errs::Err printProjectItems(Context& ctx, json::View reply) {
+  if (ctx.json) {
+    render::JSONStream js(ctx.out);
+    js.writer().view(reply);
+    return js.finish();
+  }
+  json::View items = reply.isObject() ? reply.find("items") : json::View();
+  if (!items.isArray()) items = json::View();
+
+  // One column per key of any item, in byte order; the keys are the reply's.
+  std::set<std::string_view> keys;
+  for (json::View item : items.items()) {
+    for (const auto& m : item.members()) keys.insert(m.key);
+  }
+  std::vector<render::Column> cols;
+  for (auto k : keys) cols.push_back({std::string(k)});
+  const bool bare = cols.empty();
+  if (bare) cols.push_back({"Items"});
+
+  // Each item's cells, its members matched to the sorted keys in one walk.
+  render::Table table(cols);
+  std::vector<json::MemberView> members;
+  std::vector<std::string> cells;
+  std::vector<std::string_view> views;
+  auto rows = [&](auto&& use) {
+    for (json::View item : items.items()) {
+      members.clear();
+      for (const auto& m : item.members()) members.push_back(m);
+      std::sort(members.begin(), members.end(), keyLess);
+      cells.clear();
+      auto m = members.begin();
+      for (auto k : keys) {
+        while (m != members.end() && m->key < k) ++m;
+        cells.push_back(m != members.end() && m->key == k ? itemCell(m->value) : std::string());
+      }
+      if (bare) cells.emplace_back();
+      views.assign(cells.begin(), cells.end());
+      use(views.data(), views.size());
+    }
+  };
+  rows([&](const std::string_view* c, std::size_t n) { table.measure(c, n); });
+  rows([&](const std::string_view* c, std::size_t n) { table.write(ctx.out, c, n); });
+  if (auto err = table.finish(ctx.out)) return err;
+
+  json::View cursor = reply.isObject() ? reply.find("cursor") : json::View();
+  if (cursor.isString() && !cursor.str().empty()) {
+    std::string text;
+    json::AssignString(cursor, text);
+    printNextCursor(ctx, "results", true, &text);
+  }
   return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "internal/cmd/project/publication/publication.hpp"
 #include "internal/service/project_sdk.hpp"
 #include "internal/text/unicode.hpp"
+#include "sdk/listing.hpp"
 
 namespace velmora::cmd {
 
@@ -21,13 +22,23 @@ errs::Err checkProjectLimit(std::int64_t limit) {
   return nullptr;
 }
 
-errs::Err projectQuery(Context& ctx, const ProjectFlags& flags, const std::string& project, std::string_view kind,
-                       const json::Value& request) {
+errs::Err projectQueryBuffered(Context& ctx, const ProjectFlags& flags, const std::string& project,
+                               std::string_view kind, const json::Value& request) {
   auto client = projectSDKClient(ctx, flags);
   if (!client) return client.error();
   json::Value reply;
   if (auto err = queryProjectSDK(*client->sdk, project, kind, request, projectValueSink(reply))) return err;
-  return printProjectItems(ctx, reply);
+  return printProjectItemsBuffered(ctx, reply);
+}
+
+errs::Err projectQuery(Context& ctx, const ProjectFlags& flags, const std::string& project, std::string_view kind,
+                       const json::Value& request) {
+  if (ctx.bufferedLists) return projectQueryBuffered(ctx, flags, project, kind, request);
+  auto client = projectSDKClient(ctx, flags);
+  if (!client) return client.error();
+  auto reply = queryProjectPage(*client->sdk, project, kind, request);
+  if (!reply) return reply.error();
+  return printProjectItems(ctx, (*reply)->doc->root());
 }
 
 void addProject(cli::Command& root, Context& ctx) {

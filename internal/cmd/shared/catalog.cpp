@@ -8,11 +8,11 @@ namespace velmora::cmd {
 namespace {
 
 template <class T>
-errs::Err field(json::DecodeContext& c, const json::Value& obj, std::string_view key, T& out) {
-  const json::Value* v = json::Find(obj, key);
+errs::Err field(json::DecodeContext& c, json::View obj, std::string_view key, T& out) {
+  json::View v = json::Find(obj, key);
   if (!v) return nullptr;
   auto scope = c.field(key);
-  return json::Decode(c, *v, out);
+  return json::Decode(c, v, out);
 }
 
 }  // namespace
@@ -24,9 +24,21 @@ const std::string& Model::schema() const {
 
 std::string JobTypeCatalogItem::normalizedJobType() const { return JobType.empty() ? LegacyJobType : JobType; }
 
+errs::Err modelMissingJobType() { return errs::New(errs::KindAPI, "Model response is missing job_type."); }
+
+std::string_view catalogText(json::View record, std::string_view key) {
+  json::View v = json::Find(record, key);
+  return v.isString() ? v.str() : std::string_view();
+}
+
+std::string_view catalogJobType(json::View record) {
+  std::string_view jobType = catalogText(record, "job_type");
+  return jobType.empty() ? catalogText(record, "job_set_type") : jobType;
+}
+
 errs::Result<Model> JobTypeCatalogItem::model() const {
   std::string jobType = normalizedJobType();
-  if (jobType.empty()) return errs::Fail(errs::New(errs::KindAPI, "Model response is missing job_type."));
+  if (jobType.empty()) return errs::Fail(modelMissingJobType());
   return Model{
       .JobType = std::move(jobType),
       .DisplayName = DisplayName,
@@ -37,7 +49,7 @@ errs::Result<Model> JobTypeCatalogItem::model() const {
   };
 }
 
-errs::Err JobTypeCatalogItem::decode(json::DecodeContext& c, const json::Value& v) {
+errs::Err JobTypeCatalogItem::decode(json::DecodeContext& c, json::View v) {
   if (v.isNull()) return nullptr;
   if (!v.isObject()) return c.mismatch(v, "object");
   for (auto e : {field(c, v, "job_type", JobType), field(c, v, "job_set_type", LegacyJobType),
@@ -49,19 +61,28 @@ errs::Err JobTypeCatalogItem::decode(json::DecodeContext& c, const json::Value& 
   return nullptr;
 }
 
-errs::Err decodeJobTypeResponse(const http::Response& resp,
-                                const std::function<errs::Err(json::DecodeContext&, const json::Value&)>& decode) {
+errs::Err checkJobTypeResponse(const http::Response& resp) {
   if (resp.body_error) return errs::Wrap(errs::KindAPI, "Failed to read Velmora API response.", resp.body_error);
   if (resp.status == 401) return errs::ErrSessionExpired();
   if (resp.status >= 400) return service::MapHTTPError(resp.status, resp.body);
+  return nullptr;
+}
+
+errs::Err jobTypeDecodeError(errs::Err err) {
+  return errs::Wrap(errs::KindAPI, "Failed to decode Velmora API response.", std::move(err));
+}
+
+errs::Err decodeJobTypeResponse(const http::Response& resp,
+                                const std::function<errs::Err(json::DecodeContext&, json::View)>& decode) {
+  if (auto err = checkJobTypeResponse(resp)) return err;
   if (resp.body.empty()) return nullptr;
-  auto v = json::Parse(resp.body);
-  errs::Err err = v ? nullptr : v.error();
+  auto doc = json::Document::Parse(resp.body);
+  errs::Err err = doc ? nullptr : doc.error();
   if (!err) {
     json::DecodeContext c(json::Mode::Lenient);
-    err = decode(c, *v);
+    err = decode(c, doc->root());
   }
-  if (err) return errs::Wrap(errs::KindAPI, "Failed to decode Velmora API response.", err);
+  if (err) return jobTypeDecodeError(std::move(err));
   return nullptr;
 }
 

@@ -48,20 +48,31 @@ struct JobTypeCatalogItem {
   // The api error "Model response is missing job_type." when both are empty.
   errs::Result<Model> model() const;
 
-  errs::Err decode(json::DecodeContext& c, const json::Value& v);
+  errs::Err decode(json::DecodeContext& c, json::View v);
 };
+
+// What model() and normalizedJobType read, from a record's text in place: a
+// text member (apart from letter case) or "" (the record was checked, so a
+// member is a text, null or absent).
+std::string_view catalogText(json::View record, std::string_view key);
+std::string_view catalogJobType(json::View record);
+// The api error of a model without a job type.
+errs::Err modelMissingJobType();
 
 // A catalogue reply: 401 is the shared session error, a status below 400
 // decodes a non-empty body into the destination (unknown keys ignored), any
 // other status maps like a gateway reply.
 errs::Err decodeJobTypeResponse(const http::Response& resp,
-                                const std::function<errs::Err(json::DecodeContext&, const json::Value&)>& decode);
+                                const std::function<errs::Err(json::DecodeContext&, json::View)>& decode);
 template <class T>
 errs::Err decodeJobTypeResponse(const http::Response& resp, T& dest) {
-  return decodeJobTypeResponse(resp, [&dest](json::DecodeContext& c, const json::Value& v) {
-    return json::Decode(c, v, dest);
-  });
+  return decodeJobTypeResponse(resp,
+                               [&dest](json::DecodeContext& c, json::View v) { return json::Decode(c, v, dest); });
 }
+// Its parts: the error of a reply's status (or broken body), and the error
+// a body that does not decode gives.
+errs::Err checkJobTypeResponse(const http::Response& resp);
+errs::Err jobTypeDecodeError(errs::Err err);
 
 // One job type; 404 is the user-input error "No model with job_type %q.".
 errs::Result<JobTypeCatalogItem> getJobTypeWithClient(const http::Context& ctx, const sdk::Velmora& client,

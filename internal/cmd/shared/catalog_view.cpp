@@ -3,26 +3,24 @@
 #include <ostream>
 
 #include "internal/cmd/shared/clients.hpp"
-#include "internal/cmd/shared/decode.hpp"
 #include "internal/cmd/shared/paging.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
 #include "internal/text/terminal.hpp"
+#include "sdk/listing.hpp"
 
 namespace velmora::cmd {
 
 namespace {
 
-struct JobTypeCatalogPage {
-  std::vector<JobTypeCatalogItem> Items;
-  std::optional<std::string> Cursor;
-
-  errs::Err decode(json::DecodeContext& c, const json::Value& v) {
-    if (auto e = checkRecord(c, v)) return e;
-    if (auto e = decodeKey(c, v, "items", Items)) return e;
-    return decodeKey(c, v, "cursor", Cursor);
-  }
-};
+sdk::api::ListJobSetTypesParams jobTypeParams(const std::vector<std::string>& labels, std::string_view mediaType) {
+  sdk::api::ListJobSetTypesParams params;
+  params.Label.emplace();
+  for (const auto& l : labels) params.Label->emplace_back(l);
+  params.Limit = 200;
+  if (!mediaType.empty()) params.Type = sdk::api::ListJobSetTypesParamsType(std::string(mediaType));
+  return params;
+}
 
 // The usage hints that follow from a parameter's name alone.
 std::string nameUsage(std::string_view name) {
@@ -65,12 +63,7 @@ errs::Result<std::vector<JobTypeCatalogItem>> listJobTypesWithClient(const http:
                                                                      const sdk::Velmora& client,
                                                                      const std::vector<std::string>& labels,
                                                                      std::string_view mediaType) {
-  sdk::api::ListJobSetTypesParams params;
-  params.Label.emplace();
-  for (const auto& l : labels) params.Label->emplace_back(l);
-  params.Limit = 200;
-  if (!mediaType.empty()) params.Type = sdk::api::ListJobSetTypesParamsType(std::string(mediaType));
-
+  auto params = jobTypeParams(labels, mediaType);
   std::vector<JobTypeCatalogItem> out;
   auto err = followCursors("Job types API",
                            [&](const std::optional<std::string>& cursor) -> errs::Result<std::optional<std::string>> {
@@ -86,6 +79,43 @@ errs::Result<std::vector<JobTypeCatalogItem>> listJobTypesWithClient(const http:
   return out;
 }
 
+errs::Err JobTypeCatalogPage::decode(json::DecodeContext& c, json::View v) {
+  if (!v.isObject() && !v.isNull()) return c.mismatch(v, "object");
+  json::View f[2];
+  if (auto e = c.fields(v, {"items", "cursor"}, f)) return e;
+  if (f[0]) {
+    auto scope = c.field("items");
+    if (auto e = json::Decode(c, f[0], Items)) return e;
+  }
+  if (f[1]) {
+    auto scope = c.field("cursor");
+    if (auto e = json::Decode(c, f[1], Cursor)) return e;
+  }
+  return nullptr;
+}
+
+errs::Result<JobTypePages> listJobTypePages(const http::Context& ctx, const sdk::Velmora& client,
+                                            const std::vector<std::string>& labels, std::string_view mediaType) {
+  auto params = jobTypeParams(labels, mediaType);
+  JobTypePages out;
+  auto err = followCursors("Job types API",
+                           [&](const std::optional<std::string>& cursor) -> errs::Result<std::optional<std::string>> {
+                             params.Cursor = cursor;
+                             auto resp = client.Raw.ListJobSetTypes(ctx, &params);
+                             if (!resp) return errs::Fail(service::MapSDKError(resp.error()));
+                             if (auto e = checkJobTypeResponse(*resp)) return errs::Fail(e);
+                             sdk::Listing<JobTypeCatalogPage> page;
+                             if (auto e = sdk::ReadListing(std::move(*resp), page)) {
+                               return errs::Fail(jobTypeDecodeError(std::move(e)));
+                             }
+                             auto next = page.head.Cursor;
+                             if (page.items) out.pages.push_back(std::move(page));
+                             return next;
+                           });
+  if (err) return errs::Fail(err);
+  return out;
+}
+
 errs::Result<std::vector<JobTypeCatalogItem>> listJobTypes(const Context& ctx, const std::vector<std::string>& labels,
                                                            std::string_view mediaType) {
   auto client = loadSDKClient(ctx);
@@ -93,8 +123,8 @@ errs::Result<std::vector<JobTypeCatalogItem>> listJobTypes(const Context& ctx, c
   return listJobTypesWithClient(ctx.http, *client->client, labels, mediaType);
 }
 
-std::string shownModelName(std::string_view jobType, std::string_view displayName) {
-  return std::string(jobType == "brain_activity" ? "Buzzmeter" : displayName);
+std::string_view shownModelName(std::string_view jobType, std::string_view displayName) {
+  return jobType == "brain_activity" ? "Buzzmeter" : displayName;
 }
 
 void printCatalogHeader(Context& ctx, std::string_view name, std::string_view jobType, std::string_view mediaType) {

@@ -11,10 +11,41 @@
 #include "internal/cmd/context.hpp"
 #include "internal/cmd/shared/catalog.hpp"
 #include "internal/schema/schema.hpp"
+#include "sdk/listing.hpp"
 
 namespace velmora::cmd {
 
 using ContractRules = std::optional<std::vector<schema::ContractRule>>;
+
+// One page of the catalogue as the service sends it.
+struct JobTypeCatalogPage {
+  std::vector<JobTypeCatalogItem> Items;
+  std::optional<std::string> Cursor;
+
+  errs::Err decode(json::DecodeContext& c, json::View v);
+};
+
+// The pages of a listing, each kept as it came and read in place: its
+// records are checked as they are decoded, and are read from the text one
+// at a time.
+struct JobTypePages {
+  std::vector<sdk::Listing<JobTypeCatalogPage>> pages;
+
+  // Each record across the pages, in the service's order, as f(json::View)
+  // -> errs::Err, which stops the walk with an error.
+  template <class F>
+  errs::Err each(F&& f) const {
+    for (const auto& page : pages) {
+      for (json::View item : page.items.items()) {
+        if (auto e = f(item)) return e;
+      }
+    }
+    return nullptr;
+  }
+};
+// The records of listJobTypesWithClient, page by page in place.
+errs::Result<JobTypePages> listJobTypePages(const http::Context& ctx, const sdk::Velmora& client,
+                                            const std::vector<std::string>& labels, std::string_view mediaType);
 
 // Every record of the labels (and of the media type when not empty), page by
 // page in the service's order; any failing page fails the whole listing.
@@ -28,7 +59,7 @@ errs::Result<std::vector<JobTypeCatalogItem>> listJobTypes(const Context& ctx, c
 
 // The name tables and headers give a model: "Buzzmeter" for the job type
 // "brain_activity", else the display name.
-std::string shownModelName(std::string_view jobType, std::string_view displayName);
+std::string_view shownModelName(std::string_view jobType, std::string_view displayName);
 
 // "<name> (<job type>, <media type>)" and an empty line.
 void printCatalogHeader(Context& ctx, std::string_view name, std::string_view jobType, std::string_view mediaType);

@@ -24,13 +24,18 @@ std::string encodeParams(const json::Value& params) {
   return out ? *out : "";
 }
 
+}  // namespace
+
 render::Row jobRow(const Job& j) {
   const bool buzzmeter = j.JobSetType == "brain_activity";
   return {j.ID, jobDate(j.CreatedAt), buzzmeter ? "Buzzmeter" : j.DisplayName, j.Status,
           buzzmeter || j.ResultURL.empty() ? std::string(render::kDash) : j.ResultURL};
 }
 
-}  // namespace
+const std::vector<render::Column>& jobColumns() {
+  static const std::vector<render::Column> cols{{"ID"}, {"Date"}, {"Model"}, {"Status"}, {"URL"}};
+  return cols;
+}
 
 void Job::encode(json::Writer& w) const {
   w.beginObject();
@@ -45,7 +50,7 @@ void Job::encode(json::Writer& w) const {
   w.endObject();
 }
 
-Job jobFromSDK(const sdk::Job& j) {
+Job jobSummary(const sdk::api::Job& j) {
   Job out{
       .ID = j.Id.String(),
       .Status = j.Status.value,
@@ -63,6 +68,11 @@ Job jobFromSDK(const sdk::Job& j) {
       break;
     }
   }
+  return out;
+}
+
+Job jobFromSDK(const sdk::api::Job& j) {
+  Job out = jobSummary(j);
   out.Params.text = encodeParams(j.Params);
   return out;
 }
@@ -82,7 +92,7 @@ errs::Err printJobTable(Context& ctx, const std::vector<Job>& jobs) {
   std::vector<render::Row> rows;
   rows.reserve(jobs.size());
   for (const auto& j : jobs) rows.push_back(jobRow(j));
-  return render::TableTo(ctx.out, {{"ID"}, {"Date"}, {"Model"}, {"Status"}, {"URL"}}, rows);
+  return render::TableTo(ctx.out, jobColumns(), rows);
 }
 
 }  // namespace velmora::cmd

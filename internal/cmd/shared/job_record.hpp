@@ -8,6 +8,7 @@
 
 #include "internal/cmd/context.hpp"
 #include "internal/json/json.hpp"
+#include "internal/render/output.hpp"
 #include "sdk/jobs.hpp"
 
 namespace velmora::cmd {
@@ -24,12 +25,18 @@ struct Job {
   void encode(json::Writer& w) const;
 };
 
-Job jobFromSDK(const sdk::Job& j);
+Job jobFromSDK(const sdk::api::Job& j);
+// The same without Params, which the tables do not show.
+Job jobSummary(const sdk::api::Job& j);
 
 // "YYYY-MM-DD HH:MM" in the local time zone; "—" for no time (0 or less).
 std::string jobDate(double seconds);
 
-// The ID, Date, Model, Status, URL table, one row per job.
+// The columns of the job table and a job's row in it: ID, Date, Model,
+// Status, URL.
+const std::vector<render::Column>& jobColumns();
+render::Row jobRow(const Job& j);
+// The job table, one row per job.
 errs::Err printJobTable(Context& ctx, const std::vector<Job>& jobs);
 
 // The Buzzmeter report of a completed "brain_activity" job, else the

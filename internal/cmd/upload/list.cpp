@@ -1,4 +1,5 @@
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/cmd/upload/upload.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
@@ -23,20 +24,35 @@ std::string uploadDate(const sdk::api::DateTime& t) {
   return s ? render::Date(*s) : std::string(render::kDash);
 }
 
-}  // namespace
+// Images unless another kind is asked for.
+std::string_view uploadType(const UploadListOptions& opts) {
+  return opts.Video   ? sdk::api::ListMediaParamsType::Video
+         : opts.Audio ? sdk::api::ListMediaParamsType::Audio
+                      : sdk::api::ListMediaParamsType::Image;
+}
 
-errs::Err runUploadList(Context& ctx, const UploadListOptions& opts) {
-  auto sdk = loadWorkspaceSDKClient(ctx);
-  if (!sdk) return sdk.error();
-  // Images unless another kind is asked for.
-  std::string_view type = opts.Video   ? sdk::api::ListMediaParamsType::Video
-                          : opts.Audio ? sdk::api::ListMediaParamsType::Audio
-                                       : sdk::api::ListMediaParamsType::Image;
+sdk::api::ListMediaParams uploadListParams(const UploadListOptions& opts) {
   sdk::api::ListMediaParams params;
-  params.Type = type;
+  params.Type = uploadType(opts);
   params.Size = opts.Size;
   if (!opts.Cursor.empty()) params.Cursor = opts.Cursor;
-  auto list = sdk->client->Media.List(ctx.http, params);
+  return params;
+}
+
+void printMoreUploads(Context& ctx, std::string_view type, const std::optional<std::string>& cursor) {
+  if (cursor && !cursor->empty()) {
+    ctx.out << "\nMore uploads available. Next page: velmora upload list --" << type << " --cursor "
+            << text::TerminalText(*cursor) << "\n";
+  }
+}
+
+}  // namespace
+
+errs::Err runUploadListBuffered(Context& ctx, const UploadListOptions& opts) {
+  auto sdk = loadWorkspaceSDKClient(ctx);
+  if (!sdk) return sdk.error();
+  std::string_view type = uploadType(opts);
+  auto list = sdk->client->Media.List(ctx.http, uploadListParams(opts));
   if (!list) return service::MapSDKError(list.error());
   if (ctx.json) return render::JSONTo(ctx.out, *list);
 
@@ -45,10 +61,26 @@ errs::Err runUploadList(Context& ctx, const UploadListOptions& opts) {
     rows.push_back({m.Id.String(), m.Type.value, uploadDate(m.CreatedAt), m.Url});
   }
   if (auto err = render::TableTo(ctx.out, {{"ID"}, {"Type"}, {"Date"}, {"URL"}}, rows)) return err;
-  if (list->Cursor && !list->Cursor->empty()) {
-    ctx.out << "\nMore uploads available. Next page: velmora upload list --" << type << " --cursor "
-            << text::TerminalText(*list->Cursor) << "\n";
-  }
+  printMoreUploads(ctx, type, list->Cursor);
+  return nullptr;
+}
+
+errs::Err runUploadList(Context& ctx, const UploadListOptions& opts) {
+  if (ctx.bufferedLists) return runUploadListBuffered(ctx, opts);
+  auto sdk = loadWorkspaceSDKClient(ctx);
+  if (!sdk) return sdk.error();
+  auto list = sdk->client->Media.ListInPlace(ctx.http, uploadListParams(opts));
+  if (!list) return service::MapSDKError(list.error());
+  using sdk::api::MediaItem;
+  if (ctx.json) return printCursorPageJSON<MediaItem>(ctx, *list);
+  auto err = printListingTable<MediaItem>(ctx, *list, {{"ID"}, {"Type"}, {"Date"}, {"URL"}},
+                                          [](const MediaItem& m, auto&& row) {
+                                            const auto id = m.Id.Chars();
+                                            const std::string date = uploadDate(m.CreatedAt);
+                                            row({std::string_view(id.data(), id.size()), m.Type.value, date, m.Url});
+                                          });
+  if (err) return err;
+  printMoreUploads(ctx, uploadType(opts), list->head.Cursor);
   return nullptr;
 }
 

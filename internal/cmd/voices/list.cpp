@@ -1,4 +1,5 @@
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/cmd/voices/voices.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
@@ -11,9 +12,9 @@ struct VoicesListOptions {
   std::string Cursor;
 };
 
-errs::Err runVoicesList(Context& ctx, const VoicesListOptions& opts) {
-  auto sdk = loadWorkspaceSDKClient(ctx);
-  if (!sdk) return sdk.error();
+namespace {
+
+sdk::api::ListReferenceElementsParams voicesListParams(const VoicesListOptions& opts) {
   // The page size's range is the service's to enforce.
   sdk::api::ListReferenceElementsParams params;
   params.Category = sdk::api::ReferenceElementType(sdk::api::ReferenceElementType::Voice);
@@ -21,6 +22,22 @@ errs::Err runVoicesList(Context& ctx, const VoicesListOptions& opts) {
   params.SortBy = sdk::api::ListReferenceElementsParamsSortBy(sdk::api::ListReferenceElementsParamsSortBy::CreatedAt);
   params.Order = sdk::api::ListReferenceElementsParamsOrder(sdk::api::ListReferenceElementsParamsOrder::Desc);
   if (!opts.Cursor.empty()) params.Cursor = opts.Cursor;
+  return params;
+}
+
+void printMoreVoices(Context& ctx, const std::optional<std::string>& cursor) {
+  if (cursor && !cursor->empty()) {
+    ctx.out << "\nMore voices available. Next page: velmora voices list --cursor " << text::TerminalText(*cursor)
+            << "\n";
+  }
+}
+
+}  // namespace
+
+errs::Err runVoicesListBuffered(Context& ctx, const VoicesListOptions& opts) {
+  auto sdk = loadWorkspaceSDKClient(ctx);
+  if (!sdk) return sdk.error();
+  auto params = voicesListParams(opts);
   auto list = sdk->client->References.List(ctx.http, &params);
   if (!list) return service::MapSDKError(list.error());
   if (ctx.json) return render::JSONTo(ctx.out, *list);
@@ -30,10 +47,31 @@ errs::Err runVoicesList(Context& ctx, const VoicesListOptions& opts) {
     rows.push_back({v.Id.String(), voiceName(v), voiceType(v), v.Status.value});
   }
   if (auto err = render::TableTo(ctx.out, {{"ID"}, {"Name"}, {"Voice Type"}, {"Status"}}, rows)) return err;
-  if (list->Cursor && !list->Cursor->empty()) {
-    ctx.out << "\nMore voices available. Next page: velmora voices list --cursor "
-            << text::TerminalText(*list->Cursor) << "\n";
+  printMoreVoices(ctx, list->Cursor);
+  return nullptr;
+}
+
+errs::Err runVoicesList(Context& ctx, const VoicesListOptions& opts) {
+  if (ctx.bufferedLists) return runVoicesListBuffered(ctx, opts);
+  auto sdk = loadWorkspaceSDKClient(ctx);
+  if (!sdk) return sdk.error();
+  auto params = voicesListParams(opts);
+  auto list = sdk->client->References.ListInPlace(ctx.http, &params);
+  if (!list) return service::MapSDKError(list.error());
+  using sdk::api::ReferenceElement;
+  if (ctx.json) {
+    return printCursorPageJSON<ReferenceElement>(ctx, *list, [&](json::Writer& w) {
+      if (list->head.Total) w.key("total").int64(*list->head.Total);
+    });
   }
+  auto err = printListingTable<ReferenceElement>(
+      ctx, *list, {{"ID"}, {"Name"}, {"Voice Type"}, {"Status"}}, [](const ReferenceElement& v, auto&& row) {
+        const auto id = v.Id.Chars();
+        const std::string name = voiceName(v), type = voiceType(v);
+        row({std::string_view(id.data(), id.size()), name, type, v.Status.value});
+      });
+  if (err) return err;
+  printMoreVoices(ctx, list->head.Cursor);
   return nullptr;
 }
 

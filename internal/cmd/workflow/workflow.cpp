@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "internal/cmd/shared/clients.hpp"
 #include "internal/text/quote.hpp"
 
 namespace velmora::cmd {
@@ -21,14 +22,43 @@ std::string workflowNameAlias(std::string_view name) {
   return std::string(name);
 }
 
+namespace {
+
+bool isWorkflowType(std::string_view type) {
+  return std::find(kWorkflowTypes.begin(), kWorkflowTypes.end(), type) != kWorkflowTypes.end();
+}
+
+errs::Err workflowMissingJobType() { return errs::New(errs::KindAPI, "Workflow response is missing job_type."); }
+
+}  // namespace
+
+errs::Result<JobTypePages> loadWorkflowPages(const Context& ctx) {
+  auto client = loadSDKClient(ctx);
+  if (!client) return errs::Fail(client.error());
+  return listJobTypePages(ctx.http, *client->client, {"chain"}, "");
+}
+
+errs::Result<std::vector<WorkflowRow>> workflowRows(const JobTypePages& pages) {
+  std::vector<WorkflowRow> rows;
+  auto err = pages.each([&](json::View item) -> errs::Err {
+    WorkflowRow row{catalogJobType(item), catalogText(item, "display_name"), catalogText(item, "type")};
+    if (!isWorkflowType(row.Type)) return nullptr;
+    if (row.JobType.empty()) return workflowMissingJobType();
+    rows.push_back(row);
+    return nullptr;
+  });
+  if (err) return errs::Fail(err);
+  return rows;
+}
+
 errs::Result<std::vector<WorkflowModel>> loadWorkflows(const Context& ctx) {
   auto items = listJobTypes(ctx, {"chain"}, "");
   if (!items) return errs::Fail(items.error());
   std::vector<WorkflowModel> out;
   for (auto& item : *items) {
-    if (std::find(kWorkflowTypes.begin(), kWorkflowTypes.end(), item.Type) == kWorkflowTypes.end()) continue;
+    if (!isWorkflowType(item.Type)) continue;
     std::string jobType = item.normalizedJobType();
-    if (jobType.empty()) return errs::Fail(errs::New(errs::KindAPI, "Workflow response is missing job_type."));
+    if (jobType.empty()) return errs::Fail(workflowMissingJobType());
     out.push_back({
         .JobType = std::move(jobType),
         .DisplayName = std::move(item.DisplayName),

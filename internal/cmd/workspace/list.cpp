@@ -1,26 +1,48 @@
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/cmd/workspace/workspace.hpp"
 #include "internal/render/output.hpp"
 
 namespace velmora::cmd {
 
-errs::Err runWorkspaceList(Context& ctx) {
+errs::Err runWorkspaceListBuffered(Context& ctx) {
   auto cfg = ctx.services->LoadConfig();
   if (!cfg) return cfg.error();
-  auto list = loadWorkspaces(ctx, *cfg);
+  auto list = loadWorkspacesBuffered(ctx, *cfg);
   if (!list) return list.error();
   if (ctx.json) {
     std::vector<WorkspaceJSON> shown;
     shown.reserve(list->size());
-    for (const auto& w : *list) shown.push_back({&w});
+    for (const auto& w : *list) shown.push_back({&w, w.IsSelected});
     return render::JSONTo(ctx.out, shown);
   }
   std::vector<render::Row> rows;
   rows.reserve(list->size());
   for (const auto& w : *list) {
-    rows.push_back({w.Id.String(), displayName(w), w.PlanType.value, render::formatCredits(w.Credits),
+    rows.push_back({w.Id.String(), std::string(displayName(w)), w.PlanType.value, render::formatCredits(w.Credits),
                     render::Bool(w.IsSelected)});
   }
   return render::TableTo(ctx.out, {{"ID"}, {"Name"}, {"Plan"}, {"Credits"}, {"Selected"}}, rows);
+}
+
+errs::Err runWorkspaceList(Context& ctx) {
+  if (ctx.bufferedLists) return runWorkspaceListBuffered(ctx);
+  auto cfg = ctx.services->LoadConfig();
+  if (!cfg) return cfg.error();
+  auto list = loadWorkspaces(ctx, *cfg);
+  if (!list) return list.error();
+  using sdk::api::Workspace;
+  if (ctx.json) {
+    return printListingJSON<Workspace>(ctx, *list, [&](json::Writer& w, const Workspace& ws) {
+      WorkspaceJSON{&ws, isSelected(ws, *cfg)}.encode(w);
+    });
+  }
+  return printListingTable<Workspace>(ctx, *list, {{"ID"}, {"Name"}, {"Plan"}, {"Credits"}, {"Selected"}},
+                                      [&](const Workspace& w, auto&& row) {
+                                        const auto id = w.Id.Chars();
+                                        const std::string credits = render::formatCredits(w.Credits);
+                                        row({std::string_view(id.data(), id.size()), displayName(w), w.PlanType.value,
+                                             credits, isSelected(w, *cfg) ? render::kCheck : std::string_view()});
+                                      });
 }
 
 void addWorkspaceList(cli::Command& group, Context& ctx) {

@@ -1,10 +1,39 @@
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/cmd/workspace/workspace.hpp"
 #include "internal/render/output.hpp"
 #include "internal/text/terminal.hpp"
 
 namespace velmora::cmd {
 
+namespace {
+
+errs::Err printSelected(Context& ctx, const sdk::api::Workspace& w) {
+  if (ctx.json) return render::JSONTo(ctx.out, WorkspaceJSON{&w, true});
+  ctx.out << text::TerminalText(displayName(w)) << " " << render::kDash << " " << text::TerminalText(w.PlanType.value)
+          << " plan, " << render::formatCredits(w.Credits) << " credits\n";
+  return nullptr;
+}
+
+}  // namespace
+
+errs::Err runWorkspaceStatusBuffered(Context& ctx) {
+  auto cfg = ctx.services->LoadConfig();
+  if (!cfg) return cfg.error();
+  if (cfg->WorkspaceID.empty()) {
+    ctx.out << "No workspace selected.\n";
+    return nullptr;
+  }
+  auto list = loadWorkspacesBuffered(ctx, *cfg);
+  if (!list) return list.error();
+  for (const auto& w : *list) {
+    if (w.IsSelected) return printSelected(ctx, w);
+  }
+  ctx.out << "No workspace selected.\n";
+  return nullptr;
+}
+
 errs::Err runWorkspaceStatus(Context& ctx) {
+  if (ctx.bufferedLists) return runWorkspaceStatusBuffered(ctx);
   auto cfg = ctx.services->LoadConfig();
   if (!cfg) return cfg.error();
   if (cfg->WorkspaceID.empty()) {
@@ -13,13 +42,14 @@ errs::Err runWorkspaceStatus(Context& ctx) {
   }
   auto list = loadWorkspaces(ctx, *cfg);
   if (!list) return list.error();
-  for (const auto& w : *list) {
-    if (!w.IsSelected) continue;
-    if (ctx.json) return render::JSONTo(ctx.out, WorkspaceJSON{&w});
-    ctx.out << text::TerminalText(displayName(w)) << " " << render::kDash << " " << text::TerminalText(w.PlanType.value)
-            << " plan, " << render::formatCredits(w.Credits) << " credits\n";
-    return nullptr;
-  }
+  errs::Err printed;
+  auto found = anyListingItem<sdk::api::Workspace>(*list, [&](const sdk::api::Workspace& w) {
+    if (!isSelected(w, *cfg)) return false;
+    printed = printSelected(ctx, w);
+    return true;
+  });
+  if (!found) return found.error();
+  if (*found) return printed;
   ctx.out << "No workspace selected.\n";
   return nullptr;
 }

@@ -4,9 +4,15 @@
 
 namespace velmora::cmd {
 
-std::string displayName(const sdk::api::Workspace& w) {
+std::string_view displayName(const sdk::api::Workspace& w) {
   if (!w.Name || w.Name->empty()) return "Private";
   return *w.Name;
+}
+
+bool isSelected(const sdk::api::Workspace& w, const config::Config& cfg) {
+  if (cfg.WorkspaceID.empty()) return w.IsSelected;
+  const auto id = w.Id.Chars();
+  return std::string_view(id.data(), id.size()) == cfg.WorkspaceID;
 }
 
 void WorkspaceJSON::encode(json::Writer& out) const {
@@ -21,12 +27,23 @@ void WorkspaceJSON::encode(json::Writer& out) const {
   }
   out.key("plan_type").string(w->PlanType.value);
   out.key("credits").float64(static_cast<double>(w->Credits));
-  out.key("is_selected").boolean(w->IsSelected);
+  out.key("is_selected").boolean(selected);
   out.key("user_role").string(w->UserRole.value);
   out.endObject();
 }
 
-errs::Result<std::vector<sdk::api::Workspace>> loadWorkspaces(const Context& ctx, const config::Config& cfg) {
+errs::Result<sdk::Listing<sdk::api::WorkspaceList>> loadWorkspaces(const Context& ctx, const config::Config& cfg) {
+  // The listing must not be scoped to a workspace, not even the selected one.
+  config::Config unscoped = cfg;
+  unscoped.WorkspaceID.clear();
+  auto client = ctx.services->SDK(unscoped);
+  if (!client) return errs::Fail(client.error());
+  auto list = (*client)->Account.ListWorkspacesInPlace(ctx.http);
+  if (!list) return errs::Fail(service::MapSDKError(list.error()));
+  return list;
+}
+
+errs::Result<std::vector<sdk::api::Workspace>> loadWorkspacesBuffered(const Context& ctx, const config::Config& cfg) {
   // The listing must not be scoped to a workspace, not even the selected one.
   config::Config unscoped = cfg;
   unscoped.WorkspaceID.clear();
@@ -35,12 +52,7 @@ errs::Result<std::vector<sdk::api::Workspace>> loadWorkspaces(const Context& ctx
   auto list = (*client)->Account.ListWorkspaces(ctx.http);
   if (!list) return errs::Fail(service::MapSDKError(list.error()));
   if (!list->Items) return std::vector<sdk::api::Workspace>{};
-  if (!cfg.WorkspaceID.empty()) {
-    for (auto& item : *list->Items) {
-      const auto id = item.Id.Chars();
-      item.IsSelected = std::string_view(id.data(), id.size()) == cfg.WorkspaceID;
-    }
-  }
+  for (auto& item : *list->Items) item.IsSelected = isSelected(item, cfg);
   return std::move(*list->Items);
 }
 

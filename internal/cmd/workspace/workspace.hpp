@@ -10,22 +10,28 @@
 #include "internal/config/config.hpp"
 #include "internal/json/json.hpp"
 #include "sdk/api/generated/models_account.hpp"
+#include "sdk/listing.hpp"
 
 namespace velmora::cmd {
 
 // The account's workspaces as the service lists them, never scoped to a
-// workspace. IsSelected is the service's flag when nothing is selected, else
-// whether the id is exactly the selected one. The commands show the
-// service's records as they are (a long listing is not copied).
-errs::Result<std::vector<sdk::api::Workspace>> loadWorkspaces(const Context& ctx, const config::Config& cfg);
+// workspace, read in place: a long listing is shown record by record.
+errs::Result<sdk::Listing<sdk::api::WorkspaceList>> loadWorkspaces(const Context& ctx, const config::Config& cfg);
+// The same as a list of records, IsSelected set as isSelected says.
+errs::Result<std::vector<sdk::api::Workspace>> loadWorkspacesBuffered(const Context& ctx, const config::Config& cfg);
+
+// Whether a listed workspace is the selected one: the service's flag when
+// nothing is selected, else whether its id is exactly the selected one.
+bool isSelected(const sdk::api::Workspace& w, const config::Config& cfg);
 
 // "Private" for a workspace without a name.
-std::string displayName(const sdk::api::Workspace& w);
+std::string_view displayName(const sdk::api::Workspace& w);
 
 // A workspace in the commands' JSON form: id, name (null when absent),
 // plan_type, credits, is_selected, user_role.
 struct WorkspaceJSON {
   const sdk::api::Workspace* w;
+  bool selected;
   void encode(json::Writer& out) const;
 };
 

@@ -147,8 +147,10 @@ fi
 # rounds TAG RUNS WARMUP COMMAND...: three hyperfine rounds, the second in
 # reverse order (a few milliseconds drift with the machine's load between the
 # halves of one round); med[TAG:i] is the median of command i's three medians
-# in seconds, and trio[TAG:i] its three medians.
-declare -A med trio
+# in seconds, and trio[TAG:i] its three medians. Each round opens with a run
+# of the reference program that counts for nothing: on a busy machine the
+# first command of a round is measured slower than the same program later on.
+declare -A med trio cmds_of cpu
 rounds() {
   local tag=$1 runs=$2 warmup=$3 round i order
   shift 3
@@ -160,13 +162,17 @@ rounds() {
       for ((i = ${#cmds[@]} - 1; i >= 0; i--)); do order+=("${cmds[$i]}"); done
     fi
     hyperfine -N --style basic --warmup "$warmup" --runs "$runs" --export-json "$work/run-$tag-$round.json" \
-      "${order[@]}"
+      "$work/hello --settle" "${order[@]}"
   done
   for i in "${!cmds[@]}"; do
+    cmds_of[$tag:$i]=${cmds[$i]}
     trio[$tag:$i]=$(for round in 1 2 3; do
       jq -r --arg c "${cmds[$i]}" '.results[] | select(.command == $c) | .median' "$work/run-$tag-$round.json"
     done | sort -g | tr '\n' ' ')
     med[$tag:$i]=$(echo "${trio[$tag:$i]}" | awk '{ print $2 }')
+    cpu[$tag:$i]=$(for round in 1 2 3; do
+      jq -r --arg c "${cmds[$i]}" '.results[] | select(.command == $c) | .user + .system' "$work/run-$tag-$round.json"
+    done | sort -g | sed -n 2p)
   done
 }
 
@@ -177,11 +183,49 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 per_reply() { awk -v k="$1" -v b="${2:-$reply_bytes}" 'BEGIN { printf "%.2f", k * 1024 / b }'; }
 # vs TAG I J: "ratio  (a vs b)" of commands I and J of a rounds run
 vs() { echo "$(ratio "${med[$1:$2]}" "${med[$1:$3]}")  ($(ms "${med[$1:$2]}") vs $(ms "${med[$1:$3]}"))"; }
+# vs_cpu TAG I J: the same for processor time (user and system). On a busy
+# machine a short process waits for a processor longer than it runs, and
+# wall times swing with the load; the processor time a process takes does not.
+vs_cpu() { echo "$(ratio "${cpu[$1:$2]}" "${cpu[$1:$3]}")  ($(ms "${cpu[$1:$2]}") vs $(ms "${cpu[$1:$3]}"))"; }
+# per_round TAG I J: the ratio of commands I and J in each round
+per_round() {
+  local round a b out=()
+  for round in 1 2 3; do
+    a=$(jq -r --arg c "${cmds_of[$1:$2]}" '.results[] | select(.command == $c) | .median' "$work/run-$1-$round.json")
+    b=$(jq -r --arg c "${cmds_of[$1:$3]}" '.results[] | select(.command == $c) | .median' "$work/run-$1-$round.json")
+    out+=("$(ratio "$a" "$b")")
+  done
+  echo "${out[*]}"
+}
 
 # Figures taken on a busy machine drift: say how busy it was.
 echo "== $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 echo "== start-up"
 rounds version 200 20 "$work/hello" "$vl --version" "$vl version" "$vl --help"
+# Counts that do not drift with the machine's load, beside those times: page
+# faults (the fewest of five runs), relocations the loader applies, and the
+# instructions executed where valgrind is at hand.
+fewest_faults() {
+  local n best=
+  for _ in 1 2 3 4 5; do
+    /usr/bin/time -f %R -o "$work/faults" "$@" >/dev/null 2>&1 || true
+    n=$(tail -1 "$work/faults")
+    if [ -z "$best" ] || [ "$n" -lt "$best" ]; then best=$n; fi
+  done
+  echo "$best"
+}
+relocations() { readelf -r -W "$1" | grep -c ' R_X86_64_\| R_AARCH64_' || true; }
+instructions() {
+  command -v valgrind >/dev/null || { echo "-"; return; }
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | sed -n 's/.*Collected : //p'
+}
+startup_counts=()
+for c in "$work/hello" "$vl --version" ${base:+"$base --version"}; do
+  read -ra words <<<"$c"
+  startup_counts+=("$(printf '%-40s page faults %5s  RELA entries %6s  instructions %10s' "$(basename "${words[0]}") ${words[*]:1}" \
+    "$(fewest_faults "${words[@]}")" "$(relocations "${words[0]}")" "$(instructions "${words[@]}")")")
+done
+printf '%s\n' "${startup_counts[@]}"
 
 echo "== short listing, plain"
 VELMORA_API_URL=$url_small rounds small 40 3 "$(curl_plain "$url_small")" "$vl workspace list"
@@ -268,12 +312,18 @@ row() { printf '%-52s %s\n' "$1" "$2"; }
 echo
 echo "== load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 echo "== ratios (each against a reference timed in the same run; medians of three rounds)"
-row "velmora --version / iostreams program:" "$(vs version 1 0); rounds: ${trio[version:1]}/ ${trio[version:0]}; target <= 1.15"
+row "velmora --version / iostreams program:" "$(vs version 1 0); rounds: $(per_round version 1 0); target <= 1.15"
 row "velmora version / iostreams program:" "$(vs version 2 0)"
 row "velmora --help / iostreams program:" "$(vs version 3 0)"
+row "  processor time, --version / iostreams program:" "$(vs_cpu version 1 0)"
+row "  processor time, version / iostreams program:" "$(vs_cpu version 2 0)"
+row "  processor time, --help / iostreams program:" "$(vs_cpu version 3 0)"
+printf '  %s\n' "${startup_counts[@]}"
 row "workspace list / curl, short reply, plain:" "$(vs small 1 0)"
 row "workspace list --json / curl, large reply, plain:" "$(vs large 1 0); target <= 2.5"
 row "workspace list (table) / curl, large reply, plain:" "$(vs large 2 0); target <= 3"
+row "  processor time, --json / curl:" "$(vs_cpu large 1 0)"
+row "  processor time, table / curl:" "$(vs_cpu large 2 0)"
 row "workspace list --json / jq .items:" "$(vs large 1 3)"
 row "workspace list --json / curl, large reply, gzip:" "$(vs gzip 1 0)"
 row "workspace list (table) / curl, large reply, gzip:" "$(vs gzip 2 0)"

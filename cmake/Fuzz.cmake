@@ -1,7 +1,10 @@
-# libFuzzer targets. Each is built with clang straight from its sources and
-# the sources of the project libraries it uses (the fuzzing runtime and
-# coverage instrumentation come with clang), and runs for a few seconds as a
-# test. Without a clang that links libFuzzer the tests are left out.
+# libFuzzer targets. They are built with clang (the fuzzing runtime and
+# coverage instrumentation come with it) from their own main and the sources
+# of the project libraries they use. Each source is compiled once into an
+# instrumented object, whichever targets share it, and the objects build in
+# parallel with the rest of the project; each target then runs for a few
+# seconds as a test. Without a clang that links libFuzzer the tests are left
+# out.
 if(VELMORA_TESTS)
   find_program(VELMORA_CLANGXX NAMES clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++-14)
   if(VELMORA_CLANGXX AND NOT DEFINED VELMORA_LIBFUZZER_WORKS)
@@ -71,29 +74,55 @@ function(_velmora_fuzz_sources out)
   set(${out} ${_sources} PARENT_SCOPE)
 endfunction()
 
+# The instrumented object of one source, defined on first use (every target
+# that links it is defined in the same folder, so the rule is written once).
+function(_velmora_fuzz_object src out)
+  file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${src})
+  set(_obj ${CMAKE_BINARY_DIR}/fuzz/${_rel}.o)
+  get_property(_known GLOBAL PROPERTY VELMORA_FUZZ_OBJECTS)
+  if(NOT _obj IN_LIST _known)
+    set(_launcher)
+    if(CCACHE_PROGRAM)
+      set(_launcher ${CCACHE_PROGRAM})
+    endif()
+    get_filename_component(_objdir ${_obj} DIRECTORY)
+    file(MAKE_DIRECTORY ${_objdir})
+    add_custom_command(
+      OUTPUT ${_obj}
+      COMMAND ${CMAKE_COMMAND} -DOBJ=${_obj} -DSRC=${src} -P ${PROJECT_SOURCE_DIR}/cmake/fuzz/compile.cmake --
+              ${_launcher} ${VELMORA_CLANGXX} -std=c++2b -O1 -g -fsanitize=fuzzer-no-link,address,undefined
+              -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR}
+              -include ${PROJECT_SOURCE_DIR}/internal/json/fuzz/expected_compat.hpp
+              -MD -MF ${_obj}.d -c ${src} -o ${_obj}
+      DEPENDS ${src} ${PROJECT_SOURCE_DIR}/cmake/fuzz/compile.cmake
+      DEPFILE ${_obj}.d
+      COMMENT "Building the fuzzing object ${_rel}.o with clang"
+      VERBATIM)
+    set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZ_OBJECTS ${_obj})
+  endif()
+  set(${out} ${_obj} PARENT_SCOPE)
+endfunction()
+
 function(_velmora_fuzz_add name bindir main seeds libs link)
   string(REPLACE "|" ";" libs "${libs}")
   _velmora_fuzz_sources(_lib_sources ${libs})
-  set(_sources ${main} ${_lib_sources})
-  set(_headers)
-  foreach(_src IN LISTS _sources)
-    get_filename_component(_folder ${_src} DIRECTORY)
-    file(GLOB _h ${_folder}/*.hpp)
-    list(APPEND _headers ${_h})
+  set(_objects)
+  foreach(_src IN LISTS main _lib_sources)
+    _velmora_fuzz_object(${_src} _obj)
+    list(APPEND _objects ${_obj})
   endforeach()
-  list(REMOVE_DUPLICATES _headers)
   set(_dir ${PROJECT_SOURCE_DIR}/cmake/fuzz)
   set(_bin ${bindir}/${name})
   set(_log ${bindir}/${name}_build.log)
   set(_stamp ${bindir}/${name}.stamp)
-  string(JOIN "|" _joined ${_sources})
+  string(JOIN "|" _joined ${_objects})
   add_custom_command(
     OUTPUT ${_stamp}
-    COMMAND ${CMAKE_COMMAND} -DCXX=${VELMORA_CLANGXX} -DROOT=${PROJECT_SOURCE_DIR} -DNAME=${name} -DOUT=${_bin}
-            -DLOG=${_log} -DSOURCES=${_joined} -DLINK=${link} -P ${_dir}/build.cmake
+    COMMAND ${CMAKE_COMMAND} -DCXX=${VELMORA_CLANGXX} -DNAME=${name} -DOUT=${_bin} -DLOG=${_log}
+            -DOBJECTS=${_joined} -DLINK=${link} -P ${_dir}/build.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${_stamp}
-    DEPENDS ${_sources} ${_headers} ${_dir}/build.cmake
-    COMMENT "Building the ${name} fuzz target with clang"
+    DEPENDS ${_objects} ${_dir}/build.cmake
+    COMMENT "Linking the ${name} fuzz target with clang"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${_stamp})
   add_test(NAME ${name}

@@ -50,7 +50,7 @@ errs::Err JobTimeoutError(std::string_view jobID, const std::optional<std::strin
   e->Message = "timed out waiting for job " + std::string(jobID);
   if (lastStatus) e->Message += " (last status " + text::Quote(*lastStatus) + ")";
   e->cause = std::move(reason);
-  e->sentinel = ErrTimedOut;
+  e->sentinel = ErrTimedOut();
   return e;
 }
 }  // namespace detail
@@ -62,7 +62,7 @@ errs::Err jobNotCompleted(std::string_view jobID, const Job& job) {
   e->Message = "job " + std::string(jobID) + " ended with status " + text::Quote(job.Status.value);
   e->ErrorType = job.Status.value;
   e->Job = std::make_shared<const Job>(job);
-  e->sentinel = ErrJobNotCompleted;
+  e->sentinel = ErrJobNotCompleted();
   return e;
 }
 

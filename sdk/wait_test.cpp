@@ -81,8 +81,8 @@ TEST_F(WaitTest, ANonCompletedEndCarriesTheJobAndItsSentinel) {
   auto job = Wait(20ms, 1min);
   ASSERT_FALSE(job);
   EXPECT_EQ(job.error()->text(), std::string("velmora: job ") + kJob + " ended with status \"failed\"");
-  EXPECT_TRUE(errs::Is(job.error(), ErrJobNotCompleted));
-  EXPECT_FALSE(errs::Is(job.error(), ErrTimedOut));
+  EXPECT_TRUE(errs::Is(job.error(), ErrJobNotCompleted()));
+  EXPECT_FALSE(errs::Is(job.error(), ErrTimedOut()));
   auto e = errs::As<VelmoraError>(job.error());
   ASSERT_TRUE(e && e->Job);
   EXPECT_EQ(e->Job->Id.String(), kJob);
@@ -101,7 +101,7 @@ TEST_F(WaitTest, AStatusThatNeverEndsTimesOutWithTheLastStatus) {
   ASSERT_FALSE(job);
   EXPECT_EQ(job.error()->text(),
             std::string("velmora: timed out waiting for job ") + kJob + " (last status \"in_progress\")");
-  EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut));
+  EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut()));
   EXPECT_TRUE(errs::Is(job.error(), http::ErrDeadlineExceeded()));
   EXPECT_EQ(polled, std::vector<std::string>{"in_progress"});
   EXPECT_EQ(fake.request_count(), 1u);
@@ -126,7 +126,7 @@ TEST_F(WaitTest, ALimitPassingDuringAPollHasNoLastStatus) {
     auto job = Wait(20ms, 1500ms);
     ASSERT_FALSE(job);
     EXPECT_EQ(job.error()->text(), std::string("velmora: timed out waiting for job ") + kJob);
-    EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut));
+    EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut()));
     EXPECT_TRUE(errs::Is(job.error(), http::ErrDeadlineExceeded()));
     EXPECT_EQ(polled, c.polled);
   }
@@ -153,7 +153,7 @@ TEST_F(WaitTest, AWaitWhoseLastUpdateWasDroppedNamesNoStatus) {
   auto job = client->WaitForJob(ctx, kJob, o);
   ASSERT_FALSE(job);
   EXPECT_EQ(job.error()->text(), std::string("velmora: timed out waiting for job ") + kJob);
-  EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut));
+  EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut()));
   EXPECT_TRUE(errs::Is(job.error(), http::ErrCanceled()));
   EXPECT_EQ(calls, 2);
 }
@@ -165,8 +165,8 @@ TEST_F(WaitTest, AFailedPollEndsTheWaitAtOnce) {
   auto job = Wait(20ms, 1min);
   ASSERT_FALSE(job);
   EXPECT_EQ(job.error()->text(), "velmora: job not found (status 404)");
-  EXPECT_TRUE(errs::Is(job.error(), ErrNotFound));
-  EXPECT_FALSE(errs::Is(job.error(), ErrTimedOut));
+  EXPECT_TRUE(errs::Is(job.error(), ErrNotFound()));
+  EXPECT_FALSE(errs::Is(job.error(), ErrTimedOut()));
   EXPECT_EQ(fake.request_count(), 2u);
 
   // An identifier that is not a UUID: nothing is sent.
@@ -188,7 +188,7 @@ TEST_F(WaitTest, CancellingFromAnotherThreadEndsTheWait) {
   auto job = Wait(20ms, 10min, ctx);
   canceller.join();
   ASSERT_FALSE(job);
-  EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut));
+  EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut()));
   EXPECT_TRUE(errs::Is(job.error(), http::ErrCanceled()));
   EXPECT_TRUE(job.error()->text().starts_with(std::string("velmora: timed out waiting for job ") + kJob));
 }

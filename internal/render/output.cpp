@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "internal/text/terminal.hpp"
+#include "internal/text/unicode.hpp"
 #include "internal/text/utf8.hpp"
 
 namespace velmora::render {
@@ -30,14 +31,6 @@ errs::Err flush(std::ostream& out) {
   out.flush();
   if (!out) return writeError();
   return nullptr;
-}
-
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return r;
 }
 
 }  // namespace
@@ -76,7 +69,7 @@ Table::Table(const std::vector<Column>& cols) {
   header_.reserve(cols.size());
   widths_.reserve(cols.size());
   for (const auto& c : cols) {
-    header_.push_back(upper(c.Header));
+    header_.push_back(text::ToUpper(c.Header));
     widths_.push_back(text::TerminalTextWidth(header_.back()));
   }
 }

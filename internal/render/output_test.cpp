@@ -77,8 +77,11 @@ TEST(Table, CellsAreTerminalSafeAndCountedInCodePoints) {
             "C       D\n"
             "\\u202e  x\n"
             "a\xef\xbf\xbd      y\n");
-  // Headers are upper-cased, then escaped.
+  // Headers are upper-cased letter by letter, then escaped.
   EXPECT_EQ(table({{"a\tb"}}, {}), "A\\tB\n");
+  EXPECT_EQ(table({{"\xc3\xa9t\xc3\xa9"}, {"x"}}, {{"1", "2"}}),
+            "\xc3\x89T\xc3\x89  X\n"
+            "1    2\n");
 }
 
 TEST(Table, StopsAtTheFirstWriteError) {

@@ -7,6 +7,7 @@
 #include "internal/text/ascii.hpp"
 #include "internal/text/quote.hpp"
 #include "internal/text/terminal.hpp"
+#include "internal/text/unicode.hpp"
 #include "sdk/errors.hpp"
 
 namespace velmora::service {

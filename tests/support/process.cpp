@@ -89,6 +89,8 @@ RunResult RunProgram(const std::string& program, const RunOptions& opts) {
   if (opts.stdin_pipe) {
     // Written whole before any output is read: the child must take its input
     // before it writes more than a pipe holds. Closed so the child sees the end.
+    // A child that stops reading early ends the write with EPIPE, not the test.
+    signal(SIGPIPE, SIG_IGN);
     (void)!write(in_pipe[1], opts.input.data(), opts.input.size());
     close(in_pipe[1]);
   }

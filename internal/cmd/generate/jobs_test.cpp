@@ -246,6 +246,19 @@ TEST_F(GenerateWaitCommandTest, ProgressQuietAndJSON) {
   EXPECT_NE(j.out.find("\"status\": \"completed\""), std::string::npos);
 }
 
+// A status far wider than the terminal is cut to one row: the line is not
+// rewritten whole on every poll.
+TEST_F(GenerateWaitCommandTest, ProgressLineFitsTheTerminal) {
+  f.ctx.stderrKind = {.terminal = true, .charDevice = true};
+  f.columns = 60;
+  statuses({std::string(200000, 'x'), "completed"});
+  auto r = f.execute({"generate", "wait", kJobID, "--interval", "10ms"});
+  ASSERT_EQ(r.code, 0) << r.err.substr(0, 200);
+  // 36 columns of id, a blank, then 21 of the status and "…": 59 in all.
+  EXPECT_EQ(r.err, "\r" + std::string(kJobID) + " " + std::string(21, 'x') + "\xe2\x80\xa6\r" + kJobID +
+                       " completed [0s]\r\x1b[K");
+}
+
 // A time limit of 0 is the default limit, not an immediate time-out; a
 // completed job without links prints its result_json; failures exit 3.
 TEST_F(GenerateWaitCommandTest, TimeoutZeroResultsAndFailures) {

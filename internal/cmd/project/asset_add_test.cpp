@@ -81,6 +81,7 @@ TEST_F(AssetAddTest, ChecksBeforeSending) {
   testsupport::WriteFile(f.home / "dir.d/notes", "x");
   testsupport::WriteFile(f.home / "README", "x");
   testsupport::WriteFile(f.home / "photo.jpg", "x");
+  testsupport::WriteFile(f.home / "a.\xc3\x9c" "BER", "x");
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -94,6 +95,8 @@ TEST_F(AssetAddTest, ChecksBeforeSending) {
       {{"--file", f.home / "README"}, "File extension \"\" is not supported for project uploads."},
       {{"--file", f.home / "dir.d/notes"}, "File extension \"\" is not supported for project uploads."},
       {{"--file", f.home / "photo.jpg"}, "File extension \"jpg\" is not supported for project uploads."},
+      // Every letter is lower-cased, not only ASCII ones.
+      {{"--file", f.home / "a.\xc3\x9c" "BER"}, "File extension \"\xc3\xbc" "ber\" is not supported for project uploads."},
       {{"--file", f.home / "dir.d"}, "Upload source must be a regular file."},
   };
   for (const auto& c : cases) {
@@ -115,6 +118,13 @@ TEST_F(AssetAddTest, ChecksBeforeSending) {
   auto link = f.execute({"project", "assets", "add", kProject, "--file", f.home / "link.pdf"});
   EXPECT_EQ(link.code, 0) << link.err;
   EXPECT_EQ(JSONOf(f.requests()[0].body), JSONOf(R"({"extension":"pdf","name":"link.pdf"})"));
+
+  // The Kelvin sign lower-cases to "k": an extension that is on the list.
+  testsupport::WriteFile(f.home / "tool.S\xe2\x84\xaaILL", "x");
+  f.transport->clear_journal();
+  auto kelvin = f.execute({"project", "assets", "add", kProject, "--file", f.home / "tool.S\xe2\x84\xaaILL"});
+  EXPECT_EQ(kelvin.code, 0) << kelvin.err;
+  EXPECT_EQ(JSONOf(f.requests()[0].body), JSONOf("{\"extension\":\"skill\",\"name\":\"tool.S\xe2\x84\xaaILL\"}"));
 }
 
 // Where the upload breaks off after the service issued a file, standard

@@ -1,6 +1,6 @@
 #include "internal/cmd/project/project.hpp"
 #include "internal/cmd/shared/clients.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 
@@ -24,7 +24,7 @@ errs::Err runProjectCreate(Context& ctx, const ProjectFlags& flags, const Projec
   json::Value request = json::Value::object();
   request.set("name", opts.Name);
   request.set("surface", "cli");
-  request.set("color", text::AsciiLower(opts.Color));
+  request.set("color", text::ToLower(opts.Color));
   if (!opts.Description.empty()) request.set("description", opts.Description);
   if (!opts.Emoji.empty()) request.set("emoji", opts.Emoji);
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "internal/cmd/project/project.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 #include "sdk/api/uuid.hpp"
 
 namespace velmora::cmd {

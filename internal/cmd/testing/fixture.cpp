@@ -14,6 +14,7 @@ CommandFixture::CommandFixture()
           .out = out,
           .err = err,
           .in = in,
+          .stderrColumns = [this] { return columns; },
           .env =
               env::Env{
                   {"HOME", home.path()},

@@ -2,7 +2,7 @@
 #include <ostream>
 
 #include "internal/cmd/website/website.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 
@@ -56,20 +56,20 @@ struct WebsiteCreateRequest {
 };
 
 errs::Result<WebsiteCreateRequest> buildWebsiteCreateRequest(const WebsiteCreateOptions& opts) {
-  const std::string type = text::AsciiLower(text::TrimSpaceView(opts.Type));
+  const std::string type = text::ToLower(text::TrimSpaceView(opts.Type));
   if (type != "app" && type != "website" && type != "game") {
     return errs::Fail(userError(
         "--type must be 'website' (standalone, no Velmora integration), 'app' (Velmora-integrated) or 'game' "
         "(browser game with realtime multiplayer rooms) \xe2\x80\x94 it is the user's choice, so ask them which one "
         "they want if it isn't clear"));
   }
-  const std::string category = text::AsciiLower(text::TrimSpaceView(opts.Category));
+  const std::string category = text::ToLower(text::TrimSpaceView(opts.Category));
   if (category.empty()) {
     return errs::Fail(userError(
         "--category is required \xe2\x80\x94 run `vl website categories` to list the valid slugs, then pass the "
         "closest one (e.g. 'cinematic', 'ads-marketing', 'other')"));
   }
-  const std::string tmpl = text::AsciiLower(text::TrimSpaceView(opts.Template));
+  const std::string tmpl = text::ToLower(text::TrimSpaceView(opts.Template));
   if (type == "app") {
     if (!oneOf(appTemplateSlugs, tmpl)) {
       return errs::Fail(userError(

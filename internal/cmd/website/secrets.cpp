@@ -2,8 +2,8 @@
 #include <ostream>
 
 #include "internal/cmd/website/website.hpp"
-#include "internal/text/ascii.hpp"
 #include "internal/text/quote.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 

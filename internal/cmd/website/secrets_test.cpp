@@ -181,6 +181,10 @@ TEST_F(WebsiteSecretsTest, NamesAreCheckedBeforeTheValueIsAskedFor) {
       {{"website", "secrets", "set", kSite, "--name", "."}, "Secret name must not be \".\" or \"..\"."},
       {{"website", "secrets", "delete", kSite, "--name", ""}, "--name is required"},
       {{"website", "secrets", "delete", kSite, "--name", ".."}, "Secret name must not be \".\" or \"..\"."},
+      // Unicode white space is trimmed too.
+      {{"website", "secrets", "set", kSite, "--name", "\xe3\x80\x80\xc2\xa0"}, "--name is required"},
+      {{"website", "secrets", "delete", kSite, "--name", "\xc2\x85..\xe2\x80\xa9"},
+       "Secret name must not be \".\" or \"..\"."},
   };
   for (const auto& c : cases) {
     auto r = f.execute(c.args);

@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "internal/cmd/shared/terminal.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 #include "sdk/api/uuid.hpp"
 
 namespace velmora::cmd {

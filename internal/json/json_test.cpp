@@ -170,6 +170,38 @@ TEST(Writer, StringEscapes) {
   EXPECT_EQ(out, R"("<\u2028>")");
 }
 
+// Long runs are scanned several bytes at a time: a character that needs an
+// escape is found at every offset, with plain text on both sides.
+TEST(Writer, EscapesFoundAtEveryOffset) {
+  struct Case {
+    std::string in;
+    std::string body;      // as written in a request body
+    std::string terminal;  // as written for the terminal
+  };
+  const std::vector<Case> cases = {
+      {"\"", "\\\"", "\\\""},
+      {"\\", "\\\\", "\\\\"},
+      {"\n", "\\n", "\\n"},
+      {"\x1f", "\\u001f", "\\u001f"},
+      {"<", "\\u003c", "<"},
+      {"&", "\\u0026", "&"},
+      {"\xff", "\\ufffd", "\\ufffd"},
+      {"\xe2\x80\xae", "\xe2\x80\xae", "\\u202e"},
+      {"\xe2\x80\xa8", "\\u2028", "\\u2028"},
+      {"\xc3\xa9", "\xc3\xa9", "\xc3\xa9"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= 20; ++at) {
+      const std::string before(at, 'a'), after(20 - at, 'z');
+      std::string body, terminal;
+      json::AppendQuoted(body, before + c.in + after, json::Body());
+      json::AppendQuoted(terminal, before + c.in + after, json::Terminal());
+      EXPECT_EQ(body, "\"" + before + c.body + after + "\"") << c.body << " at " << at;
+      EXPECT_EQ(terminal, "\"" + before + c.terminal + after + "\"") << c.terminal << " at " << at;
+    }
+  }
+}
+
 // C1 controls and bidirectional marks reach a terminal only escaped, through
 // strings, keys and raw values alike; their neighbours stay as they are, and
 // request bodies keep them as the standard encoder does.

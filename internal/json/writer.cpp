@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "internal/json/doc.hpp"
 #include "internal/json/numbers.hpp"
@@ -29,21 +31,36 @@ void appendU(std::string& out, unsigned v) {
 
 namespace {
 
-// Bytes a quoted string cannot hold as they are: '"', '\\', control
-// characters and (class 2) the HTML characters; bytes above ASCII (class 3)
-// need a look at the whole UTF-8 sequence.
+// Bytes a quoted string may not hold as they are: the HTML characters (class
+// 1) when HTML escaping is on, '"', '\\' and control characters (class 2)
+// always; bytes above ASCII (class 3) need a look at the whole UTF-8
+// sequence. A byte below the limit of its mode is written as it is.
 constexpr struct QuoteClasses {
   unsigned char v[256];
   constexpr QuoteClasses() : v() {
-    for (int c = 0; c < 0x20; ++c) v[c] = 1;
-    v[static_cast<unsigned char>('"')] = 1;
-    v[static_cast<unsigned char>('\\')] = 1;
-    v[static_cast<unsigned char>('<')] = 2;
-    v[static_cast<unsigned char>('>')] = 2;
-    v[static_cast<unsigned char>('&')] = 2;
+    v[static_cast<unsigned char>('<')] = 1;
+    v[static_cast<unsigned char>('>')] = 1;
+    v[static_cast<unsigned char>('&')] = 1;
+    for (int c = 0; c < 0x20; ++c) v[c] = 2;
+    v[static_cast<unsigned char>('"')] = 2;
+    v[static_cast<unsigned char>('\\')] = 2;
     for (int c = 0x80; c < 0x100; ++c) v[c] = 3;
   }
 } kQuoteClass;
+
+// Whether one of the eight bytes of w may need an escape: a control
+// character, '"', '\\', a byte above ASCII, or with html one of "<>&". (The
+// tests of a byte below a bound and of a zero byte are exact about whether
+// there is one.)
+constexpr bool mayNeedEscape(std::uint64_t w, bool html) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  const auto zeroByte = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+  std::uint64_t hit = ((w - ones * 0x20) & ~w & highs) | (w & highs);
+  hit |= zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\'));
+  if (html) hit |= zeroByte(w ^ (ones * '<')) | zeroByte(w ^ (ones * '>')) | zeroByte(w ^ (ones * '&'));
+  return hit != 0;
+}
 
 // Only these lead bytes start a terminal control: U+0080-U+009F (C2),
 // U+061C (D8) and the marks and separators from U+200E on (E2).
@@ -53,6 +70,7 @@ constexpr bool mayStartTerminalControl(unsigned char lead) { return lead == 0xC2
 
 void AppendQuoted(std::string& out, std::string_view s, const WriterOptions& opts) {
   const bool escapeHTML = opts.escapeHTML;
+  const unsigned char plainBelow = escapeHTML ? 1 : 2;
   const bool escapeTerminal = opts.escapeTerminalControls;
   // A rune above ASCII that is not written as it is: invalid UTF-8, the line
   // and paragraph separators (they end lines in script sources), terminal
@@ -70,11 +88,26 @@ void AppendQuoted(std::string& out, std::string_view s, const WriterOptions& opt
     // A run of bytes and whole runes that are written as they are.
     std::size_t run = i;
     for (;;) {
-      while (i < n && (kQuoteClass.v[data[i]] == 0 || (kQuoteClass.v[data[i]] == 2 && !escapeHTML))) ++i;
-      if (i >= n || data[i] < 0x80) break;
-      const auto r = text::DecodeRune(s, i);
-      if (special(data[i], r)) break;
-      i += r.width;
+      // Eight bytes at a time while none of them needs a look.
+      for (std::uint64_t w; i + 8 <= n; i += 8) {
+        std::memcpy(&w, data + i, 8);
+        if (mayNeedEscape(w, escapeHTML)) break;
+      }
+      const std::size_t window = std::min(n, i + 8);
+      while (i < window && kQuoteClass.v[data[i]] < plainBelow) ++i;
+      if (i == window) {
+        if (i >= n) break;
+        continue;
+      }
+      if (data[i] < 0x80) break;
+      // Runes above ASCII, for as long as they come and need no escape.
+      bool stop = false;
+      do {
+        const auto r = text::DecodeRune(s, i);
+        stop = special(data[i], r);
+        if (!stop) i += r.width;
+      } while (!stop && i < n && data[i] >= 0x80);
+      if (stop) break;
     }
     out.append(s.data() + run, i - run);
     if (i >= n) break;

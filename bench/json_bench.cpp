@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "internal/json/json.hpp"
 #include "sdk/api/generated/models_account.hpp"
@@ -206,6 +207,34 @@ void WriteValueTree(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<std::int64_t>(n));
 }
 BENCHMARK(WriteValueTree)->Unit(benchmark::kMillisecond);
+
+// Strings alone as command output (about 10 MB): words in Latin and in
+// Cyrillic letters, every fiftieth string with a bidirectional mark that is
+// escaped. Argument 0: Latin only; 1: Cyrillic and accented words.
+void WriteTexts(benchmark::State& st) {
+  static const char* latin[] = {"Studio", "Team", "Lab", "Render", "Farm", "Ops", "Motion", "Pixel"};
+  static const char* other[] = {"Северный", "Студия", "Команда", "Лаборатория", "Café", "été"};
+  std::mt19937_64 rng(20240611);
+  std::vector<std::string> texts(100000);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (int w = 0; w < 8; ++w) {
+      texts[i] += st.range(0) == 0 ? latin[rng() % std::size(latin)] : other[rng() % std::size(other)];
+      texts[i] += ' ';
+    }
+    if (i % 50 == 0) texts[i] += "\xe2\x80\xae";
+  }
+  std::size_t n = 0;
+  for (auto _ : st) {
+    json::Writer w(json::Terminal());
+    w.beginArray();
+    for (const auto& t : texts) w.string(t);
+    w.endArray();
+    for (auto p : w.pieces()) n += p.size();
+    benchmark::DoNotOptimize(w);
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(n));
+}
+BENCHMARK(WriteTexts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

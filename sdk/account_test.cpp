@@ -82,7 +82,7 @@ TEST_F(AccountTest, PathsQueriesAndFailures) {
   auto ve = errs::As<VelmoraError>(failed.error());
   ASSERT_NE(ve, nullptr);
   EXPECT_EQ(ve->Status, 401);
-  EXPECT_TRUE(errs::Is(failed.error(), ErrUnauthorized));
+  EXPECT_TRUE(errs::Is(failed.error(), ErrUnauthorized()));
 }
 
 using AccountTableTest = testing::ResourceTest;

@@ -53,7 +53,7 @@ TEST(RequestPath, RepliesBecomeValuesOrVelmoraErrors) {
       {"199", Resp(199, "{}", "199 Odd"), false, "request failed with status 199 Odd", "", "", nullptr},
       {"300", Resp(300, "{}", ""), false, "request failed with status 300", "", "", nullptr},
       {"404 envelope", Resp(404, envelope404, "404 Not Found"), false, "job not found", "not_found", "req-7",
-       ErrNotFound},
+       ErrNotFound()},
       {"422 list detail",
        Resp(422, R"({"detail":[{"loc":["body"],"msg":"bad"}],"error_type":"validation","request_id":7})",
             "422 Unprocessable Entity"),
@@ -61,10 +61,11 @@ TEST(RequestPath, RepliesBecomeValuesOrVelmoraErrors) {
       {"400 detail text", Resp(400, R"({"Detail":"size too large"})", "400 Bad Request"), false, "size too large", "",
        "", nullptr},
       {"500 html", Resp(500, html, "500 Internal Server Error"), false,
-       "request failed with status 500 Internal Server Error", "", "", ErrServerError},
+       "request failed with status 500 Internal Server Error", "", "", ErrServerError()},
       {"600", Resp(600, "", ""), false, "request failed with status 600", "", "", nullptr},
   };
-  const std::vector<errs::Err> sentinels = {ErrUnauthorized, ErrForbidden, ErrNotFound, ErrRateLimited, ErrServerError};
+  const std::vector<errs::Err> sentinels = {ErrUnauthorized(), ErrForbidden(), ErrNotFound(), ErrRateLimited(),
+                                            ErrServerError()};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto t = answering(c.reply.status, c.reply.body, c.reply.reason);

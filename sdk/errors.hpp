@@ -37,16 +37,17 @@ class VelmoraError : public errs::ErrorBase {
   bool is(const errs::Err& target) const override;
 };
 
-// Sentinels, compared by identity (errs::Is). A VelmoraError matches the
-// first five by its status: 401, 403, 404, 429, 500..599.
-extern const errs::Err ErrUnauthorized;
-extern const errs::Err ErrForbidden;
-extern const errs::Err ErrNotFound;
-extern const errs::Err ErrRateLimited;
-extern const errs::Err ErrServerError;
+// Sentinels, compared by identity (errs::Is); each is made on first use. A
+// VelmoraError matches the first five by its status: 401, 403, 404, 429,
+// 500..599.
+const errs::Err& ErrUnauthorized();
+const errs::Err& ErrForbidden();
+const errs::Err& ErrNotFound();
+const errs::Err& ErrRateLimited();
+const errs::Err& ErrServerError();
 // The two outcomes of a job wait, carried in VelmoraError::sentinel.
-extern const errs::Err ErrJobNotCompleted;
-extern const errs::Err ErrTimedOut;
+const errs::Err& ErrJobNotCompleted();
+const errs::Err& ErrTimedOut();
 
 // "request failed (no response received)", status 0, with the cause.
 std::shared_ptr<VelmoraError> NewTransportError(errs::Err cause);

@@ -19,16 +19,16 @@ TEST(VelmoraError, TextShowsStatusOnlyWhenThereIsOne) {
 }
 
 TEST(VelmoraError, StatusSentinelsMatchTheirStatusClassOnly) {
-  const std::vector<errs::Err> all = {ErrUnauthorized, ErrForbidden, ErrNotFound,   ErrRateLimited,
-                                      ErrServerError,  ErrJobNotCompleted, ErrTimedOut};
+  const std::vector<errs::Err> all = {ErrUnauthorized(), ErrForbidden(),       ErrNotFound(), ErrRateLimited(),
+                                      ErrServerError(),  ErrJobNotCompleted(), ErrTimedOut()};
   struct Case {
     int status;
     errs::Err match;  // null: none
   };
-  const Case cases[] = {{0, nullptr},           {400, nullptr},         {401, ErrUnauthorized},
-                        {403, ErrForbidden},    {404, ErrNotFound},     {429, ErrRateLimited},
-                        {499, nullptr},         {500, ErrServerError},  {502, ErrServerError},
-                        {599, ErrServerError},  {600, nullptr}};
+  const Case cases[] = {{0, nullptr},             {400, nullptr},           {401, ErrUnauthorized()},
+                        {403, ErrForbidden()},    {404, ErrNotFound()},     {429, ErrRateLimited()},
+                        {499, nullptr},           {500, ErrServerError()},  {502, ErrServerError()},
+                        {599, ErrServerError()},  {600, nullptr}};
   for (const auto& c : cases) {
     errs::Err e = WithStatus(c.status);
     for (const auto& s : all) {
@@ -40,11 +40,11 @@ TEST(VelmoraError, StatusSentinelsMatchTheirStatusClassOnly) {
 TEST(VelmoraError, SentinelAndCauseStayFindableThroughWrapping) {
   auto cause = errs::Plain("session expired");
   auto e = NewTransportError(cause);
-  e->sentinel = ErrTimedOut;
+  e->sentinel = ErrTimedOut();
   errs::Err wrapped = errs::Wrapf("waiting", e);
-  EXPECT_TRUE(errs::Is(wrapped, ErrTimedOut));
+  EXPECT_TRUE(errs::Is(wrapped, ErrTimedOut()));
   EXPECT_TRUE(errs::Is(wrapped, cause));
-  EXPECT_FALSE(errs::Is(wrapped, ErrJobNotCompleted));
+  EXPECT_FALSE(errs::Is(wrapped, ErrJobNotCompleted()));
   EXPECT_EQ(errs::As<VelmoraError>(wrapped), e);
 }
 

@@ -220,7 +220,7 @@ TEST_F(MediaTest, StorageAndConfirmationFailures) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->text(), "velmora: failed to PUT media bytes to upload_url: 403 (status 403)");
   EXPECT_EQ(e->Body, "<Error><Code>AccessDenied</Code></Error>");
-  EXPECT_TRUE(errs::Is(e, ErrForbidden));
+  EXPECT_TRUE(errs::Is(e, ErrForbidden()));
   EXPECT_EQ(t->request_count(), 2u);
 
   for (const char* status : {"nsfw", "not_ready", "error", "Uploaded"}) {

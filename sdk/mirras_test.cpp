@@ -81,7 +81,7 @@ TEST_F(MirrasTest, ServiceRefusalAndUndecodableReply) {
           testsupport::Reply::Json(404, R"({"message":"no such mirra","error_type":"not_found"})"));
   auto missing = client->Mirras.Get(kCtx, "00000000-0000-4000-8000-0000000000a1");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(errs::Is(missing.error(), ErrNotFound));
+  EXPECT_TRUE(errs::Is(missing.error(), ErrNotFound()));
 
   fake.on("GET", "/qel/developer/v2alpha/mirras", testsupport::Reply::Json(200, R"({"items":"oops"})"));
   auto bad = client->Mirras.List(kCtx, nullptr);

@@ -199,7 +199,7 @@ TEST_F(PagingAgainstService, AFailingSecondPageEndsWithTheServiceError) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->Status, 429);
   EXPECT_EQ(e->RequestId, "r-9");
-  EXPECT_TRUE(errs::Is(p.Err(), ErrRateLimited));
+  EXPECT_TRUE(errs::Is(p.Err(), ErrRateLimited()));
   EXPECT_FALSE(p.Next());
   EXPECT_EQ(fake.request_count(), 2u);
   EXPECT_EQ(p.Current().Action, "a");

@@ -486,7 +486,7 @@ TEST_F(ResourceTable, RepliesAsTheMethodsReadThem) {
     EXPECT_EQ(ve->Status, 404);
     EXPECT_EQ(ve->Message, "gone");
     EXPECT_EQ(ve->RequestId, "r-1");
-    EXPECT_TRUE(errs::Is(err, ErrNotFound));
+    EXPECT_TRUE(errs::Is(err, ErrNotFound()));
   }
 
   t->on("POST", "/qel/developer/v1alpha/projects/" + kLow + "/archive", Reply::Text(204, ""));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal/text/quote.hpp"
+#include "internal/timeutil/timeutil.hpp"
 #include "sdk/client.hpp"
 #include "sdk/errors.hpp"
 
@@ -49,7 +50,7 @@ errs::Err JobTimeoutError(std::string_view jobID, const std::optional<std::strin
   e->Message = "timed out waiting for job " + std::string(jobID);
   if (lastStatus) e->Message += " (last status " + text::Quote(*lastStatus) + ")";
   e->cause = std::move(reason);
-  e->sentinel = ErrTimedOut;
+  e->sentinel = ErrTimedOut();
   return e;
 }
 }  // namespace detail
@@ -61,7 +62,7 @@ errs::Err jobNotCompleted(std::string_view jobID, const Job& job) {
   e->Message = "job " + std::string(jobID) + " ended with status " + text::Quote(job.Status.value);
   e->ErrorType = job.Status.value;
   e->Job = std::make_shared<const Job>(job);
-  e->sentinel = ErrJobNotCompleted;
+  e->sentinel = ErrJobNotCompleted();
   return e;
 }
 
@@ -71,18 +72,20 @@ errs::Err jobNotCompleted(std::string_view jobID, const Job& job) {
 void runPoller(const Velmora& client, JobWatch::Shared& s, const std::string& jobID,
                std::chrono::milliseconds interval) {
   const auto start = Clock::now();
-  auto nextTick = start + interval;
+  const auto period = timeutil::Cast<Clock::duration>(interval);
+  auto nextTick = timeutil::Add(start, period);
   std::optional<std::string> last;
   for (;;) {
     auto got = client.Jobs.Get(s.pollCtx, jobID);
     if (!got) {
       // A poll cut short by the limit reads as the time-out (the transfer's
-      // own clock may stop it a moment before the context ends); other
-      // failures end the wait as they are, never retried.
+      // own clock may stop it a moment before the context ends), without a
+      // last status: the poll in flight has none. Other failures end the
+      // wait as they are, never retried.
       errs::Err err = got.error();
       if (s.pollCtx.Done() || errs::Is(err, http::ErrDeadlineExceeded())) {
         errs::Err reason = s.pollCtx.Err() ? s.pollCtx.Err() : http::ErrDeadlineExceeded();
-        err = detail::JobTimeoutError(jobID, last, reason);
+        err = detail::JobTimeoutError(jobID, std::nullopt, reason);
       }
       s.deliver({std::nullopt, err});
       break;
@@ -104,7 +107,7 @@ void runPoller(const Velmora& client, JobWatch::Shared& s, const std::string& jo
     }
     // The tick just taken; the next one is the first still to come.
     now = Clock::now();
-    nextTick = start + interval * ((now - start) / interval + 1);
+    nextTick = timeutil::Add(start, timeutil::Mul(period, (now - start) / period + 1));
   }
   s.close();
 }
@@ -166,16 +169,15 @@ JobWatch Velmora::WatchJob(const http::Context& ctx, std::string_view jobID, con
 errs::Result<Job> Velmora::WaitForJob(const http::Context& ctx, std::string_view jobID,
                                       const WaitForJobOptions& opts) const {
   JobWatch watch = WatchJob(ctx, jobID, opts);
-  std::optional<std::string> last;
   while (auto u = watch.Next()) {
-    if (u->Job) last = u->Job->Status.value;
     if (u->Job && opts.OnPoll) opts.OnPoll(*u->Job);
     if (u->Err) return errs::Fail(u->Err);
     if (u->Job && IsTerminalJobStatus(u->Job->Status.value)) return std::move(*u->Job);
   }
-  // The poller dropped its last update: the caller's context or the limit ended it.
+  // The poller dropped its last update: the caller's context or the limit
+  // ended it, and what was dropped is unknown, so no last status is named.
   errs::Err reason = ctx.Err() ? ctx.Err() : http::ErrDeadlineExceeded();
-  return errs::Fail(detail::JobTimeoutError(jobID, last, reason));
+  return errs::Fail(detail::JobTimeoutError(jobID, std::nullopt, reason));
 }
 
 }  // namespace velmora::sdk

@@ -81,8 +81,8 @@ TEST_F(WaitTest, ANonCompletedEndCarriesTheJobAndItsSentinel) {
   auto job = Wait(20ms, 1min);
   ASSERT_FALSE(job);
   EXPECT_EQ(job.error()->text(), std::string("velmora: job ") + kJob + " ended with status \"failed\"");
-  EXPECT_TRUE(errs::Is(job.error(), ErrJobNotCompleted));
-  EXPECT_FALSE(errs::Is(job.error(), ErrTimedOut));
+  EXPECT_TRUE(errs::Is(job.error(), ErrJobNotCompleted()));
+  EXPECT_FALSE(errs::Is(job.error(), ErrTimedOut()));
   auto e = errs::As<VelmoraError>(job.error());
   ASSERT_TRUE(e && e->Job);
   EXPECT_EQ(e->Job->Id.String(), kJob);
@@ -101,31 +101,61 @@ TEST_F(WaitTest, AStatusThatNeverEndsTimesOutWithTheLastStatus) {
   ASSERT_FALSE(job);
   EXPECT_EQ(job.error()->text(),
             std::string("velmora: timed out waiting for job ") + kJob + " (last status \"in_progress\")");
-  EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut));
+  EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut()));
   EXPECT_TRUE(errs::Is(job.error(), http::ErrDeadlineExceeded()));
   EXPECT_EQ(polled, std::vector<std::string>{"in_progress"});
   EXPECT_EQ(fake.request_count(), 1u);
 }
 
+// A limit that passes while a poll is in flight names no last status, also
+// when earlier polls answered; one that passes between polls names the last.
 TEST_F(WaitTest, ALimitPassingDuringAPollHasNoLastStatus) {
-  fake.on("GET", kJobPath, JobReply("in_progress").Delay(5s));
-  auto job = Wait(20ms, 200ms);
-  ASSERT_FALSE(job);
-  EXPECT_EQ(job.error()->text(), std::string("velmora: timed out waiting for job ") + kJob);
-  EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut));
-  EXPECT_TRUE(polled.empty());
+  const struct {
+    const char* name;
+    std::vector<Reply> replies;
+    std::vector<std::string> polled;
+  } cases[] = {
+      {"the first poll hangs", {JobReply("in_progress").Delay(5s)}, {}},
+      // The first poll answers at once; the second hangs past the limit.
+      {"a later poll hangs", {JobReply("in_progress"), JobReply("in_progress").Delay(5s)}, {"in_progress"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    polled.clear();
+    fake.on("GET", kJobPath, c.replies);
+    auto job = Wait(20ms, 1500ms);
+    ASSERT_FALSE(job);
+    EXPECT_EQ(job.error()->text(), std::string("velmora: timed out waiting for job ") + kJob);
+    EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut()));
+    EXPECT_TRUE(errs::Is(job.error(), http::ErrDeadlineExceeded()));
+    EXPECT_EQ(polled, c.polled);
+  }
 }
 
-TEST_F(WaitTest, ALimitPassingDuringALaterPollKeepsTheLastStatus) {
-  // The first poll answers at once; the second hangs past the limit.
-  fake.on("GET", kJobPath,
-          std::vector<testsupport::Reply>{JobReply("in_progress"), JobReply("in_progress").Delay(5s)});
-  auto job = Wait(20ms, 1500ms);
+// The reader is slow: while it is still busy with the first state the caller
+// gives up, so the poller drops the update it holds and closes the queue. The
+// wait then names no last status, whatever the reader saw.
+TEST_F(WaitTest, AWaitWhoseLastUpdateWasDroppedNamesNoStatus) {
+  fake.on("GET", kJobPath, JobReply("in_progress"));
+  auto ctx = http::Context().WithCancel();
+  WaitForJobOptions o{.Interval = 20ms, .Timeout = 10min};
+  int calls = 0;
+  o.OnPoll = [&](const Job&) {
+    if (++calls != 1) return;
+    // By the third request the second state waits in the queue and the
+    // third can find no room.
+    EXPECT_TRUE(fake.wait_for_requests(3, 30s));
+    ctx.Cancel();
+    // The poller holds the client until it has closed the queue.
+    for (int i = 0; client.use_count() > 1 && i < 30000; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(client.use_count(), 1);
+  };
+  auto job = client->WaitForJob(ctx, kJob, o);
   ASSERT_FALSE(job);
-  EXPECT_EQ(job.error()->text(),
-            std::string("velmora: timed out waiting for job ") + kJob + " (last status \"in_progress\")");
-  EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut));
-  EXPECT_EQ(polled, std::vector<std::string>{"in_progress"});
+  EXPECT_EQ(job.error()->text(), std::string("velmora: timed out waiting for job ") + kJob);
+  EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut()));
+  EXPECT_TRUE(errs::Is(job.error(), http::ErrCanceled()));
+  EXPECT_EQ(calls, 2);
 }
 
 TEST_F(WaitTest, AFailedPollEndsTheWaitAtOnce) {
@@ -135,8 +165,8 @@ TEST_F(WaitTest, AFailedPollEndsTheWaitAtOnce) {
   auto job = Wait(20ms, 1min);
   ASSERT_FALSE(job);
   EXPECT_EQ(job.error()->text(), "velmora: job not found (status 404)");
-  EXPECT_TRUE(errs::Is(job.error(), ErrNotFound));
-  EXPECT_FALSE(errs::Is(job.error(), ErrTimedOut));
+  EXPECT_TRUE(errs::Is(job.error(), ErrNotFound()));
+  EXPECT_FALSE(errs::Is(job.error(), ErrTimedOut()));
   EXPECT_EQ(fake.request_count(), 2u);
 
   // An identifier that is not a UUID: nothing is sent.
@@ -158,7 +188,7 @@ TEST_F(WaitTest, CancellingFromAnotherThreadEndsTheWait) {
   auto job = Wait(20ms, 10min, ctx);
   canceller.join();
   ASSERT_FALSE(job);
-  EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut));
+  EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut()));
   EXPECT_TRUE(errs::Is(job.error(), http::ErrCanceled()));
   EXPECT_TRUE(job.error()->text().starts_with(std::string("velmora: timed out waiting for job ") + kJob));
 }

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 
-#include "widget/png_renderer.hpp"
 #include "widget/test_util.hpp"
 #include "widget/usage_display.hpp"
 #include "widget/usage_widget_view.hpp"
@@ -26,7 +25,6 @@ class PinnedLocaleAndZone : public ::testing::Environment {
     icu::Locale::setDefault(icu::Locale("en_US"), status);
     icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("America/Los_Angeles"));
   }
-  void TearDown() override { ReleaseFontCaches(); }
 };
 const auto* const kPinned = ::testing::AddGlobalTestEnvironment(new PinnedLocaleAndZone);
 

@@ -1,7 +1,6 @@
 #include "widget/png_renderer.hpp"
 
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -487,10 +486,13 @@ errs::Result<std::string> RenderPNG(const ui::Node& view, Size size, double scal
   return png;
 }
 
-void ReleaseFontCaches() {
-  pango_cairo_font_map_set_default(nullptr);
-  cairo_debug_reset_static_data();
-  FcFini();
-}
-
 }  // namespace velmora::widget
+
+// The font stack keeps its caches for the life of the process. Freeing them
+// at exit (cairo's debug reset, FcFini) races with pango's own font-loading
+// thread and can abort the process after its work is done, so a leak checker
+// is told about them instead.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\n"
+         "leak:libfreetype.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n";
+}

@@ -15,8 +15,4 @@ namespace velmora::widget {
 // container background and the host's content margins.
 errs::Result<std::string> RenderPNG(const ui::Node& view, Size size, double scale = 2);
 
-// Frees the font caches that rendering keeps for the rest of the process, so
-// that a leak checker sees none. Only when no other thread renders.
-void ReleaseFontCaches();
-
 }  // namespace velmora::widget

@@ -1,14 +1,13 @@
 #include "widget/usage_widget_data.hpp"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 
+#include "internal/fileutil/fileutil.hpp"
 #include "internal/json/json.hpp"
 #include "widget/json_numbers.hpp"
 #include "widget/rfc3339.hpp"
@@ -123,28 +122,10 @@ std::optional<UsageWidgetData> UsageWidgetData::load() {
 }
 
 std::optional<UsageWidgetData> UsageWidgetData::loadFrom(const std::filesystem::path& path) {
-  // Non-blocking, so that a FIFO at the path cannot hold the widget; only a
-  // regular file is read, and never more than one byte past the limit.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat st{};
-  std::string bytes;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) {
-    bytes.resize(maxFileSize + 1);
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-  }
-  ::close(fd);
-  if (!ok || bytes.size() > maxFileSize) return std::nullopt;
-  return decode(bytes);
+  // A FIFO at the path cannot hold the widget, nor a large file fill it.
+  auto bytes = fileutil::ReadRegularFile(path, maxFileSize);
+  if (!bytes) return std::nullopt;
+  return decode(*bytes);
 }
 
 std::optional<UsageWidgetData> UsageWidgetData::decode(std::string_view bytes) {

@@ -24,7 +24,7 @@
 #include "internal/config/config.hpp"
 #include "internal/http/http.hpp"
 #include "internal/http/url.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::auth {
 

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "internal/auth/credentials.hpp"
 #include "internal/auth/pkce.hpp"
 #include "internal/http/url.hpp"
+#include "internal/signals/signals.hpp"
 #include "internal/text/terminal.hpp"
 
 extern char** environ;
@@ -117,20 +119,50 @@ errs::Result<std::string> buildAuthorizeURL(const std::string& redirectURI, cons
   return u->String();
 }
 
+// The page's paths, fixed while the guard lives, where a signal handler can
+// read them.
+struct SignInPage::Files {
+  std::string dir;
+  std::string file;
+  std::optional<signals::OnEndingSignal> onSignal;
+};
+
+namespace {
+
+// Async-signal-safe: two system calls on paths made beforehand.
+void removePageOnSignal(void* arg) {
+  const auto* f = static_cast<const SignInPage::Files*>(arg);
+  ::unlink(f->file.c_str());
+  ::rmdir(f->dir.c_str());
+}
+
+}  // namespace
+
+SignInPage::SignInPage() = default;
+SignInPage::SignInPage(SignInPage&& o) noexcept = default;
+
 SignInPage& SignInPage::operator=(SignInPage&& o) noexcept {
   if (this != &o) {
     Cleanup();
-    dir_ = std::exchange(o.dir_, {});
+    files_ = std::move(o.files_);
     fileURL_ = std::move(o.fileURL_);
   }
   return *this;
 }
 
+SignInPage::~SignInPage() { Cleanup(); }
+
+const std::string& SignInPage::Dir() const {
+  static const std::string none;
+  return files_ ? files_->dir : none;
+}
+
 void SignInPage::Cleanup() {
-  if (dir_.empty()) return;
+  if (!files_) return;
   std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);  // does not follow links
-  dir_.clear();
+  std::filesystem::remove_all(files_->dir, ec);  // does not follow links
+  // Only now: a signal during the removal still finishes it.
+  files_.reset();
 }
 
 std::string signInPageHTML(const std::string& authorizeURL) {
@@ -147,11 +179,27 @@ errs::Result<SignInPage> browserAuthPage(const std::string& authorizeURL, const 
   std::error_code ec;
   std::filesystem::path parent = std::filesystem::absolute(parentDir.empty() ? systemTempDir() : parentDir, ec);
   if (ec) return errs::Fail(errs::Plain("resolve temporary directory: " + ec.message()));
-  std::string tmpl = (parent / "velmora-auth-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) return errs::Fail(osError("mkdtemp " + tmpl, errno));
-  SignInPage page(tmpl, "");  // removes the directory on every failure below
 
-  const std::string file = tmpl + "/sign-in.html";
+  // The directory gets a fresh random name, as mkdtemp would give it, but
+  // the name is known before the directory exists: the guard that removes it
+  // is in place first, so no moment is left at which a signal could leave
+  // it behind.
+  auto files = std::make_unique<SignInPage::Files>();
+  for (int attempt = 0;; ++attempt) {
+    auto name = randomURLToken(9);
+    if (!name) return errs::Fail(name.error());
+    files->dir = (parent / ("velmora-auth-" + *name)).string();
+    files->file = files->dir + "/sign-in.html";
+    files->onSignal.emplace(removePageOnSignal, files.get());
+    if (::mkdir(files->dir.c_str(), 0700) == 0) break;
+    const int e = errno;
+    files->onSignal.reset();
+    if (e != EEXIST || attempt == 9) return errs::Fail(osError("mkdir " + files->dir, e));
+  }
+  SignInPage page;  // removes the directory on every failure below
+  page.files_ = std::move(files);
+
+  const std::string& file = page.files_->file;
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return errs::Fail(osError("open " + file, errno));
   errs::Err err = writeAll(fd, signInPageHTML(authorizeURL));
@@ -162,7 +210,8 @@ errs::Result<SignInPage> browserAuthPage(const std::string& authorizeURL, const 
   http::URL u;
   u.Scheme = "file";
   u.Path = file;
-  return SignInPage(page.Release(), u.String());
+  page.fileURL_ = u.String();
+  return page;
 }
 
 errs::Result<TokenResponse> exchangeCode(const std::string& redirectURI, const std::string& code,

@@ -62,23 +62,25 @@ errs::Result<std::string> buildAuthorizeURL(const std::string& redirectURI, cons
                                             const std::string& challenge, const std::string& state,
                                             const OAuthConfig& oc);
 
-// The private forwarding page; the directory goes when the page does.
+// The private forwarding page. Its directory goes when the page does, and
+// also when a signal ends the process first: the page holds the login's
+// state and PKCE challenge.
 class SignInPage {
  public:
-  SignInPage() = default;
-  SignInPage(std::string dir, std::string fileURL) : dir_(std::move(dir)), fileURL_(std::move(fileURL)) {}
-  SignInPage(SignInPage&& o) noexcept : dir_(std::exchange(o.dir_, {})), fileURL_(std::move(o.fileURL_)) {}
+  SignInPage();
+  SignInPage(SignInPage&& o) noexcept;
   SignInPage& operator=(SignInPage&& o) noexcept;
-  ~SignInPage() { Cleanup(); }
+  ~SignInPage();
 
   const std::string& FileURL() const { return fileURL_; }
-  const std::string& Dir() const { return dir_; }
+  const std::string& Dir() const;
   void Cleanup();
-  // Hands the directory over without removing it.
-  std::string Release() { return std::exchange(dir_, {}); }
+
+  struct Files;
 
  private:
-  std::string dir_;
+  friend errs::Result<SignInPage> browserAuthPage(const std::string& authorizeURL, const std::string& parentDir);
+  std::unique_ptr<Files> files_;
   std::string fileURL_;
 };
 std::string signInPageHTML(const std::string& authorizeURL);

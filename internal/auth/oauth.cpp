@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "internal/text/ascii.hpp"
 #include "internal/text/terminal.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::auth {
 

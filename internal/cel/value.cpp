@@ -112,8 +112,14 @@ errs::Result<Value> Value::Map(std::vector<std::pair<Value, Value>> entries) {
 
 namespace {
 // Built on first use rather than at start-up, which every command pays for.
-const std::string kEmptyString;
-const std::vector<Value> kEmptyList;
+const std::string& emptyString() {
+  static const std::string empty;
+  return empty;
+}
+const std::vector<Value>& emptyList() {
+  static const std::vector<Value> empty;
+  return empty;
+}
 const MapData& emptyMap() {
   static const MapData empty({});
   return empty;
@@ -124,12 +130,12 @@ const std::string& Value::str() const {
   if (kind_ == Kind::String || kind_ == Kind::Bytes || kind_ == Kind::Error) {
     return *static_cast<const std::string*>(obj_.get());
   }
-  return kEmptyString;
+  return emptyString();
 }
 
 const std::vector<Value>& Value::list() const {
   if (kind_ == Kind::List) return *static_cast<const std::vector<Value>*>(obj_.get());
-  return kEmptyList;
+  return emptyList();
 }
 
 const MapData& Value::map() const {

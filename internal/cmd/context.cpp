@@ -1,5 +1,6 @@
 #include "internal/cmd/context.hpp"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,11 @@ Context ProcessContext() {
       .stdinKind = in,
       .stdoutKind = kindOf(1),
       .stderrKind = kindOf(2),
+      .stderrColumns =
+          [] {
+            winsize ws{};
+            return ioctl(2, TIOCGWINSZ, &ws) == 0 ? static_cast<int>(ws.ws_col) : 0;
+          },
       .env = std::move(env),
       .workingDir = [pwd = std::move(pwd)] { return processWorkingDir(pwd); },
       .now = [] { return std::chrono::system_clock::now(); },

@@ -33,6 +33,9 @@ struct Context {
   StreamKind stdinKind;
   StreamKind stdoutKind;
   StreamKind stderrKind;
+  // Columns of the terminal on standard error, asked anew each time (it may
+  // be resized meanwhile); 0 when it does not say.
+  std::function<int()> stderrColumns;
   env::Env env;
   // The current directory as the user knows it; nullopt when it cannot be determined.
   std::function<std::optional<std::string>()> workingDir;

@@ -3,7 +3,7 @@
 #include "internal/buildsettings/buildsettings.hpp"
 #include "internal/fileutil/fileutil.hpp"
 #include "internal/json/json.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::config {
 
@@ -15,7 +15,7 @@ constexpr std::string_view kBuiltinAPIURL = "https://api.velmora.invalid/qel";
 }  // namespace
 
 bool truthy(std::string_view value) {
-  std::string v = text::AsciiLower(text::TrimSpace(value));
+  std::string v = text::ToLower(text::TrimSpaceView(value));
   return v == "1" || v == "on" || v == "yes" || v == "true";
 }
 
@@ -37,11 +37,11 @@ std::string defaultAPIURL() {
 }
 
 bool isDevAPIURL(std::string_view apiURL) {
-  const std::string url = text::AsciiLower(apiURL);
+  const std::string url = text::ToLower(apiURL);
   std::string_view markers = buildsettings::DevAPIMarkers();
   while (!markers.empty()) {
     auto comma = markers.find(',');
-    std::string marker = text::AsciiLower(text::TrimSpace(markers.substr(0, comma)));
+    std::string marker = text::ToLower(text::TrimSpaceView(markers.substr(0, comma)));
     if (!marker.empty() && url.find(marker) != std::string::npos) return true;
     if (comma == std::string_view::npos) break;
     markers.remove_prefix(comma + 1);

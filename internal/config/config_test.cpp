@@ -149,7 +149,8 @@ TEST(Truthy, Table) {
     const char* v;
     bool want;
   } cases[] = {{"1", true},   {" TRUE ", true}, {"Yes", true},  {"on", true},  {"", false},
-               {"0", false},  {"false", false}, {"2", false},   {"off", false}, {"yes!", false}};
+               {"0", false},  {"false", false}, {"2", false},   {"off", false}, {"yes!", false},
+               {"\xc2\xa0true\xe3\x80\x80", true}, {"\xe2\x80\x83", false}};
   for (auto c : cases) EXPECT_EQ(truthy(c.v), c.want) << c.v;
 }
 

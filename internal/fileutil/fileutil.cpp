@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <istream>
 #include <vector>
 
 namespace velmora::fileutil {
@@ -174,6 +176,21 @@ errs::Result<std::string> ReadAll(const std::string& path) {
   return out;
 }
 
+std::string InputBoundError::text() const {
+  if (reason_ == Reason::NotRegular) return "read " + name_ + ": not a regular file";
+  return "read " + name_ + ": file is larger than " + std::to_string(limit_) + " bytes";
+}
+
+std::string InputBoundError::Explain() const {
+  if (reason_ == Reason::NotRegular) return name_ + " is not a regular file.";
+  return name_ + " is larger than the limit of " + SizeText(limit_) + ".";
+}
+
+std::string SizeText(int64_t bytes) {
+  if (bytes > 0 && bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 errs::Result<std::string> ReadRegularFile(const std::string& path, int64_t maxBytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errs::Fail(SysErr("open", path, errno));
@@ -183,9 +200,11 @@ errs::Result<std::string> ReadRegularFile(const std::string& path, int64_t maxBy
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return errs::Fail(SysErr("stat", path, errno));
-  if (!S_ISREG(st.st_mode)) return errs::Fail(errs::Plain("read " + path + ": not a regular file"));
+  if (!S_ISREG(st.st_mode)) {
+    return errs::Fail(std::make_shared<InputBoundError>(InputBoundError::Reason::NotRegular, path, maxBytes));
+  }
   auto tooLarge = [&] {
-    return errs::Fail(errs::Plain("read " + path + ": file is larger than " + std::to_string(maxBytes) + " bytes"));
+    return errs::Fail(std::make_shared<InputBoundError>(InputBoundError::Reason::TooLarge, path, maxBytes));
   };
   if (st.st_size > maxBytes) return tooLarge();
   // Reads of a regular file do not block; clearing the flag keeps it so.
@@ -205,6 +224,30 @@ errs::Result<std::string> ReadRegularFile(const std::string& path, int64_t maxBy
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+errs::Result<std::string> ReadBounded(std::istream& in, std::string_view name, int64_t maxBytes) {
+  std::string out;
+  char buf[16384];
+  while (in) {
+    // Never more than one byte past the cap, so that it shows.
+    const int64_t room = maxBytes + 1 - static_cast<int64_t>(out.size());
+    in.read(buf, static_cast<std::streamsize>(std::min<int64_t>(sizeof buf, room)));
+    out.append(buf, static_cast<size_t>(in.gcount()));
+    if (static_cast<int64_t>(out.size()) > maxBytes) {
+      return errs::Fail(std::make_shared<InputBoundError>(InputBoundError::Reason::TooLarge, std::string(name),
+                                                          maxBytes));
+    }
+  }
+  if (in.bad()) return errs::Fail(errs::Plain("read " + std::string(name) + ": input/output error"));
+  return out;
+}
+
+errs::Err InputError(std::string msg, errs::Err cause) {
+  auto bound = errs::As<InputBoundError>(cause);
+  auto e = errs::Wrap(errs::KindUserInput, std::move(msg), std::move(cause));
+  if (bound) e->Hint = bound->Explain();
+  return e;
 }
 
 errs::Err MkdirAll(const std::string& path, unsigned mode) {

@@ -2,6 +2,7 @@
 // File-system helpers shared by the configuration, credentials and update
 // cache code: Go-like error texts, owner-only modes, atomic replacement.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@ class SysError : public errs::ErrorBase {
   SysError(std::string op, std::string path, int err) : op_(std::move(op)), path_(std::move(path)), errno_(err) {}
   std::string text() const override;
   int code() const { return errno_; }
+  const std::string& op() const { return op_; }
 
  private:
   std::string op_, path_;
@@ -37,15 +39,51 @@ std::string Dir(std::string_view path);
 
 errs::Result<std::string> ReadAll(const std::string& path);
 
-// The cap on the small files the client keeps for itself: configuration,
-// credentials, update cache.
+// The caps on local inputs, so that none is read without end.
+// The small files the client keeps for itself: configuration, credentials,
+// update cache.
 inline constexpr int64_t kMaxSettingsFileBytes = 1 << 20;
+// A JSON parameter file: an "@file" value, Adforge's --from-file.
+inline constexpr int64_t kMaxParamsFileBytes = 16 << 20;
+// A prompt piped on standard input.
+inline constexpr int64_t kMaxPromptInputBytes = 1 << 20;
+
+// A local input refused before it was read whole: not a regular file, or
+// larger than its cap.
+class InputBoundError : public errs::ErrorBase {
+ public:
+  enum class Reason { NotRegular, TooLarge };
+  InputBoundError(Reason reason, std::string name, int64_t limit)
+      : reason_(reason), name_(std::move(name)), limit_(limit) {}
+  // "read <name>: not a regular file", "read <name>: file is larger than <n> bytes"
+  std::string text() const override;
+  // The same for a person: "<name> is not a regular file.", "<name> is
+  // larger than the limit of 16 MiB."
+  std::string Explain() const;
+  Reason reason() const { return reason_; }
+
+ private:
+  Reason reason_;
+  std::string name_;
+  int64_t limit_;
+};
+
+// A size as a person reads it: "16 MiB", "64 bytes", "1048579 bytes".
+std::string SizeText(int64_t bytes);
 
 // Reads path only when it is a regular file of at most maxBytes bytes. It is
 // opened without blocking and checked before anything is read, so a FIFO, a
 // device or a link to one is refused at once, never waited on or read
 // without end. A missing file is the open error (IsNotExist).
 errs::Result<std::string> ReadRegularFile(const std::string& path, int64_t maxBytes);
+
+// Reads in to its end when that comes within maxBytes bytes; otherwise stops
+// one byte past them with an InputBoundError naming the input as name.
+errs::Result<std::string> ReadBounded(std::istream& in, std::string_view name, int64_t maxBytes);
+
+// The user-input error (kind 4) msg caused by a failed read; when the input
+// was refused for its kind or size, the hint says so.
+errs::Err InputError(std::string msg, errs::Err cause);
 
 // Creates path and its missing parents with the given mode; existing
 // directories are left as they are.

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/process.hpp"
@@ -206,6 +207,78 @@ TEST(ReadRegularFile, OnlySmallRegularFiles) {
   auto missing = ReadRegularFile(t / "missing", 64);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(IsNotExist(missing.error()));
+}
+
+// An input that never ends (`yes | velmora ...`) is read only one byte past
+// its cap; an input within the cap is read whole.
+TEST(ReadBounded, StopsOneBytePastTheCap) {
+  // Hands out 'y' without end, counting what was taken.
+  struct Endless : std::streambuf {
+    char buf[4096];
+    size_t taken = 0;
+    int_type underflow() override {
+      std::fill(std::begin(buf), std::end(buf), 'y');
+      setg(buf, buf, buf + sizeof buf);
+      return 'y';
+    }
+    std::streamsize xsgetn(char* s, std::streamsize n) override {
+      std::fill(s, s + n, 'y');
+      taken += static_cast<size_t>(n);
+      return n;
+    }
+  } endless;
+  std::istream yes(&endless);
+  auto r = ReadBounded(yes, "standard input", 1 << 20);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(endless.taken, (1u << 20) + 1);
+  EXPECT_EQ(r.error()->text(), "read standard input: file is larger than 1048576 bytes");
+
+  struct Case {
+    size_t size;
+    bool ok;
+  } cases[] = {{0, true}, {1, true}, {20000, true}, {20001, false}, {70000, false}};
+  for (const auto& c : cases) {
+    std::istringstream in(std::string(c.size, 'x'));
+    auto got = ReadBounded(in, "input", 20000);
+    ASSERT_EQ(got.has_value(), c.ok) << c.size;
+    if (c.ok) {
+      EXPECT_EQ(got->size(), c.size);
+    } else {
+      EXPECT_EQ(in.tellg(), 20001) << c.size;
+    }
+  }
+}
+
+// The user-input error of a refused input says in its hint what was refused
+// and the cap it went past; other read failures keep only the message.
+TEST(InputError, HintNamesTheInputAndTheLimit) {
+  TempDir t;
+  WriteFile(t / "big.json", std::string(100, ' '));
+  std::istringstream huge(std::string((1 << 20) + 1, '{'));
+  struct Case {
+    errs::Result<std::string> read;
+    std::string hint;
+  } cases[] = {
+      {ReadRegularFile(t / "big.json", 64), t / "big.json" + " is larger than the limit of 64 bytes."},
+      {ReadRegularFile(t / "big.json", 64 << 10), ""},
+      {ReadRegularFile("/dev/zero", 16 << 20), "/dev/zero is not a regular file."},
+      {ReadRegularFile(t / "missing", 16 << 20), ""},
+      {ReadBounded(huge, "standard input", 1 << 20), "standard input is larger than the limit of 1 MiB."},
+  };
+  for (const auto& c : cases) {
+    if (c.read) {
+      EXPECT_EQ(c.hint, "") << "read " << c.read->size() << " bytes";
+      continue;
+    }
+    auto err = InputError("Failed to read it.", c.read.error());
+    EXPECT_EQ(err->text(), "Failed to read it.");
+    EXPECT_EQ(errs::ExitCode(err), 4);
+    auto rec = errs::As<errs::Error>(err);
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->Hint, c.hint) << c.read.error()->text();
+  }
+  EXPECT_EQ(SizeText(16 << 20), "16 MiB");
+  EXPECT_EQ(SizeText(1048579), "1048579 bytes");
 }
 
 TEST(ReadAll, MissingFileIsNotExist) {

@@ -1,7 +1,7 @@
 #include "internal/fileutil/fileutil.hpp"
 #include "internal/genargs/genargs.hpp"
 #include "internal/gotext/gotext.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::genargs {
 
@@ -17,8 +17,8 @@ json::Value parseScalar(std::string_view value) {
 errs::Result<json::Value> parseParamValue(std::string_view value, const ReadFileFunc& readFile) {
   if (value.starts_with("@")) {
     std::string path(value.substr(1));
-    auto data = readFile ? readFile(path) : fileutil::ReadAll(path);
-    if (!data) return errs::Fail(errs::Wrap(errs::KindUserInput, "Failed to read " + path + ".", data.error()));
+    auto data = readFile ? readFile(path) : fileutil::ReadRegularFile(path, fileutil::kMaxParamsFileBytes);
+    if (!data) return errs::Fail(fileutil::InputError("Failed to read " + path + ".", data.error()));
     auto v = gotext::DecodeAny(*data);
     if (!v) return errs::Fail(errs::Wrap(errs::KindUserInput, "Invalid JSON in " + path + ".", v.error()));
     return std::move(*v);

@@ -18,6 +18,7 @@
 #include "internal/http/url.hpp"
 #include "internal/mem/huge_pages.hpp"
 #include "internal/text/quote.hpp"
+#include "internal/timeutil/timeutil.hpp"
 
 namespace velmora::http {
 
@@ -332,7 +333,8 @@ struct Exchange {
 errs::Result<long> timeLeft(const Exchange& x) {
   if (auto err = x.ctx.Err(); err == ErrCanceled()) return x.fail(FailureKind::Canceled, err->text(), err);
   if (!x.dl.at) return 0L;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*x.dl.at - Context::Clock::now()).count();
+  const auto rest = timeutil::Sub(*x.dl.at, Context::Clock::now());
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(rest).count();
   if (left <= 0) return x.fail(FailureKind::Timeout, x.timeoutDetail(false), x.timeoutCause());
   return static_cast<long>(left);
 }
@@ -601,7 +603,7 @@ errs::Result<Response> Client::RoundTrip(const Request& req, const Context& ctx)
   Deadline dl;
   dl.at = ctx.Deadline();
   if (opts_.timeout.count() > 0) {
-    auto own = Context::Clock::now() + opts_.timeout;
+    auto own = timeutil::Add(Context::Clock::now(), opts_.timeout);
     if (!dl.at || own < *dl.at) {
       dl.at = own;
       dl.from_client = true;

@@ -66,7 +66,6 @@ Context Context::child(std::optional<Clock::time_point> deadline) const {
 
 Context Context::WithCancel() const { return child(std::nullopt); }
 Context Context::WithDeadline(Clock::time_point deadline) const { return child(deadline); }
-Context Context::WithTimeout(Clock::duration timeout) const { return child(Clock::now() + timeout); }
 
 void Context::Cancel() const {
   if (state_) cancelState(state_);

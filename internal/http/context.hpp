@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "internal/errs/errs.hpp"
+#include "internal/timeutil/timeutil.hpp"
 
 namespace velmora::http {
 
@@ -26,7 +27,12 @@ class Context {
   Context WithCancel() const;
   // A child that also ends at the deadline (the earlier of its own and the parent's).
   Context WithDeadline(Clock::time_point deadline) const;
-  Context WithTimeout(Clock::duration timeout) const;
+  // Taken in the caller's unit, so that a huge time-out saturates rather
+  // than wrapping on its way to the clock's.
+  template <class Rep, class Period>
+  Context WithTimeout(std::chrono::duration<Rep, Period> timeout) const {
+    return WithDeadline(timeutil::Add(Clock::now(), timeout));
+  }
 
   // Ends this context and every child made from it. No effect on the
   // background context or on a context that has already ended.
@@ -40,7 +46,10 @@ class Context {
   // Sleeps until `until` or until the context ends, whichever comes first.
   // Returns true when the context has ended.
   bool WaitUntil(Clock::time_point until) const;
-  bool WaitFor(Clock::duration d) const { return WaitUntil(Clock::now() + d); }
+  template <class Rep, class Period>
+  bool WaitFor(std::chrono::duration<Rep, Period> d) const {
+    return WaitUntil(timeutil::Add(Clock::now(), d));
+  }
 
   struct State;
 

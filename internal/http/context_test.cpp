@@ -55,6 +55,25 @@ TEST(Context, DeadlinesTakeTheEarlierAndStayDeadlineExceeded) {
   EXPECT_EQ(ErrDeadlineExceeded()->text(), "context deadline exceeded");
 }
 
+// A time-out near the largest duration, in any unit, is "practically never":
+// the deadline is the clock's far end, not a wrapped one in the past. A wait
+// that long still ends when the context is cancelled.
+TEST(Context, HugeTimeoutsSaturate) {
+  for (Context ctx : {Context().WithTimeout(std::chrono::nanoseconds::max()),
+                      Context().WithTimeout(std::chrono::milliseconds::max()),
+                      Context().WithTimeout(std::chrono::hours(2562048))}) {
+    EXPECT_FALSE(ctx.Done());
+    EXPECT_EQ(*ctx.Deadline(), Clock::time_point::max());
+    std::thread t([ctx] { ctx.Cancel(); });
+    EXPECT_TRUE(ctx.WaitFor(std::chrono::milliseconds::max()));
+    t.join();
+    EXPECT_TRUE(errs::Is(ctx.Err(), ErrCanceled()));
+  }
+  // The far end going the other way: over at once.
+  EXPECT_TRUE(Context().WithTimeout(std::chrono::milliseconds::min()).Done());
+  EXPECT_FALSE(Context().WithCancel().WaitFor(-std::chrono::hours(2562047)));
+}
+
 TEST(Context, WaitEndsWhenAnotherThreadCancels) {
   Context ctx = Context().WithCancel();
   Context child = ctx.WithCancel();

@@ -409,8 +409,12 @@ std::string URL::String() const {
   if (!Opaque.empty()) {
     buf += Opaque;
   } else {
+    // A path that does not begin with "/" and has no authority before it
+    // (a reference resolved against "scheme:" alone) follows the scheme
+    // directly: after "//" its first segment would read back as the host.
+    const bool rootlessPath = !Path.empty() && !Path.starts_with('/') && Host.empty() && !User;
     if (!Scheme.empty() || !Host.empty() || User) {
-      if (OmitHost && Host.empty() && !User) {
+      if ((OmitHost && Host.empty() && !User) || rootlessPath) {
         // no authority
       } else {
         if (!Host.empty() || !Path.empty() || User) buf += "//";

@@ -97,6 +97,10 @@ void expectResolutions(std::span<const Resolution> cases) {
     auto got = base->Parse(c.ref);
     ASSERT_TRUE(got.has_value()) << c.ref;
     EXPECT_EQ(got->String(), c.out) << c.base << " + " << c.ref;
+    // What is written reads back as the same URL.
+    auto again = Parse(got->String());
+    ASSERT_TRUE(again.has_value()) << c.out;
+    EXPECT_EQ(again->String(), c.out);
   }
 }
 
@@ -163,6 +167,12 @@ TEST(URLResolve, DotSegmentsAndEmptySegments) {
       {"http://a/b/../c?q", "#f", "http://a/b/../c?q#f"},
       // No authority: a path that would start with "//" stays a path.
       {"http:/a/b", "..//x", "http:/.//x"},
+      // No authority and a path without a leading "/": the path follows the
+      // scheme, so its first segment does not read back as a host.
+      {"http:?", "\xc3\xa9", "http:%C3%A9"},
+      {"HTTP:~u/./a%20b/b c", "../../../:/b c/b c", "http::/b%20c/b%20c"},
+      {"mailto:x", "y?z#f", "mailto:y?z#f"},
+      {"http:", "a/./b/../c", "http:a/c"},
   };
   expectResolutions(cases);
 }

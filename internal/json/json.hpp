@@ -360,13 +360,19 @@ struct WriterOptions {
   // keys, numbers and indentation are checked but not written, so the
   // output is meaningless and costs a fraction of the real one.
   bool checkOnly = false;
+  // C1 controls, bidirectional formatting marks and invalid UTF-8 as \uXXXX
+  // (the same JSON value), also inside raw values, so that no text in the
+  // output can drive or reorder a terminal that shows it.
+  bool escapeTerminalControls = false;
 };
 
-// The command output: indented, no HTML escaping (the caller adds the newline).
+// The command output: indented, no HTML escaping, terminal controls escaped
+// (the caller adds the newline).
 WriterOptions Terminal();
-// Files the client writes: indented, HTML escaping.
+// Files the client writes: indented, HTML escaping, terminal controls escaped.
 WriterOptions File();
-// Request bodies: compact, HTML escaping, sorted map keys.
+// Request bodies: compact, HTML escaping, sorted map keys; strings otherwise
+// as the standard encoder writes them.
 WriterOptions Body();
 
 // Writes JSON into a string. Errors (a non-finite number, invalid raw text)
@@ -454,9 +460,10 @@ class Writer {
   errs::Err err_;
 };
 
-// A quoted JSON string as the writer writes it: escapes, invalid UTF-8 as
-// \ufffd, U+2028/U+2029 always escaped, < > & when escapeHTML is on.
-void AppendQuoted(std::string& out, std::string_view s, bool escapeHTML);
+// A quoted JSON string as a writer with opts writes it: escapes, invalid
+// UTF-8 as \ufffd, U+2028/U+2029 always escaped, < > & when escapeHTML is on,
+// terminal controls when escapeTerminalControls is on.
+void AppendQuoted(std::string& out, std::string_view s, const WriterOptions& opts);
 
 // ---------------------------------------------------------------------------
 // Encoding: Encode(w, v) writes any supported value. A record takes part by a

@@ -161,13 +161,68 @@ TEST(Writer, StringEscapes) {
   };
   for (const auto& c : cases) {
     std::string out;
-    json::AppendQuoted(out, c.in, true);
+    json::AppendQuoted(out, c.in, json::Body());
     EXPECT_EQ(out, c.want) << c.in;
   }
   // Separators are escaped in every mode; HTML characters only when asked.
   std::string out;
-  json::AppendQuoted(out, "<\xe2\x80\xa8>", false);
+  json::AppendQuoted(out, "<\xe2\x80\xa8>", json::Terminal());
   EXPECT_EQ(out, R"("<\u2028>")");
+}
+
+// C1 controls and bidirectional marks reach a terminal only escaped, through
+// strings, keys and raw values alike; their neighbours stay as they are, and
+// request bodies keep them as the standard encoder does.
+TEST(Writer, TerminalControlsEscapedForTheTerminal) {
+  struct Case {
+    std::string in;
+    std::string want;  // quoted, as written for the terminal
+  };
+  const std::vector<Case> cases = {
+      {"\xc2\x80", R"("\u0080")"},
+      {"\xc2\x9b" "2J", R"("\u009b2J")"},  // C1 CSI
+      {"\xc2\x9f", R"("\u009f")"},
+      {"\xd8\x9c", R"("\u061c")"},
+      {"\xe2\x80\x8e|\xe2\x80\x8f", R"("\u200e|\u200f")"},
+      {"\xe2\x80\xaa|\xe2\x80\xab|\xe2\x80\xac|\xe2\x80\xad|\xe2\x80\xae", R"("\u202a|\u202b|\u202c|\u202d|\u202e")"},
+      {"\xe2\x81\xa6|\xe2\x81\xa7|\xe2\x81\xa8|\xe2\x81\xa9", R"("\u2066|\u2067|\u2068|\u2069")"},
+      {"txt.\xe2\x80\xaegpj.exe \xd0\xa1\xd0\xb5\xd0\xb2", "\"txt.\\u202egpj.exe \xd0\xa1\xd0\xb5\xd0\xb2\""},
+      // Next to the escaped ones, but nothing a terminal acts on.
+      {"\xc2\xa0\xd8\x9b\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\x7f",
+       "\"\xc2\xa0\xd8\x9b\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\x7f\""},
+  };
+  for (const auto& c : cases) {
+    std::string quoted;
+    json::AppendQuoted(quoted, c.in, json::Terminal());
+    EXPECT_EQ(quoted, c.want) << c.in;
+    EXPECT_EQ(parse(quoted).str(), c.in) << "the same value: " << c.in;
+
+    Value v = Value::object();
+    v.set(c.in, c.in);
+    EXPECT_EQ(write(v, json::Terminal()), "{\n  " + c.want + ": " + c.want + "\n}") << c.in;
+    EXPECT_EQ(write(v, json::File()), "{\n  " + c.want + ": " + c.want + "\n}") << c.in;
+
+    // A raw value holding the characters as they are.
+    std::string body;
+    json::AppendQuoted(body, c.in, json::Body());
+    json::Writer raw(json::Terminal());
+    raw.beginArray().raw("{" + body + ":[" + body + "]}").endArray();
+    EXPECT_EQ(raw.str(), "[\n  {\n    " + c.want + ": [\n      " + c.want + "\n    ]\n  }\n]") << c.in;
+  }
+
+  // Request bodies carry them unescaped, as any standard encoder sends them.
+  const std::string rlo = "a\xe2\x80\xae\xc2\x9b";
+  EXPECT_EQ(write(Value(rlo)), "\"" + rlo + "\"");
+  json::Writer body(json::Body());
+  body.raw("\"" + rlo + "\"");
+  EXPECT_EQ(body.str(), "\"" + rlo + "\"");
+
+  // Escapes already in a raw value stay as written; bytes that are no UTF-8
+  // become U+FFFD, as they would be read.
+  json::Writer raw(json::Terminal());
+  raw.raw("[\"\\u202e\", \"a\xc2\", \"\x9b[2J\"]");
+  EXPECT_EQ(raw.error(), nullptr);
+  EXPECT_EQ(raw.str(), "[\n  \"\\u202e\",\n  \"a\\ufffd\",\n  \"\\ufffd[2J\"\n]");
 }
 
 TEST(Writer, KeysAreEscapedAndFreeObjectsSortedByBytes) {

@@ -4,13 +4,14 @@
 
 #include "internal/json/json.hpp"
 #include "internal/json/numbers.hpp"
+#include "internal/text/terminal.hpp"
 #include "internal/text/utf8.hpp"
 
 namespace velmora::json {
 
-WriterOptions Terminal() { return WriterOptions{"  ", false, true}; }
-WriterOptions File() { return WriterOptions{"  ", true, true}; }
-WriterOptions Body() { return WriterOptions{"", true, true}; }
+WriterOptions Terminal() { return WriterOptions{.indent = "  ", .escapeHTML = false, .escapeTerminalControls = true}; }
+WriterOptions File() { return WriterOptions{.indent = "  ", .escapeHTML = true, .escapeTerminalControls = true}; }
+WriterOptions Body() { return WriterOptions{.indent = "", .escapeHTML = true}; }
 
 namespace {
 
@@ -44,18 +45,37 @@ constexpr struct QuoteClasses {
   }
 } kQuoteClass;
 
+// Only these lead bytes start a terminal control: U+0080-U+009F (C2),
+// U+061C (D8) and the marks and separators from U+200E on (E2).
+constexpr bool mayStartTerminalControl(unsigned char lead) { return lead == 0xC2 || lead == 0xD8 || lead == 0xE2; }
+
 }  // namespace
 
-void AppendQuoted(std::string& out, std::string_view s, bool escapeHTML) {
+void AppendQuoted(std::string& out, std::string_view s, const WriterOptions& opts) {
+  const bool escapeHTML = opts.escapeHTML;
+  const bool escapeTerminal = opts.escapeTerminalControls;
+  // A rune above ASCII that is not written as it is: invalid UTF-8, the line
+  // and paragraph separators (they end lines in script sources), terminal
+  // controls when asked.
+  const auto special = [&](unsigned char lead, text::Rune r) {
+    return (r.cp == text::kRuneError && r.width == 1) || r.cp == 0x2028 || r.cp == 0x2029 ||
+           (escapeTerminal && mayStartTerminalControl(lead) && text::IsTerminalControl(r.cp));
+  };
   out.reserve(out.size() + s.size() + 2);
   out += '"';
   const auto* data = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
-    // A run of bytes that are written as they are.
+    // A run of bytes and whole runes that are written as they are.
     std::size_t run = i;
-    while (i < n && (kQuoteClass.v[data[i]] == 0 || (kQuoteClass.v[data[i]] == 2 && !escapeHTML))) ++i;
+    for (;;) {
+      while (i < n && (kQuoteClass.v[data[i]] == 0 || (kQuoteClass.v[data[i]] == 2 && !escapeHTML))) ++i;
+      if (i >= n || data[i] < 0x80) break;
+      const auto r = text::DecodeRune(s, i);
+      if (special(data[i], r)) break;
+      i += r.width;
+    }
     out.append(s.data() + run, i - run);
     if (i >= n) break;
     auto c = data[i];
@@ -73,15 +93,8 @@ void AppendQuoted(std::string& out, std::string_view s, bool escapeHTML) {
       ++i;
       continue;
     }
-    auto r = text::DecodeRune(s, i);
-    if (r.cp == text::kRuneError && r.width == 1) {
-      out += "\\ufffd";
-    } else if (r.cp == 0x2028 || r.cp == 0x2029) {
-      // Line and paragraph separators end lines in script sources.
-      appendU(out, static_cast<unsigned>(r.cp));
-    } else {
-      out.append(s.data() + i, r.width);
-    }
+    const auto r = text::DecodeRune(s, i);
+    appendU(out, r.cp == text::kRuneError && r.width == 1 ? 0xFFFDu : static_cast<unsigned>(r.cp));
     i += r.width;
   }
   out += '"';
@@ -201,7 +214,7 @@ Writer& Writer::key(std::string_view k) {
   newline(stack_.size());
   afterKey_ = true;
   if (opts_.checkOnly) return *this;
-  AppendQuoted(out_, k, opts_.escapeHTML);
+  AppendQuoted(out_, k, opts_);
   out_ += opts_.indent.empty() ? ":" : ": ";
   return *this;
 }
@@ -223,7 +236,7 @@ Writer& Writer::boolean(bool b) {
 Writer& Writer::string(std::string_view s) {
   beforeValue();
   if (opts_.checkOnly) return *this;
-  AppendQuoted(out_, s, opts_.escapeHTML);
+  AppendQuoted(out_, s, opts_);
   return *this;
 }
 
@@ -323,25 +336,41 @@ Writer& Writer::raw(std::string_view text) {
 
 namespace {
 
-// A string or literal token of valid JSON, with HTML characters escaped when
-// asked; everything else, escapes included, stays as written.
-void appendRawToken(std::string& out, std::string_view tok, bool escapeHTML) {
-  if (!escapeHTML) {
+// A string or literal token of valid JSON, with HTML characters and
+// terminal controls escaped when asked; everything else, escapes included,
+// stays as written.
+void appendRawToken(std::string& out, std::string_view tok, const WriterOptions& opts) {
+  if (!opts.escapeHTML && !opts.escapeTerminalControls) {
     out += tok;
     return;
   }
-  for (std::size_t i = 0; i < tok.size(); ++i) {
-    auto c = static_cast<unsigned char>(tok[i]);
-    if (c == '<' || c == '>' || c == '&') {
-      appendU(out, c);
-    } else if (c == 0xE2 && i + 2 < tok.size() && static_cast<unsigned char>(tok[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(tok[i + 2]) & ~1u) == 0xA8) {
-      appendU(out, 0x2028u + (static_cast<unsigned char>(tok[i + 2]) & 1u));
-      i += 2;
-    } else {
-      out += static_cast<char>(c);
+  const auto* data = reinterpret_cast<const unsigned char*>(tok.data());
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < tok.size();) {
+    const unsigned char c = data[i];
+    if (c < 0x80) {
+      if (opts.escapeHTML && (c == '<' || c == '>' || c == '&')) {
+        out.append(tok.data() + run, i - run);
+        appendU(out, c);
+        run = i + 1;
+      }
+      ++i;
+      continue;
     }
+    const auto r = text::DecodeRune(tok, i);
+    const bool invalid = r.cp == text::kRuneError && r.width == 1;
+    if (opts.escapeTerminalControls && (invalid || text::IsTerminalControl(r.cp))) {
+      out.append(tok.data() + run, i - run);
+      appendU(out, invalid ? 0xFFFDu : static_cast<unsigned>(r.cp));
+      run = i + r.width;
+    } else if (opts.escapeHTML && (r.cp == 0x2028 || r.cp == 0x2029)) {
+      out.append(tok.data() + run, i - run);
+      appendU(out, static_cast<unsigned>(r.cp));
+      run = i + r.width;
+    }
+    i += r.width;
   }
+  out.append(tok.data() + run, tok.size() - run);
 }
 
 }  // namespace
@@ -397,12 +426,12 @@ void Writer::rawTokens(std::string_view t) {
       if (!top.first) out_ += ',';
       top.first = false;
       newline(stack_.size());
-      appendRawToken(out_, tok, opts_.escapeHTML);
+      appendRawToken(out_, tok, opts_);
       out_ += opts_.indent.empty() ? ":" : ": ";
       afterKey_ = true;
     } else {
       beforeValue();
-      appendRawToken(out_, tok, opts_.escapeHTML);
+      appendRawToken(out_, tok, opts_);
     }
     i = j;
   }

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "internal/text/terminal.hpp"
+#include "internal/text/unicode.hpp"
 #include "internal/text/utf8.hpp"
 
 namespace velmora::render {
@@ -32,14 +33,6 @@ errs::Err flush(std::ostream& out) {
   return nullptr;
 }
 
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return r;
-}
-
 }  // namespace
 
 std::string padRight(std::string_view s, std::size_t width) {
@@ -49,36 +42,88 @@ std::string padRight(std::string_view s, std::size_t width) {
   return r;
 }
 
-errs::Err writeRow(std::ostream& out, const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) {
-  std::string line;
+namespace {
+
+// One line of cells in columns of the given widths: each cell through
+// TerminalText once, padded to its width but the last, two spaces apart.
+void appendRow(std::string& line, const std::string_view* cells, std::size_t n,
+               const std::vector<std::size_t>& widths) {
   for (std::size_t i = 0; i < widths.size(); ++i) {
-    std::string cell = i < cells.size() ? text::TerminalText(cells[i]) : std::string();
     if (i > 0) line += "  ";
-    line += i + 1 < widths.size() ? padRight(cell, widths[i]) : cell;
+    const std::size_t shown = text::AppendTerminalText(line, i < n ? cells[i] : std::string_view());
+    if (i + 1 < widths.size() && shown < widths[i]) line.append(widths[i] - shown, ' ');
   }
   line += '\n';
+}
+
+}  // namespace
+
+errs::Err writeRow(std::ostream& out, const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) {
+  std::vector<std::string_view> views(cells.begin(), cells.end());
+  std::string line;
+  appendRow(line, views.data(), views.size(), widths);
   return put(out, line);
 }
 
-errs::Err TableTo(std::ostream& out, const std::vector<Column>& cols, const std::vector<Row>& rows) {
-  if (cols.empty()) return nullptr;
-  std::vector<std::string> header;
-  std::vector<std::size_t> widths;
-  header.reserve(cols.size());
+Table::Table(const std::vector<Column>& cols) {
+  header_.reserve(cols.size());
+  widths_.reserve(cols.size());
   for (const auto& c : cols) {
-    header.push_back(text::TerminalText(upper(c.Header)));
-    widths.push_back(text::RuneCount(header.back()));
+    header_.push_back(text::ToUpper(c.Header));
+    widths_.push_back(text::TerminalTextWidth(header_.back()));
   }
-  for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size() && i < cols.size(); ++i) {
-      widths[i] = std::max(widths[i], text::RuneCount(text::TerminalText(row[i])));
-    }
+}
+
+void Table::measure(const std::string_view* cells, std::size_t n) {
+  for (std::size_t i = 0; i < n && i < widths_.size(); ++i) {
+    widths_[i] = std::max(widths_[i], text::TerminalTextWidth(cells[i]));
   }
-  if (auto e = writeRow(out, header, widths)) return e;
-  for (const auto& row : rows) {
-    if (auto e = writeRow(out, row, widths)) return e;
-  }
+}
+
+void Table::line(const std::string_view* cells, std::size_t n) { appendRow(pending_, cells, n, widths_); }
+
+void Table::start() {
+  if (started_) return;
+  started_ = true;
+  std::vector<std::string_view> head(header_.begin(), header_.end());
+  line(head.data(), head.size());
+}
+
+void Table::write(std::ostream& out, const std::string_view* cells, std::size_t n) {
+  if (widths_.empty() || err_) return;
+  start();
+  line(cells, n);
+  flushSome(out, false);
+}
+
+void Table::flushSome(std::ostream& out, bool all) {
+  // Lines go out in blocks: one stream call per line costs more than the line.
+  constexpr std::size_t kBlock = 64 * 1024;
+  if (err_ || (!all && pending_.size() < kBlock)) return;
+  err_ = put(out, pending_);
+  pending_.clear();
+}
+
+errs::Err Table::finish(std::ostream& out) {
+  if (widths_.empty()) return nullptr;
+  start();
+  flushSome(out, true);
+  if (err_) return err_;
   return flush(out);
+}
+
+errs::Err TableTo(std::ostream& out, const std::vector<Column>& cols, const std::vector<Row>& rows) {
+  Table t(cols);
+  std::vector<std::string_view> cells;
+  auto each = [&](auto&& use) {
+    for (const auto& row : rows) {
+      cells.assign(row.begin(), row.end());
+      use(cells.data(), cells.size());
+    }
+  };
+  each([&](const std::string_view* c, std::size_t n) { t.measure(c, n); });
+  each([&](const std::string_view* c, std::size_t n) { t.write(out, c, n); });
+  return t.finish(out);
 }
 
 namespace detail {
@@ -95,19 +140,26 @@ errs::Err emitJSON(std::ostream& out, const std::function<void(json::Writer&)>& 
     encode(check);
     if (check.error()) return check.error();
   }
-  json::Writer w(json::Terminal());
-  errs::Err failed;
-  w.passPiecesTo([&](std::string_view piece) {
-    if (!failed) failed = put(out, piece);
-  });
-  encode(w);
-  if (failed) return failed;
-  if (auto e = put(out, w.str())) return e;
-  if (auto e = put(out, "\n")) return e;
-  return flush(out);
+  JSONStream js(out);
+  encode(js.writer());
+  return js.finish();
 }
 
 }  // namespace detail
+
+JSONStream::JSONStream(std::ostream& out) : out_(out), w_(json::Terminal()) {
+  w_.passPiecesTo([this](std::string_view piece) {
+    if (!err_) err_ = put(out_, piece);
+  });
+}
+
+errs::Err JSONStream::finish() {
+  if (w_.error()) return w_.error();
+  if (err_) return err_;
+  if (auto e = put(out_, w_.str())) return e;
+  if (auto e = put(out_, "\n")) return e;
+  return flush(out_);
+}
 
 namespace {
 

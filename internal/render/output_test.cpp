@@ -77,8 +77,11 @@ TEST(Table, CellsAreTerminalSafeAndCountedInCodePoints) {
             "C       D\n"
             "\\u202e  x\n"
             "a\xef\xbf\xbd      y\n");
-  // Headers are upper-cased, then escaped.
+  // Headers are upper-cased letter by letter, then escaped.
   EXPECT_EQ(table({{"a\tb"}}, {}), "A\\tB\n");
+  EXPECT_EQ(table({{"\xc3\xa9t\xc3\xa9"}, {"x"}}, {{"1", "2"}}),
+            "\xc3\x89T\xc3\x89  X\n"
+            "1    2\n");
 }
 
 TEST(Table, StopsAtTheFirstWriteError) {
@@ -87,6 +90,49 @@ TEST(Table, StopsAtTheFirstWriteError) {
   auto err = render::TableTo(out, {{"name"}}, {{"first"}, {"second"}});
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(buf.data, "NAME\nfir");
+}
+
+// Two passes over rows that are never held: the cells of each call are
+// overwritten before the next, and the table is still the one TableTo makes.
+TEST(Table, TwoPassesOverTransientCells) {
+  const std::vector<Column> cols{{"id"}, {"name"}, {"n"}};
+  const std::vector<Row> rows{{"1", "\xc3\xa9t\xc3\xa9\x1b", "7"}, {"22", "a", "12345"}, {"333"}, {}};
+  render::Table t(cols);
+  std::string scratch[3];
+  auto pass = [&](auto&& use) {
+    for (const auto& row : rows) {
+      std::string_view cells[3];
+      for (std::size_t i = 0; i < row.size(); ++i) cells[i] = scratch[i] = row[i];
+      use(cells, row.size());
+      for (auto& s : scratch) s.assign(s.size(), '#');  // what the cells looked at is gone
+    }
+  };
+  pass([&](const std::string_view* c, std::size_t n) { t.measure(c, n); });
+  std::ostringstream out;
+  pass([&](const std::string_view* c, std::size_t n) { t.write(out, c, n); });
+  ASSERT_EQ(t.finish(out), nullptr);
+  EXPECT_EQ(out.str(), table(cols, rows));
+  EXPECT_EQ(out.str(),
+            "ID   NAME     N\n"
+            "1    \xc3\xa9t\xc3\xa9\\x1b  7\n"
+            "22   a        12345\n"
+            "333           \n"
+            "              \n");
+
+  // No rows: the header alone; a failing stream: its error, once.
+  render::Table empty(cols);
+  std::ostringstream head;
+  ASSERT_EQ(empty.finish(head), nullptr);
+  EXPECT_EQ(head.str(), "ID  NAME  N\n");
+  LimitedBuf buf(6);
+  std::ostream small(&buf);
+  render::Table failing({{"name"}});
+  std::string big(100000, 'x');
+  for (int i = 0; i < 3; ++i) failing.measure({big});
+  for (int i = 0; i < 3; ++i) failing.write(small, {big});
+  EXPECT_TRUE(failing.failed());
+  EXPECT_NE(failing.finish(small), nullptr);
+  EXPECT_EQ(buf.data, "NAME\nx");
 }
 
 TEST(Table, PadRightCountsCodePoints) {
@@ -155,6 +201,32 @@ TEST(JSONOutput, EncodingAndWriteErrors) {
   LimitedBuf buf(3);
   std::ostream small(&buf);
   EXPECT_NE(render::JSONTo(small, json::Value("text")), nullptr);
+}
+
+// Streamed JSON is the bytes JSONTo writes, handed out before the end; a
+// failing stream stops it.
+TEST(JSONOutput, StreamWritesAsItGoes) {
+  std::vector<Rec> many(60000, Rec{"a name of some length", 2.5});
+  std::ostringstream whole;
+  ASSERT_EQ(render::JSONTo(whole, many), nullptr);
+
+  std::ostringstream out;
+  render::JSONStream js(out);
+  js.writer().beginArray();
+  for (const auto& r : many) r.encode(js.writer());
+  EXPECT_GT(out.str().size(), std::size_t{1} << 20);  // pieces left before the end
+  js.writer().endArray();
+  ASSERT_EQ(js.finish(), nullptr);
+  EXPECT_EQ(out.str(), whole.str());
+
+  LimitedBuf buf(10);
+  std::ostream small(&buf);
+  render::JSONStream failing(small);
+  failing.writer().beginArray();
+  for (const auto& r : many) r.encode(failing.writer());
+  EXPECT_TRUE(failing.failed());
+  EXPECT_NE(failing.finish(), nullptr);
+  EXPECT_EQ(buf.data, "[\n  {\n    ");
 }
 
 TEST(Formatters, Credits) {

@@ -11,9 +11,9 @@
 #include "internal/cel/cel.hpp"
 #include "internal/gotext/gotext.hpp"
 #include "internal/http/context.hpp"
-#include "internal/schema/internal.hpp"
 #include "internal/schema/schema.hpp"
 #include "internal/schema/testing.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::schema {
 
@@ -185,7 +185,7 @@ errs::Result<cel::Value> seeded(const cel::Value& base, const std::vector<Seed>&
 errs::Result<RuleOutcome> evaluate(const http::Context& ctx, std::string_view expr, const cel::Value& params) {
   if (auto e = ctx.Err()) return errs::Fail(e);
   if (expr.size() > kMaxExpressionBytes) return errs::Fail(errs::Plain("CEL expression exceeds the size limit"));
-  std::string_view trimmed = TrimSpace(expr);
+  std::string_view trimmed = text::TrimSpaceView(expr);
   if (trimmed.empty()) return errs::Fail(errs::Plain("empty CEL expression"));
   auto rule = compileRule(trimmed);
   if (!rule) return errs::Fail(rule.error());

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "internal/gotext/gotext.hpp"
-#include "internal/schema/internal.hpp"
+#include "internal/text/unicode.hpp"
 #include "internal/text/utf8.hpp"
 
 namespace velmora::schema {
@@ -190,7 +190,7 @@ class SchemaResolver {
       std::string_view rest = r->typ;
       while (true) {
         auto bar = rest.find('|');
-        std::string_view piece = TrimSpace(rest.substr(0, bar));
+        std::string_view piece = text::TrimSpaceView(rest.substr(0, bar));
         if (!piece.empty()) appendDistinct(types, seenTypes, std::string(piece));
         if (bar == std::string_view::npos) break;
         rest.remove_prefix(bar + 1);
@@ -381,7 +381,7 @@ std::string validateParamType(const std::string& name, const ResolvedParam& p, c
     auto bar = rest.find('|');
     // "null" is skipped as written; a padded " null" is an unknown name, which matches anything.
     std::string_view piece = rest.substr(0, bar);
-    if (piece != "null" && paramValueMatchesType(TrimSpace(piece), v)) return "";
+    if (piece != "null" && paramValueMatchesType(text::TrimSpaceView(piece), v)) return "";
     if (bar == std::string_view::npos) break;
     rest.remove_prefix(bar + 1);
   }
@@ -389,22 +389,6 @@ std::string validateParamType(const std::string& name, const ResolvedParam& p, c
 }
 
 }  // namespace
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty()) {
-    text::Rune r = text::DecodeRune(s, 0);
-    if (!text::IsSpace(r.cp)) break;
-    s.remove_prefix(r.width);
-  }
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    text::Rune r = text::DecodeRune(s, start);
-    if (start + r.width != s.size() || !text::IsSpace(r.cp)) break;
-    s.remove_suffix(r.width);
-  }
-  return s;
-}
 
 std::string modelGetHint(std::string_view jobType) {
   return "Run: " + errs::BinName() + " model get " + std::string(jobType);

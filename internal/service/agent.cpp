@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::service {
 
@@ -39,7 +39,7 @@ std::string truncateAgentClientName(std::string_view value) {
 std::string canonicalAgentClientName(std::string_view value) {
   const std::string trimmed = text::TrimSpace(value);
   if (trimmed.empty()) return "";
-  const std::string low = text::AsciiLower(trimmed);
+  const std::string low = text::ToLower(trimmed);
   for (const auto& row : aliasTable()) {
     for (auto alias : row.aliases) {
       if (low.find(alias) != std::string::npos) return std::string(row.name);
@@ -56,7 +56,7 @@ bool hasEnvPrefix(const env::Env& env, std::string_view prefix) {
 }
 
 bool envContains(const env::Env& env, std::string_view name, std::string_view text) {
-  return text::AsciiLower(env.Get(name)).find(text) != std::string::npos;
+  return text::ToLower(env.Get(name)).find(text) != std::string::npos;
 }
 
 bool isPerplexityEnv(const env::Env& env) {

@@ -7,6 +7,7 @@
 #include "internal/text/ascii.hpp"
 #include "internal/text/quote.hpp"
 #include "internal/text/terminal.hpp"
+#include "internal/text/unicode.hpp"
 #include "sdk/errors.hpp"
 
 namespace velmora::service {
@@ -276,6 +277,118 @@ errs::Err MapSDKError(const errs::Err& err) {
     }
   }
   return answer;
+}
+
+namespace {
+
+// s with every occurrence of secret replaced by the mark; a mark already in s
+// stays as it is, even when the secret is part of it.
+std::string hideSecret(std::string_view s, std::string_view secret) {
+  std::string out;
+  std::size_t i = 0;
+  std::size_t mark = s.find(kHiddenSecret);
+  for (std::size_t at; (at = s.find(secret, i)) != std::string_view::npos;) {
+    while (mark != std::string_view::npos && mark + kHiddenSecret.size() <= at) mark = s.find(kHiddenSecret, mark + 1);
+    if (mark != std::string_view::npos && mark <= at) {
+      const std::size_t end = mark + kHiddenSecret.size();
+      out.append(s.substr(i, end - i));
+      i = end;
+      mark = s.find(kHiddenSecret, end);
+      continue;
+    }
+    out.append(s.substr(i, at - i));
+    out += kHiddenSecret;
+    i = at + secret.size();
+  }
+  out.append(s.substr(i));
+  return out;
+}
+
+bool hideSecretIn(std::string& s, std::string_view secret) {
+  std::string hidden = hideSecret(s, secret);
+  if (hidden == s) return false;
+  s = std::move(hidden);
+  return true;
+}
+
+bool hideSecretInValue(Value& v, std::string_view secret) {
+  bool changed = false;
+  switch (v.type()) {
+    case Type::String:
+    case Type::Number:
+      if (std::string text = v.str(); hideSecretIn(text, secret)) {
+        v = Value(std::move(text));
+        changed = true;
+      }
+      break;
+    case Type::Array:
+      for (Value& item : v.items()) changed |= hideSecretInValue(item, secret);
+      break;
+    case Type::Object:
+      for (auto& m : v.members()) {
+        changed |= hideSecretIn(m.key, secret);
+        changed |= hideSecretInValue(m.value, secret);
+      }
+      break;
+    default:
+      break;
+  }
+  return changed;
+}
+
+// A reply may escape some of the secret's characters in its JSON, so its
+// strings are looked at decoded as well as in the text as sent.
+std::string hideSecretInBody(std::string_view body, std::string_view secret) {
+  std::string out(body);
+  if (auto v = json::Parse(body); v && hideSecretInValue(*v, secret)) {
+    if (auto text = json::Marshal(*v)) out = std::move(*text);
+  }
+  hideSecretIn(out, secret);
+  return out;
+}
+
+bool mentionsSecret(const errs::Err& err, std::string_view secret) {
+  const auto mentions = [&](std::string_view s) { return hideSecret(s, secret) != s; };
+  for (errs::Err cur = err; cur; cur = cur->unwrap()) {
+    if (mentions(cur->text())) return true;
+    if (auto rec = std::dynamic_pointer_cast<errs::Error>(cur); rec && (mentions(rec->Hint) || mentions(rec->Body))) {
+      return true;
+    }
+    if (auto v = std::dynamic_pointer_cast<sdk::VelmoraError>(cur);
+        v && (mentions(v->Message) || mentions(v->Body) || mentions(v->ErrorType) || mentions(v->RequestId))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+errs::Err MapSDKErrorHiding(const errs::Err& err, std::string_view secret) {
+  if (!err || secret.empty()) return MapSDKError(err);
+  errs::Err source = err;
+  // The reply is hidden before it is read, so that no message quotes a piece
+  // of the secret cut off at its end.
+  if (auto v = errs::As<sdk::VelmoraError>(err); v && !errs::As<errs::Error>(err)) {
+    auto hidden = std::make_shared<sdk::VelmoraError>(*v);
+    hideSecretIn(hidden->Message, secret);
+    hideSecretIn(hidden->ErrorType, secret);
+    hideSecretIn(hidden->RequestId, secret);
+    hidden->Body = hideSecretInBody(hidden->Body, secret);
+    if (mentionsSecret(hidden->cause, secret)) hidden->cause = errs::Plain(hideSecret(hidden->cause->text(), secret));
+    source = hidden;
+  }
+  errs::Err mapped = MapSDKError(source);
+  if (!mentionsSecret(mapped, secret)) return mapped;
+  // Whatever still mentions it: one record with the texts hidden.
+  auto rec = errs::As<errs::Error>(mapped);
+  auto flat = errs::New(rec ? rec->kind : errs::KindGeneric, hideSecret(mapped->text(), secret));
+  if (rec) {
+    flat->Hint = hideSecret(rec->Hint, secret);
+    flat->HTTPStatus = rec->HTTPStatus;
+    flat->Body = hideSecretInBody(rec->Body, secret);
+  }
+  return flat;
 }
 
 }  // namespace velmora::service

@@ -28,6 +28,17 @@ errs::Err MapTransportError(std::string_view shownURL, const errs::Err& err);
 // translated; anything else becomes "Velmora API request failed.".
 errs::Err MapSDKError(const errs::Err& err);
 
+// What an error shows in place of a secret.
+inline constexpr std::string_view kHiddenSecret = "[REDACTED]";
+
+// MapSDKError for a call that sent secret, which the service may echo back:
+// every occurrence of it in the reply (its text as sent, and every JSON
+// string as decoded), the message and the detail is replaced by kHiddenSecret
+// before they are read, and again in every text of the resulting error, so
+// that neither printing nor reporting the error shows it. An empty secret
+// hides nothing.
+errs::Err MapSDKErrorHiding(const errs::Err& err, std::string_view secret);
+
 std::string apiErrorType(std::string_view body);
 // The workspace error for "workspace_not_found", else null.
 std::shared_ptr<errs::Error> mapAPIErrorType(int status, std::string_view errorType);

@@ -193,6 +193,45 @@ TEST(MapSDKError, RecordInTheChainIsWhatTheUserSees) {
   EXPECT_EQ(mapped->Body, "body");
 }
 
+// Whatever path the error takes, the secret is in none of its texts; a mark
+// the reply already held is left alone even when the secret is part of it.
+TEST(MapSDKErrorHiding, NoTextOfTheErrorShowsTheSecret) {
+  struct Case {
+    std::string name;
+    errs::Err in;
+    std::string secret;
+    int kind;
+    std::string msg;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"detail", sdkErr(400, "m", R"({"detail":"bad s3cr3t"})"), "s3cr3t", errs::KindAPI, "bad [REDACTED]",
+       R"({"detail":"bad [REDACTED]"})"},
+      {"escaped in the reply", sdkErr(400, "m", R"({"detail":"bad s3cr\u0033t"})"), "s3cr3t", errs::KindAPI,
+       "bad [REDACTED]", R"({"detail":"bad [REDACTED]"})"},
+      {"a number", sdkErr(400, "m", R"({"detail":{"pin":123456}})"), "123456", errs::KindAPI,
+       R"({"pin":"[REDACTED]"})", R"({"detail":{"pin":"[REDACTED]"}})"},
+      {"not JSON", sdkErr(502, "s3cr3t s3cr3t", "<p>s3cr3t</p>"), "s3cr3t", errs::KindAPI,
+       "Velmora API error (HTTP 502). [REDACTED] [REDACTED]", "<p>[REDACTED]</p>"},
+      {"part of the mark", sdkErr(400, "m", R"({"detail":"DAC, [REDACTED], DACDAC"})"), "DAC", errs::KindAPI,
+       "[REDACTED], [REDACTED], [REDACTED][REDACTED]", R"({"detail":"[REDACTED], [REDACTED], [REDACTED][REDACTED]"})"},
+      {"record in the chain", errs::Wrap(errs::KindGeneric, "Failed: s3cr3t", sdkErr(418, "teapot", "s3cr3t")),
+       "s3cr3t", errs::KindGeneric, "Failed: [REDACTED]", "[REDACTED]"},
+      {"no secret", sdkErr(400, "m", R"({"detail":"s3cr3t"})"), "", errs::KindAPI, "s3cr3t", R"({"detail":"s3cr3t"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = MapSDKErrorHiding(c.in, c.secret);
+    auto rec = errs::As<errs::Error>(out);
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->kind, c.kind);
+    EXPECT_EQ(rec->Msg, c.msg);
+    EXPECT_EQ(rec->Body, c.body);
+  }
+  EXPECT_EQ(MapSDKErrorHiding(sdkErr(401, "s3cr3t", "s3cr3t"), "s3cr3t"), errs::ErrSessionExpired());
+  EXPECT_EQ(MapSDKErrorHiding(nullptr, "s3cr3t"), nullptr);
+}
+
 TEST(Mapping, SharedErrorsStayUntouched) {
   for (int i = 0; i < 100; ++i) {
     auto v = sdkErr(401, "m", "reply");

@@ -4,6 +4,7 @@
 #include "internal/buildsettings/buildsettings.hpp"
 #include "internal/service/errors.hpp"
 #include "sdk/client.hpp"
+#include "sdk/media.hpp"
 
 namespace velmora::service {
 
@@ -123,8 +124,9 @@ errs::Err Client::attempt(const http::Context& ctx, const Call& call, http::Requ
 errs::Err Client::PutStream(const http::Context& ctx, const Upload& upload) const {
   // Presigned addresses carry a write credential in their query.
   const std::string shown = http::WithoutQuery(upload.URL);
-  auto parsed = http::Parse(upload.URL);
-  if (!parsed) return errs::Wrap(errs::KindGeneric, "Failed to build request.", errs::Plain("invalid URL " + shown));
+  // The addresses the SDK's own uploads refuse, refused alike: userinfo in
+  // one would go out as an Authorization header.
+  if (auto bad = sdk::CheckUploadURL(upload.URL)) return errs::Wrap(errs::KindGeneric, "Failed to build request.", bad);
   http::Request req;
   req.method = "PUT";
   req.url = upload.URL;

@@ -34,6 +34,10 @@ TEST(Agent, Detection) {
       {{{"AI_AGENT", "Claude Code 2"}}, "claude_code"},
       {{{"AI_AGENT", "claude-desktop"}}, "claude"},
       {{{"AI_AGENT", "nemo-agent"}}, "nemoclaw"},
+      // Unicode white space is trimmed and every letter lower-cased (the
+      // Kelvin sign gives k); the own-case fallback is trimmed the same way.
+      {{{"AI_AGENT", "\xc2\xa0HERMES\xe3\x80\x80"}}, "hermes"},
+      {{{"AI_AGENT", "\xe2\x80\x83\xe2\x84\xaaIRO\xc2\x85"}}, "\xe2\x84\xaaIRO"},
       {{{"AI_AGENT", " \t "}, {"CODEX_THREAD_ID", "t"}}, "codex"},
       {{{"AI_AGENT", "cursor"}, {"CLAUDECODE", "1"}}, "cursor"},
       {{{"CLAUDECODE", "1"}, {"PERPLEXITY_MCP_X", "1"}}, "perplexity"},

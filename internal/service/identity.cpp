@@ -1,7 +1,7 @@
 #include "internal/service/identity.hpp"
 
 #include "internal/service/agent.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::service {
 

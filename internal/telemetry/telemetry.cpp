@@ -7,7 +7,7 @@
 #include <string>
 
 #include "internal/config/config.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 #include "internal/telemetry/internal.hpp"
 #include "internal/telemetry/sentry.hpp"
 
@@ -26,9 +26,18 @@ struct HTTPContext {
 // Written once by Init before any command runs; read without the lock.
 std::atomic<bool> g_enabled{false};
 
-std::mutex g_mu;  // guards the two items below
-std::string g_commandName;
-std::optional<HTTPContext> g_lastHTTP;
+// What a crash report says about the command. Made on first use and never
+// destroyed: a command that reports nothing builds nothing, and reports taken
+// while the process exits still find it.
+struct Current {
+  std::mutex mu;  // guards the two items below
+  std::string commandName;
+  std::optional<HTTPContext> lastHTTP;
+};
+Current& current() {
+  static Current* c = new Current;
+  return *c;
+}
 
 // Crash reporting must never be the reason a command fails.
 template <class F>
@@ -78,7 +87,7 @@ constexpr const char* archName() {
 bool isTruthy(std::string_view value) { return config::truthy(value); }
 
 bool isFalsy(std::string_view value) {
-  const std::string v = text::AsciiLower(text::TrimSpace(value));
+  const std::string v = text::ToLower(text::TrimSpaceView(value));
   return v == "0" || v == "no" || v == "off" || v == "false";
 }
 
@@ -113,7 +122,7 @@ bool shouldSkip(const errs::Err& err) {
   if (!rec) return false;
   if (rec->kind == errs::KindAuth || rec->kind == errs::KindUserInput) return true;
   if (rec->kind == errs::KindAPI) {
-    const std::string text = text::AsciiLower(rec->Msg.empty() ? (rec->Cause ? rec->Cause->text() : "") : rec->Msg);
+    const std::string text = text::ToLower(rec->Msg.empty() ? (rec->Cause ? rec->Cause->text() : "") : rec->Msg);
     return text.find("http 5") == std::string::npos && text.find("cannot reach") == std::string::npos &&
            text.find("failed to decode response") == std::string::npos;
   }
@@ -155,9 +164,10 @@ bool enabled() { return g_enabled.load(std::memory_order_relaxed); }
 
 void resetForTest() {
   g_enabled.store(false);
-  std::lock_guard lock(g_mu);
-  g_commandName.clear();
-  g_lastHTTP.reset();
+  auto& c = current();
+  std::lock_guard lock(c.mu);
+  c.commandName.clear();
+  c.lastHTTP.reset();
   sentry::CurrentHub().Close();
 }
 
@@ -170,9 +180,10 @@ void SetCommandName(std::string_view name) {
   guarded([&] {
     const std::string trimmed = text::TrimSpace(name);
     {
-      std::lock_guard lock(g_mu);
-      g_commandName = trimmed;
-      g_lastHTTP.reset();
+      auto& c = current();
+      std::lock_guard lock(c.mu);
+      c.commandName = trimmed;
+      c.lastHTTP.reset();
     }
     if (enabled() && !trimmed.empty()) {
       sentry::CurrentHub().ConfigureScope([&](sentry::Scope& s) { s.SetTag("command", trimmed); });
@@ -207,8 +218,9 @@ void SetLastHTTP(std::string_view method, std::string_view /*url*/, int status, 
   guarded([&] {
     HTTPContext hc{httpMethod(method), status,
                    static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count())};
-    std::lock_guard lock(g_mu);
-    g_lastHTTP = std::move(hc);
+    auto& c = current();
+    std::lock_guard lock(c.mu);
+    c.lastHTTP = std::move(hc);
   });
 }
 
@@ -225,9 +237,10 @@ void CaptureError(const errs::Err& err) {
     std::string command;
     std::optional<HTTPContext> last;
     {
-      std::lock_guard lock(g_mu);
-      command = g_commandName;
-      last = g_lastHTTP;
+      auto& c = current();
+      std::lock_guard lock(c.mu);
+      command = c.commandName;
+      last = c.lastHTTP;
     }
     if (!command.empty()) scope.SetTag("command", command);
     int status = 0;

@@ -108,6 +108,8 @@ TEST_F(TelemetryTest, Switches) {
       {{{"VELMORA_TELEMETRY", "\tFalse\n"}}, true},
       {{{"VELMORA_TELEMETRY", "0"}}, true},
       {{{"VELMORA_TELEMETRY", "maybe"}}, false},
+      {{{"DO_NOT_TRACK", "\xc2\xa0TRUE\xe3\x80\x80"}}, true},
+      {{{"VELMORA_TELEMETRY", "\xe2\x80\x83OFF\xc2\x85"}}, true},
       {{{"VELMORA_TELEMETRY", "1"}, {"DO_NOT_TRACK", "on"}}, true},
   };
   for (const auto& c : cases) {
@@ -211,6 +213,7 @@ TEST_F(TelemetryTest, WhichErrorsAreReported) {
       {"api 404", api("Request failed (HTTP 404): not found"), false, "api"},
       {"api unreachable", api("Cannot reach the service"), true, "api"},
       {"api undecodable", api("Failed to decode response: eof"), true, "api"},
+      {"api undecodable, dotted capital I", api("FA\xc4\xb0LED TO DECODE RESPONSE"), true, "api"},
       {"api message from cause", api("", errs::Plain("Token request failed (HTTP 500): oops")), true, "api"},
       {"api, record inside a wrap", errs::Wrapf("ctx", api("HTTP 503")), true, "api"},
       {"api 400", api("Token request failed (HTTP 400): invalid_request"), false, "api"},

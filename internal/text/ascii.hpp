@@ -1,6 +1,7 @@
 #pragma once
-// ASCII-only case handling: header names, JSON keys, switches and host markers
-// are compared without regard to ASCII letter case and nothing more.
+// ASCII-only case handling: header names, JSON keys, hosts and number syntax
+// are compared without regard to ASCII letter case and nothing more. Text the
+// user or the service wrote is trimmed and lower-cased by unicode.hpp.
 #include <string>
 #include <string_view>
 
@@ -21,16 +22,5 @@ constexpr bool EqualFold(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-constexpr bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// Go's strings.TrimSpace also trims U+0085, U+00A0 and the other Unicode
-// spaces; the ASCII set covers what files, variables and flags hold here.
-constexpr std::string_view TrimSpaceView(std::string_view s) {
-  while (!s.empty() && IsAsciiSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsAsciiSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-inline std::string TrimSpace(std::string_view s) { return std::string(TrimSpaceView(s)); }
 
 }  // namespace velmora::text

@@ -58,13 +58,7 @@ std::vector<std::string_view> Fields(std::string_view s) {
 
 namespace {
 
-bool needsEscape(char32_t cp) {
-  if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
-  if (cp == 0x061C || cp == 0x200E || cp == 0x200F) return true;
-  if (cp >= 0x202A && cp <= 0x202E) return true;
-  if (cp >= 0x2066 && cp <= 0x2069) return true;
-  return cp == 0x2028 || cp == 0x2029;
-}
+bool needsEscape(char32_t cp) { return cp <= 0x1F || cp == 0x7F || IsTerminalControl(cp); }
 
 void appendEscape(std::string& out, char32_t cp) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -88,22 +82,80 @@ void appendEscape(std::string& out, char32_t cp) {
   for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 0xF];
 }
 
+// Walks s as TerminalText shows it: runs of text shown as they are go to
+// run with their number of code points, and each code point shown otherwise
+// (an escape, or U+FFFD for an invalid byte) to escape. Printable ASCII, the
+// usual content of a cell, costs one comparison a byte.
+template <class Run, class Escape>
+void walkTerminalText(std::string_view s, Run&& run, Escape&& escape) {
+  std::size_t start = 0, runes = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      ++i;
+      ++runes;
+      continue;
+    }
+    Rune r = DecodeRune(s, i);
+    const bool bad = r.cp == kRuneError && r.width == 1;
+    if (!needsEscape(r.cp) && !bad) {
+      i += r.width;
+      ++runes;
+      continue;
+    }
+    if (i > start) run(s.substr(start, i - start), runes);
+    escape(r.cp);
+    i += r.width;
+    start = i;
+    runes = 0;
+  }
+  if (start < s.size()) run(s.substr(start), runes);
+}
+
 }  // namespace
+
+std::size_t AppendTerminalText(std::string& out, std::string_view s) {
+  std::size_t width = 0;
+  walkTerminalText(
+      s,
+      [&](std::string_view run, std::size_t runes) {
+        out.append(run);
+        width += runes;
+      },
+      [&](char32_t cp) {
+        const std::size_t before = out.size();
+        if (cp == kRuneError) {
+          AppendUTF8(out, kRuneError);
+          ++width;
+        } else {
+          appendEscape(out, cp);
+          width += out.size() - before;  // escapes are ASCII
+        }
+      });
+  return width;
+}
+
+std::size_t TerminalTextWidth(std::string_view s) {
+  std::size_t width = 0;
+  std::string escaped;
+  walkTerminalText(
+      s, [&](std::string_view, std::size_t runes) { width += runes; },
+      [&](char32_t cp) {
+        if (cp == kRuneError) {
+          ++width;
+          return;
+        }
+        escaped.clear();
+        appendEscape(escaped, cp);
+        width += escaped.size();
+      });
+  return width;
+}
 
 std::string TerminalText(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    Rune r = DecodeRune(s, i);
-    if (needsEscape(r.cp)) {
-      appendEscape(out, r.cp);
-    } else if (r.cp == kRuneError && r.width == 1) {
-      AppendUTF8(out, kRuneError);
-    } else {
-      out.append(s.substr(i, r.width));
-    }
-    i += r.width;
-  }
+  AppendTerminalText(out, s);
   return out;
 }
 

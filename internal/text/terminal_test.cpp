@@ -30,8 +30,18 @@ TEST(TerminalText, EscapesEachClass) {
       {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
       {"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd"},     // truncated sequence
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},     // emoji unchanged
+      {"\xef\xbf\xbd", "\xef\xbf\xbd"},             // a U+FFFD that was sent stays
+      {"", ""},
+      {"\xd0\x9b\x1b\xd0\xb0\xff", "\xd0\x9b\\x1b\xd0\xb0\xef\xbf\xbd"},  // runs around escapes
   };
-  for (const auto& c : cases) EXPECT_EQ(TerminalText(c.in), c.want) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(TerminalText(c.in), c.want) << c.in;
+    // The appending form and the width agree with the text shown.
+    std::string out = "ab";
+    EXPECT_EQ(AppendTerminalText(out, c.in), RuneCount(c.want)) << c.in;
+    EXPECT_EQ(out, "ab" + c.want) << c.in;
+    EXPECT_EQ(TerminalTextWidth(c.in), RuneCount(c.want)) << c.in;
+  }
 }
 
 TEST(TerminalLines, KeepsLineFeedsEscapesTheRest) {

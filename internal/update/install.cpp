@@ -12,7 +12,7 @@
 #include "internal/fileutil/fileutil.hpp"
 #include "internal/json/json.hpp"
 #include "internal/update/internal.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::update {
 
@@ -96,9 +96,7 @@ ExePaths executablePaths(const env::Env& env) {
 }
 
 std::string cleanToken(std::string_view s) {
-  std::string t = text::TrimSpace(s);
-  for (char& c : t)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string t = text::ToLower(text::TrimSpaceView(s));
   for (std::string_view token : kInstallTokens)
     if (t == token) return t;
   return "";
@@ -115,7 +113,7 @@ std::optional<InstallInfo> readInstallMetadata(const ExePaths& exe) {
     for (auto& c : metadataCandidates(fileutil::Dir(exe.resolved))) candidates.push_back(std::move(c));
   }
   for (const std::string& path : candidates) {
-    auto data = fileutil::ReadAll(path);
+    auto data = fileutil::ReadRegularFile(path, fileutil::kMaxSettingsFileBytes);
     if (!data) continue;
     auto meta = json::Unmarshal<InstallMetadata>(*data);
     if (!meta || meta->InstallMethod.empty()) continue;

@@ -19,7 +19,8 @@ TEST(Install, CleanToken) {
     const char* want;
   } cases[] = {{"npm", "npm"},   {" PNPM ", "pnpm"}, {"Brew\n", "brew"}, {"curl", "curl"}, {"manual", "manual"},
                {"unknown", "unknown"}, {"bun", "bun"}, {"yarn", "yarn"}, {"", ""},          {"npm2", ""},
-               {"n pm", ""},     {"homebrew", ""}};
+               {"n pm", ""},     {"homebrew", ""},
+               {"\xc2\xa0NPM\xe3\x80\x80", "npm"}, {"UN\xe2\x84\xaaNOWN", "unknown"}};
   for (const auto& c : cases) EXPECT_EQ(cleanToken(c.in), c.want) << c.in;
 }
 

@@ -7,7 +7,7 @@
 
 #include "internal/config/config.hpp"
 #include "internal/update/internal.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::update {
 

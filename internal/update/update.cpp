@@ -22,7 +22,7 @@
 #include "internal/json/json.hpp"
 #include "internal/text/terminal.hpp"
 #include "internal/update/internal.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 extern char** environ;
 
@@ -146,9 +146,7 @@ bool confirmUpdate(std::ostream& err, int fd) {
     if (n <= 0) return false;
     line.append(buf, static_cast<size_t>(n));
   }
-  std::string answer = text::TrimSpace(std::string_view(line).substr(0, line.find('\n')));
-  for (char& c : answer)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string answer = text::ToLower(text::TrimSpaceView(std::string_view(line).substr(0, line.find('\n'))));
   return answer == "y" || answer == "yes";
 }
 

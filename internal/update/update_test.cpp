@@ -211,7 +211,7 @@ TEST(Confirm, Answers) {
       {"y\n", true},         {"Y\n", true},       {"yes\n", true},        {"  yes \t\r\n", true},
       {"YES\n", true},       {"y\nmore\n", true}, {"yep\n", false},       {"\n", false},
       {"n\n", false},        {"no\n", false},     {"y", false},           {"", false},
-      {"ye s\n", false},     {"yes yes\n", false},
+      {"ye s\n", false},     {"yes yes\n", false}, {"\xe3\x80\x80YES\xc2\xa0\n", true},
       {"y" + std::string(5000, ' ') + "\n", true},  // a line longer than one read
   };
   for (const auto& c : cases) {

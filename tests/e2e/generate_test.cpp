@@ -100,6 +100,37 @@ TEST_F(GenerateE2E, ProgressBytesOnATerminalAndExitCodes) {
   EXPECT_EQ(failed.err, id + " ended with status \"failed\"\nError: job " + id + " ended with status \"failed\"\n");
 }
 
+// A status far wider than the terminal (120 columns here) is cut to one row
+// on every redraw instead of being written whole.
+TEST_F(GenerateE2E, ProgressLinesStayOnOneRow) {
+  const std::string huge(200000, 'x');
+  job({huge, huge, huge, "completed"});
+  auto r = run({"generate", "wait", kJobID, "--interval", "10ms"}, true);
+  ASSERT_EQ(r.exit_code, 0) << r.tty.substr(0, 300);
+  EXPECT_EQ(r.out, "https://cdn.velmora.test/r.png\n");
+  const std::string cut = "\r" + std::string(kJobID) + " " + std::string(81, 'x') + "\xe2\x80\xa6";
+  EXPECT_TRUE(std::regex_match(r.tty, std::regex("(" + cut + "){3}\r" + kJobID + " completed \\[[0-9]+s\\]\r\x1b\\[K")))
+      << r.tty.size() << " bytes: " << r.tty.substr(0, 300);
+}
+
+// Durations near the largest the parser takes are "practically never": an
+// interval that large neither wraps into a flood of polls nor a time limit
+// that large into an immediate time-out.
+TEST_F(GenerateE2E, HugeDurationsNeitherFloodNorEndAtOnce) {
+  job({"queued"});
+  auto flood = run({"generate", "wait", kJobID, "--timeout", "1s", "--interval", "2562047h"});
+  EXPECT_EQ(flood.exit_code, 3) << flood.err;
+  EXPECT_TRUE(flood.err.starts_with("Error: timed out waiting for job ")) << flood.err;
+  EXPECT_EQ(fake.request_count(), 1u);
+
+  fake.clear_journal();
+  job({"queued", "in_progress", "completed"});
+  auto never = run({"generate", "wait", kJobID, "--timeout", "2562047h47m16.854775807s", "--interval", "10ms"});
+  EXPECT_EQ(never.exit_code, 0) << never.err;
+  EXPECT_EQ(never.out, "https://cdn.velmora.test/r.png\n");
+  EXPECT_EQ(fake.request_count(), 3u);
+}
+
 TEST_F(GenerateE2E, HelpWithoutConfigurationOrCredentials) {
   TempDir empty;
   env = BaseEnv(empty.path());

@@ -121,6 +121,45 @@ TEST_F(HostileE2E, ReleaseVersionWithSpecialFiles) {
   }
 }
 
+// Local inputs that would never end: a device or a FIFO as an "@file" value,
+// and a piped prompt far past its cap. Each ends at once with its error and
+// nothing is sent.
+TEST_F(HostileE2E, LocalInputsAreBounded) {
+  FakeService api;
+  env = SignedInEnv(home.path(), api.url());
+  env["VELMORA_WORKSPACE_ID"] = "00000000-0000-4000-8000-000000000009";
+  const std::string fifo = home / "params.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;  // piped on standard input when not empty
+    std::string err;
+  } cases[] = {
+      {{"generate", "create", "nano", "--prompt", "p", "--extra", "@/dev/zero"}, "",
+       "Error: Failed to read /dev/zero.\nHint: /dev/zero is not a regular file.\n"},
+      {{"generate", "cost", "nano", "--prompt", "p", "--extra", "@" + fifo}, "",
+       "Error: Failed to read " + fifo + ".\nHint: " + fifo + " is not a regular file.\n"},
+      {{"generate", "create", "nano"}, std::string(size_t{8} << 20, 'y'),
+       "Error: Failed to read prompt from stdin.\nHint: standard input is larger than the limit of 1 MiB.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    RunOptions o;
+    o.env = env;
+    o.args = c.args;
+    o.stdin_pipe = !c.input.empty();
+    o.input = c.input;
+    o.timeout = seconds(20);
+    auto r = RunProgram(BuiltProgram("velmora"), o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(api.request_count(), 0u);
+}
+
 // A token endpoint on this machine that redirects the refresh grant
 // elsewhere: refused, nothing followed. The proxy on loopback stands where
 // the redirect's address would be reached.

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -331,6 +334,38 @@ TEST_F(LoginE2E, ProviderErrorSignsOut) {
   EXPECT_FALSE(fs::exists(credsPath()));
   EXPECT_EQ(idp.request_count(), 0u);
   EXPECT_FALSE(fs::exists(fs::path(s->pagePath).parent_path()));
+}
+
+// Ended by a signal while it waits for the browser, the login leaves no
+// sign-in page behind (it holds the state and the PKCE challenge), and the
+// exit status still names the signal.
+TEST_F(LoginE2E, SignalWhileWaitingRemovesTheSignInPage) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    RunOptions o;
+    o.env = env;
+    o.args = {"auth", "login", "--port", std::to_string(freePort())};
+    o.tty_stdout = true;
+    o.tty_script = {{"Waiting for approval...", "", sig}};
+    o.timeout = 20s;
+    auto r = RunProgram(BuiltProgram("velmora"), o);
+    EXPECT_FALSE(r.timed_out) << r.tty;
+    EXPECT_EQ(r.signal, sig) << r.tty;
+
+    // The page was there: it was named before the wait began.
+    const std::string named = "open this file in your browser: file://";
+    const size_t at = r.tty.find(named);
+    ASSERT_NE(at, std::string::npos) << r.tty;
+    const size_t end = r.tty.find_first_of("\r\n", at);
+    const fs::path page = percentDecode(r.tty.substr(at + named.size(), end - at - named.size()), false);
+    EXPECT_EQ(page.filename(), "sign-in.html");
+    EXPECT_FALSE(fs::exists(page));
+    EXPECT_FALSE(fs::exists(page.parent_path()));
+    for (const auto& e : fs::directory_iterator(home.path())) {
+      EXPECT_FALSE(e.path().filename().string().starts_with("velmora-auth-")) << e.path();
+    }
+  }
+  EXPECT_EQ(idp.request_count(), 0u);
 }
 
 TEST_F(LoginE2E, PortErrors) {

@@ -55,6 +55,27 @@ TEST_F(WebsiteE2E, StatusSmoke) {
   EXPECT_EQ(fake.request_count(), 1u);
 }
 
+// A secret the service echoes in its error is neither printed nor reported.
+TEST_F(WebsiteE2E, EchoedSecretIsHiddenOnScreenAndInTheCrashReport) {
+  FakeService ingest;
+  ingest.on("POST", "/api/{project}/envelope/", Reply::Json(200, R"({"id":"ok"})"));
+  env.erase("DO_NOT_TRACK");
+  env["VELMORA_SENTRY_DSN"] = "http://pub@127.0.0.1:" + std::to_string(ingest.port()) + "/42";
+  fake.on("POST", kSitePath + "/secrets", Reply::Json(500, R"({"detail":"could not store value sk_live_TOPSECRET"})"));
+  auto o = options({"website", "secrets", "set", kSite, "--name", "K", "--value-stdin"});
+  o.stdin_pipe = true;
+  o.input = "sk_live_TOPSECRET\n";
+  auto r = RunProgram(BuiltProgram("velmora"), o);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, "Error: Velmora API error (HTTP 500). could not store value [REDACTED]\n");
+  EXPECT_EQ(r.out, "");
+  ASSERT_EQ(fake.request_count(), 1u);
+  EXPECT_NE(fake.requests()[0].body.find("sk_live_TOPSECRET"), std::string::npos);
+  auto reports = ingest.requests();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].body.find("TOPSECRET"), std::string::npos) << reports[0].body;
+}
+
 // The statement goes out trimmed and the result comes back as the service's
 // JSON, an integer beyond 2^53 included; an upper-case direction is refused
 // before anything is sent.

@@ -89,6 +89,8 @@ RunResult RunProgram(const std::string& program, const RunOptions& opts) {
   if (opts.stdin_pipe) {
     // Written whole before any output is read: the child must take its input
     // before it writes more than a pipe holds. Closed so the child sees the end.
+    // A child that stops reading early ends the write with EPIPE, not the test.
+    signal(SIGPIPE, SIG_IGN);
     (void)!write(in_pipe[1], opts.input.data(), opts.input.size());
     close(in_pipe[1]);
   }
@@ -249,6 +251,20 @@ TempDir::~TempDir() {
 std::string TempDir::Write(const std::string& rel, const std::string& data) const {
   WriteFile(*this / rel, data);
   return *this / rel;
+}
+
+std::optional<std::vector<std::string>> ShellWords(const std::string& commandLine, const std::string& cwd) {
+  RunOptions o;
+  o.args = {"-c", "printf '%s\\0' " + commandLine};
+  o.env = {{"PATH", "/usr/bin:/bin"}};
+  o.cwd = cwd;
+  RunResult r = RunProgram("/bin/sh", o);
+  if (r.exit_code != 0) return std::nullopt;
+  std::vector<std::string> words;
+  for (std::size_t start = 0, nul; (nul = r.out.find('\0', start)) != std::string::npos; start = nul + 1) {
+    words.push_back(r.out.substr(start, nul - start));
+  }
+  return words;
 }
 
 std::string ReadFile(const std::string& path) {

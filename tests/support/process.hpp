@@ -92,6 +92,10 @@ class TempDir {
   std::string path_;
 };
 
+// The words /bin/sh makes of a command line, run in cwd (empty: the current
+// directory) as the arguments of printf; nullopt when the shell fails.
+std::optional<std::vector<std::string>> ShellWords(const std::string& commandLine, const std::string& cwd = "");
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data, int mode = 0600);
 

@@ -9,18 +9,14 @@
 #include "internal/fileutil/fileutil.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
-#include "internal/text/ascii.hpp"
 #include "internal/text/quote.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 
 namespace {
 
 constexpr std::string_view kAdforgeJobType = "bl_image";
-// A parameter file is a small JSON object; anything larger is refused
-// rather than read without end.
-constexpr std::int64_t kMaxParamsFileBytes = 16 << 20;
-
 // "<id>[:<suffix>]": the id exactly as written and the suffix trimmed, def
 // when it is empty or missing.
 std::pair<std::string, std::string> splitRef(const std::string& value, std::string_view def) {
@@ -31,8 +27,8 @@ std::pair<std::string, std::string> splitRef(const std::string& value, std::stri
 }
 
 errs::Result<json::Value> readParamsFile(const std::string& path) {
-  auto data = fileutil::ReadRegularFile(path, kMaxParamsFileBytes);
-  if (!data) return errs::Fail(errs::Wrap(errs::KindUserInput, "Failed to read " + path + ".", data.error()));
+  auto data = fileutil::ReadRegularFile(path, fileutil::kMaxParamsFileBytes);
+  if (!data) return errs::Fail(fileutil::InputError("Failed to read " + path + ".", data.error()));
   auto v = json::Parse(*data);
   errs::Err err = v ? nullptr : v.error();
   if (!err && !v->isObject() && !v->isNull()) {

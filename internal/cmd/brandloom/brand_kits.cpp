@@ -7,6 +7,7 @@
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
 #include "internal/text/terminal.hpp"
+#include "internal/timeutil/timeutil.hpp"
 #include "sdk/client.hpp"
 
 namespace velmora::cmd {
@@ -115,7 +116,7 @@ errs::Result<blBrandKit> fetchBrandKit(Context& ctx, const sdk::Velmora& client,
 // reached; reaching it after a poll ends the wait, so a limit of 0 polls once.
 errs::Result<blBrandKit> waitBrandKit(Context& ctx, const sdk::Velmora& client, std::string_view id,
                                       cli::Duration limit) {
-  const auto start = ctx.now();
+  const auto deadline = timeutil::Add(ctx.now(), limit);
   ProgressLine line(ctx, !ctx.json && isStderrTerminal(ctx));
   for (;;) {
     auto kit = fetchBrandKit(ctx, client, id);
@@ -126,7 +127,7 @@ errs::Result<blBrandKit> waitBrandKit(Context& ctx, const sdk::Velmora& client, 
     const auto& p = kit->LatestProgress;
     line.update(text::TerminalText(kit->ID) + " " + text::TerminalText(p ? p->Step : "queued") + " " +
                 percent(p ? p->Progress : 0));
-    if (ctx.now() - start >= limit) {
+    if (ctx.now() >= deadline) {
       line.clear();
       return errs::Fail(errs::New(errs::KindAPI, "Timeout after " + cli::FormatDuration(limit) + "; last status " +
                                                      cli::Quote(kit->Status) + "."));

@@ -7,6 +7,7 @@
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
 #include "internal/text/terminal.hpp"
+#include "internal/timeutil/timeutil.hpp"
 #include "sdk/client.hpp"
 
 namespace velmora::cmd {
@@ -65,7 +66,7 @@ namespace {
 // so a limit of 0 polls once.
 errs::Result<sdk::api::MarketingProduct> waitBLImport(Context& ctx, const sdk::Velmora& client, std::string_view id,
                                                       cli::Duration limit) {
-  const auto start = ctx.now();
+  const auto deadline = timeutil::Add(ctx.now(), limit);
   ProgressLine line(ctx, !ctx.json && isStderrTerminal(ctx));
   for (;;) {
     auto p = client.Brandloom.GetProduct(ctx.http, id);
@@ -78,7 +79,7 @@ errs::Result<sdk::api::MarketingProduct> waitBLImport(Context& ctx, const sdk::V
       return p;
     }
     line.update(text::TerminalText(p->Status.value) + " [" + line.elapsed() + "]");
-    if (ctx.now() - start >= limit) {
+    if (ctx.now() >= deadline) {
       line.clear();
       return errs::Fail(errs::New(errs::KindAPI, "Timeout after " + cli::FormatDuration(limit) + "."));
     }

@@ -222,6 +222,7 @@ TEST_F(ProductsTest, FetchWaitOutcomes) {
       {"products", {"queued", "queued", "queued"}, {"--timeout", "3s"}, 3, "", "Error: Timeout after 3s.\n"},
       {"webproducts", {"in_progress"}, {"--timeout", "0"}, 3, "", "Error: Timeout after 0s.\n"},
       {"products", std::vector<std::string>(46, "queued"), {}, 3, "", "Error: Timeout after 1m30s.\n"},
+      {"products", {"queued", "completed"}, {"--timeout", "2562047h47m16.854775807s"}, 0, id + "\n", ""},
   };
   for (const auto& c : cases) {
     f.transport->clear_journal();

@@ -1,10 +1,9 @@
 #include "internal/cmd/generate/generate.hpp"
 #include "internal/cmd/generate/subcommands.hpp"
 
-#include <iterator>
-
+#include "internal/fileutil/fileutil.hpp"
 #include "internal/telemetry/telemetry.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 
@@ -33,11 +32,9 @@ bool stdinPiped(const Context& ctx) { return !ctx.stdinKind.charDevice; }
 
 errs::Err ensurePromptParam(Context& ctx, json::Value& params) {
   if (params.contains("prompt") || !stdinPiped(ctx)) return nullptr;
-  std::string input(std::istreambuf_iterator<char>(ctx.in), {});
-  if (ctx.in.bad()) {
-    return errs::Wrap(errs::KindUserInput, "Failed to read prompt from stdin.", errs::Plain("read error on standard input"));
-  }
-  std::string prompt = text::TrimSpace(input);
+  auto input = fileutil::ReadBounded(ctx.in, "standard input", fileutil::kMaxPromptInputBytes);
+  if (!input) return fileutil::InputError("Failed to read prompt from stdin.", input.error());
+  std::string prompt = text::TrimSpace(*input);
   if (!prompt.empty()) params.set("prompt", json::Value(std::move(prompt)));
   return nullptr;
 }

@@ -1,5 +1,8 @@
 // The generate commands in process, over the in-memory transport.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "internal/cmd/generate/generate.hpp"
 #include "internal/cmd/testing/fixture.hpp"
@@ -104,6 +107,54 @@ TEST_F(GenerateTest, PromptFromPipedStandardInput) {
       EXPECT_EQ(f.in.tellg(), 0) << c.params;
     }
   }
+}
+
+// A prompt piped on standard input is read up to its cap and no further: a
+// larger one (or `yes |`) is refused without growing, and nothing is set.
+TEST_F(GenerateTest, PromptFromStandardInputIsBounded) {
+  const std::size_t cap = 1 << 20;
+  f.ctx.stdinKind.charDevice = false;
+  json::Value params = json::Value::object();
+  auto atCap = f.withContext([&](Context& ctx) { return ensurePromptParam(ctx, params); }, std::string(cap, 'x'));
+  EXPECT_EQ(atCap.code, 0) << atCap.err;
+  ASSERT_TRUE(params.contains("prompt"));
+  EXPECT_EQ(params.find("prompt")->str().size(), cap);
+
+  params = json::Value::object();
+  auto over = f.withContext([&](Context& ctx) { return ensurePromptParam(ctx, params); }, std::string(3 * cap, 'y'));
+  EXPECT_EQ(over.code, 4);
+  EXPECT_EQ(over.err, "Error: Failed to read prompt from stdin.\nHint: standard input is larger than the limit of 1 MiB.\n");
+  EXPECT_EQ(f.in.tellg(), static_cast<std::streamoff>(cap + 1));
+  EXPECT_TRUE(params.empty());
+}
+
+// An "@file" value is read only from a regular file of at most 16 MiB: a
+// device, a FIFO or a huge file is refused at once, before anything is sent,
+// with a hint naming the path and the limit.
+TEST_F(GenerateTest, FileValuesAreBoundedRegularFiles) {
+  const std::string fifo = f.home / "params.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = f.home / "huge.json";
+  testsupport::WriteFile(huge, "");
+  std::filesystem::resize_file(huge, std::uintmax_t{512} << 20);  // sparse: costs no disk
+  const std::string over = f.home / "over.json";
+  testsupport::WriteFile(over, std::string((16 << 20) + 1, ' '));
+  const struct {
+    std::string path, hint;
+  } cases[] = {
+      {"/dev/zero", "/dev/zero is not a regular file."},
+      {fifo, fifo + " is not a regular file."},
+      {huge, huge + " is larger than the limit of 16 MiB."},
+      {over, over + " is larger than the limit of 16 MiB."},
+  };
+  for (const auto& c : cases) {
+    for (const char* sub : {"create", "cost"}) {
+      auto r = f.execute({"generate", sub, "nano", "--prompt", "p", "--extra", "@" + c.path});
+      EXPECT_EQ(r.code, 4) << c.path;
+      EXPECT_EQ(r.err, "Error: Failed to read " + c.path + ".\nHint: " + c.hint + "\n");
+    }
+  }
+  EXPECT_EQ(f.requests().size(), 0u);
 }
 
 }  // namespace

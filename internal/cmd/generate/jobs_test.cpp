@@ -246,6 +246,19 @@ TEST_F(GenerateWaitCommandTest, ProgressQuietAndJSON) {
   EXPECT_NE(j.out.find("\"status\": \"completed\""), std::string::npos);
 }
 
+// A status far wider than the terminal is cut to one row: the line is not
+// rewritten whole on every poll.
+TEST_F(GenerateWaitCommandTest, ProgressLineFitsTheTerminal) {
+  f.ctx.stderrKind = {.terminal = true, .charDevice = true};
+  f.columns = 60;
+  statuses({std::string(200000, 'x'), "completed"});
+  auto r = f.execute({"generate", "wait", kJobID, "--interval", "10ms"});
+  ASSERT_EQ(r.code, 0) << r.err.substr(0, 200);
+  // 36 columns of id, a blank, then 21 of the status and "…": 59 in all.
+  EXPECT_EQ(r.err, "\r" + std::string(kJobID) + " " + std::string(21, 'x') + "\xe2\x80\xa6\r" + kJobID +
+                       " completed [0s]\r\x1b[K");
+}
+
 // A time limit of 0 is the default limit, not an immediate time-out; a
 // completed job without links prints its result_json; failures exit 3.
 TEST_F(GenerateWaitCommandTest, TimeoutZeroResultsAndFailures) {
@@ -269,6 +282,39 @@ TEST_F(GenerateWaitCommandTest, TimeoutZeroResultsAndFailures) {
   auto late = f.execute({"generate", "wait", kJobID, "--interval", "10ms", "--timeout", "50ms"});
   EXPECT_EQ(late.code, 3);
   EXPECT_TRUE(late.err.starts_with("Error: timed out waiting for job " + std::string(kJobID))) << late.err;
+}
+
+// A time limit or an interval near the largest duration means "practically
+// never": the limit does not end the wait at once, and the interval does not
+// turn into a flood of polls.
+TEST_F(GenerateWaitCommandTest, HugeDurationsDoNotWrap) {
+  const std::string largest = "2562047h47m16.854775807s";
+  struct Case {
+    std::vector<std::string> flags;
+    std::vector<std::string> statuses;
+    int code;
+    std::size_t polls;
+  } cases[] = {
+      {{"--timeout", "50ms", "--interval", "2562047h"}, {"queued"}, 3, 1},
+      {{"--timeout", "50ms", "--interval", largest}, {"queued"}, 3, 1},
+      {{"--timeout", "2562047h", "--interval", "10ms"}, {"queued", "in_progress", "completed"}, 0, 3},
+      {{"--timeout", largest, "--interval", "10ms"}, {"queued", "completed"}, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags[1] + " " + c.flags[3]);
+    f.transport->clear_journal();
+    statuses(c.statuses);
+    std::vector<std::string> args{"generate", "wait", kJobID};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = f.execute(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.code == 0) {
+      EXPECT_EQ(r.out, "https://r/1\n");
+    } else {
+      EXPECT_TRUE(r.err.starts_with("Error: timed out waiting for job ")) << r.err;
+    }
+    EXPECT_EQ(f.requests().size(), c.polls);
+  }
 }
 
 }  // namespace

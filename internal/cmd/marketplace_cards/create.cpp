@@ -10,9 +10,9 @@
 #include "internal/cmd/shared/job_record.hpp"
 #include "internal/cmd/shared/uploads.hpp"
 #include "internal/render/output.hpp"
-#include "internal/text/ascii.hpp"
 #include "internal/text/quote.hpp"
 #include "internal/text/terminal.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 

@@ -243,6 +243,9 @@ TEST_F(MirraTest, WaitOutcomes) {
       // One poll even without time; with 25s the poll at 30s is the last.
       {{"queued"}, {"--timeout", "0"}, 3, "", "Error: Timeout after 0s; last status \"queued\".\n", 1},
       {{"queued"}, {"--timeout", "25s"}, 3, "", "Error: Timeout after 25s; last status \"queued\".\n", 4},
+      // The largest limit is practically never, not a deadline in the past.
+      {{"queued", "queued", "completed"}, {"--timeout", "2562047h47m16.854775807s"}, 0, id + " \xe2\x80\x94 completed\n",
+       "", 3},
   };
   for (const auto& c : cases) {
     std::vector<Reply> replies;

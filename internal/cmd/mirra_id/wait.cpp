@@ -9,6 +9,7 @@
 #include "internal/service/errors.hpp"
 #include "internal/text/quote.hpp"
 #include "internal/text/terminal.hpp"
+#include "internal/timeutil/timeutil.hpp"
 
 namespace velmora::cmd {
 
@@ -46,7 +47,7 @@ errs::Err finishMirraWait(Context& ctx, const mirraRef& ref) {
 errs::Err runMirraWait(Context& ctx, const MirraWaitOptions& opts) {
   auto sdk = loadWorkspaceSDKClient(ctx);
   if (!sdk) return sdk.error();
-  const auto deadline = ctx.now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(opts.Timeout);
+  const auto deadline = timeutil::Add(ctx.now(), opts.Timeout);
   ProgressLine line(ctx, !opts.Quiet && !ctx.json && isStderrTerminal(ctx));
   // At least one poll, whatever the time limit.
   for (;;) {

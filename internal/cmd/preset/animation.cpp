@@ -11,6 +11,7 @@
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/paging.hpp"
 #include "internal/render/output.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 
@@ -49,7 +50,7 @@ std::vector<std::string> uniqueAnimationActionValues(const std::vector<Animation
                                                      std::string AnimationAction::*member) {
   std::set<std::string> values;
   for (const auto& a : all) {
-    std::string v = trimSpaceUnicode(a.*member);
+    std::string v = text::TrimSpace(a.*member);
     if (!v.empty()) values.insert(std::move(v));
   }
   return {values.begin(), values.end()};
@@ -98,7 +99,7 @@ errs::Result<std::int64_t> parseAnimationActionsOffset(std::string_view after) {
   auto bad = [] {
     return errs::Fail(errs::New(errs::KindUserInput, "--after must be a non-negative pagination token"));
   };
-  if (trimSpaceUnicode(after).empty()) return 0;
+  if (text::TrimSpaceView(after).empty()) return 0;
   std::string_view digits = after;
   bool negative = false;
   if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
@@ -126,7 +127,7 @@ AnimationActionList buildAnimationActionList(const std::vector<AnimationAction>&
   const std::string group = normalizeAnimationActionText(q.Group);
   const std::string category = normalizeAnimationActionText(q.Category);
   const std::string query = normalizeAnimationActionText(q.Query);
-  const std::string queryID = trimSpaceUnicode(q.Query);
+  const std::string queryID = text::TrimSpace(q.Query);
   std::vector<const AnimationAction*> matches;
   for (const auto& a : all) {
     if (!group.empty() && normalizeAnimationActionText(a.Group) != group) continue;

@@ -5,6 +5,7 @@
 #include "internal/gotext/gotext.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 
@@ -98,10 +99,10 @@ errs::Err runBrandloomV2PresetList(Context& ctx, const PresetListOptions& opts) 
   if (!opts.Type.empty()) call.Query.Set("type", opts.Type);
   if (auto err = gw->client.Do(ctx.http, call)) return err;
 
-  const std::string q = lowerUnicode(trimSpaceUnicode(opts.Query));
+  const std::string q = text::ToLower(text::TrimSpaceView(opts.Query));
   ItemList<BrandloomV2Preset> kept{.Items = std::vector<BrandloomV2Preset>{}};
   for (auto& p : list.Items.value_or(std::vector<BrandloomV2Preset>{})) {
-    if (q.empty() || contains(lowerUnicode(p.ID + " " + p.Name + " " + p.Type + " " + p.JobSetType), q)) {
+    if (q.empty() || contains(text::ToLower(p.ID + " " + p.Name + " " + p.Type + " " + p.JobSetType), q)) {
       kept.Items->push_back(std::move(p));
     }
   }
@@ -119,10 +120,10 @@ errs::Err runMirraV2PresetList(Context& ctx, const PresetListOptions& opts) {
   auto resp = client->client->Presets.List(ctx.http, nullptr);
   if (!resp) return service::MapSDKError(resp.error());
 
-  const std::string q = lowerUnicode(trimSpaceUnicode(opts.Query));
+  const std::string q = text::ToLower(text::TrimSpaceView(opts.Query));
   std::vector<sdk::api::Preset> kept;
   for (auto& p : resp->Items.value_or(std::vector<sdk::api::Preset>{})) {
-    if (q.empty() || contains(lowerUnicode(p.Name + " " + p.Id.String() + " " + p.Category.value_or("")), q)) {
+    if (q.empty() || contains(text::ToLower(p.Name + " " + p.Id.String() + " " + p.Category.value_or("")), q)) {
       kept.push_back(std::move(p));
     }
   }

@@ -71,10 +71,6 @@ struct AnimationActionQuery {
 errs::Result<std::int64_t> parseAnimationActionsOffset(std::string_view after);
 AnimationActionList buildAnimationActionList(const std::vector<AnimationAction>& all, const AnimationActionQuery& q);
 
-// Go's strings.TrimSpace and strings.ToLower: Unicode white space and
-// simple lower-case mappings.
-std::string trimSpaceUnicode(std::string_view s);
-std::string lowerUnicode(std::string_view s);
 // Lower-cased words of letters and digits, joined by one space.
 std::string normalizeAnimationActionText(std::string_view s);
 

@@ -30,16 +30,16 @@ json::Value uploadRecoveryRecord(const ProjectUpload& up, const std::string& wor
   record.set("folder_id", folder);
   record.set("error", up.Err ? up.Err->text() : std::string());
   if (confirm) {
-    const std::string confirmCommand = projectRecoveryCommand(workspace, {"assets", "confirm-upload", up.FileInputID});
+    const std::string confirmCommand = projectRecoveryCommand(workspace, {"assets", "confirm-upload", Positional{up.FileInputID}});
     const std::string attachCommand = projectRecoveryCommand(
-        workspace, {"assets", "add", project, "--source", up.FileInputID, "--type", "file_input", "--folder", folder});
+        workspace, {"assets", "add", Positional{project}, "--source", up.FileInputID, "--type", "file_input", "--folder", folder});
     record.set("confirm_command", confirmCommand);
     record.set("attach_command", attachCommand);
     record.set("recovery", "Bytes were uploaded. Retry with `" + confirmCommand +
                                "`; after status uploaded, attach with `" + attachCommand + "`. Do not repeat --file.");
   } else {
     const std::string retryCommand =
-        projectRecoveryCommand(workspace, {"assets", "add", project, "--file", file, "--folder", folder});
+        projectRecoveryCommand(workspace, {"assets", "add", Positional{project}, "--file", file, "--folder", folder});
     record.set("retry_command", retryCommand);
     record.set("recovery", "Upload did not complete; retry `" + retryCommand +
                                "` to create and upload a fresh slot. Do not attach this file_input_id.");
@@ -103,7 +103,7 @@ errs::Err runProjectAssetConfirmUpload(Context& ctx, const ProjectFlags& flags, 
   const std::string& id = opts.FileInputID;
   ProjectFileConfirmation confirmation;
   if (auto err = confirmProjectUpload(*client->sdk, id, confirmation)) {
-    const std::string command = projectRecoveryCommand(client->workspace, {"assets", "confirm-upload", id});
+    const std::string command = projectRecoveryCommand(client->workspace, {"assets", "confirm-upload", Positional{id}});
     json::Value record = json::Value::object();
     record.set("status", "confirmation_uncertain");
     record.set("file_input_id", id);

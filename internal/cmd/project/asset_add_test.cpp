@@ -81,6 +81,7 @@ TEST_F(AssetAddTest, ChecksBeforeSending) {
   testsupport::WriteFile(f.home / "dir.d/notes", "x");
   testsupport::WriteFile(f.home / "README", "x");
   testsupport::WriteFile(f.home / "photo.jpg", "x");
+  testsupport::WriteFile(f.home / "a.\xc3\x9c" "BER", "x");
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -94,6 +95,8 @@ TEST_F(AssetAddTest, ChecksBeforeSending) {
       {{"--file", f.home / "README"}, "File extension \"\" is not supported for project uploads."},
       {{"--file", f.home / "dir.d/notes"}, "File extension \"\" is not supported for project uploads."},
       {{"--file", f.home / "photo.jpg"}, "File extension \"jpg\" is not supported for project uploads."},
+      // Every letter is lower-cased, not only ASCII ones.
+      {{"--file", f.home / "a.\xc3\x9c" "BER"}, "File extension \"\xc3\xbc" "ber\" is not supported for project uploads."},
       {{"--file", f.home / "dir.d"}, "Upload source must be a regular file."},
   };
   for (const auto& c : cases) {
@@ -115,6 +118,13 @@ TEST_F(AssetAddTest, ChecksBeforeSending) {
   auto link = f.execute({"project", "assets", "add", kProject, "--file", f.home / "link.pdf"});
   EXPECT_EQ(link.code, 0) << link.err;
   EXPECT_EQ(JSONOf(f.requests()[0].body), JSONOf(R"({"extension":"pdf","name":"link.pdf"})"));
+
+  // The Kelvin sign lower-cases to "k": an extension that is on the list.
+  testsupport::WriteFile(f.home / "tool.S\xe2\x84\xaaILL", "x");
+  f.transport->clear_journal();
+  auto kelvin = f.execute({"project", "assets", "add", kProject, "--file", f.home / "tool.S\xe2\x84\xaaILL"});
+  EXPECT_EQ(kelvin.code, 0) << kelvin.err;
+  EXPECT_EQ(JSONOf(f.requests()[0].body), JSONOf("{\"extension\":\"skill\",\"name\":\"tool.S\xe2\x84\xaaILL\"}"));
 }
 
 // Where the upload breaks off after the service issued a file, standard
@@ -219,6 +229,79 @@ TEST_F(AssetAddTest, AttachBySourceAndBadReferences) {
   }
   auto reqs = f.requests();
   EXPECT_EQ(reqs.size(), 1u);
+}
+
+// Words the user gave that begin with "-" stay positionals: each printed
+// command, read back by the shell and then by the program's own parser, acts
+// on the same project, file input and folder, and when it fails again prints
+// itself once more.
+TEST_F(AssetAddTest, RecoveryCommandsReadBackToTheirWords) {
+  const std::string ws = "-w";
+  // The words of line as the shell reads them, without the program's name.
+  auto readBack = [](const std::string& line) {
+    auto words = testsupport::ShellWords(line);
+    EXPECT_TRUE(words && !words->empty() && words->front() == "velmora") << line;
+    if (!words || words->empty()) return std::vector<std::string>{};
+    return std::vector<std::string>(words->begin() + 1, words->end());
+  };
+  // The request members an attach or its outcome record shows.
+  auto attached = [](const json::Value& out) {
+    const json::Value* request = out.find("request");
+    const json::Value& r = request ? *request : out;
+    return std::vector<std::string>{r.find("project_id")->str(), r.find("source_id")->str(),
+                                    r.find("folder_id")->str()};
+  };
+  for (const std::string project : {"--help", "-x", "--workspace=evil", "-", "-h"}) {
+    SCOPED_TRACE(project);
+    for (const std::string folder : {"--", "-f", kProject}) {
+      // The bytes fail to arrive: the retry repeats the whole upload.
+      f.transport = std::make_shared<testing::MemoryTransport>();
+      scriptAll();
+      f.transport->on("PUT", kUploadPath, Reply::Text(412, "exists"));
+      auto r = f.execute({"project", "--workspace", ws, "assets", "add", "--file", f.home / "Report.PDF", "--folder",
+                          folder, "--", project});
+      ASSERT_EQ(r.code, 3) << r.err;
+      const std::string retry = JSONOf(r.out).find("retry_command")->str();
+      auto again = f.execute(readBack(retry));
+      EXPECT_EQ(again.code, 3) << retry << "\n" << again.out << again.err;
+      auto record = JSONOf(again.out);
+      ASSERT_TRUE(record.isObject()) << retry << "\n" << again.out;
+      EXPECT_EQ(record.find("project_id")->str(), project) << retry;
+      EXPECT_EQ(record.find("folder_id")->str(), folder) << retry;
+      EXPECT_EQ(record.find("workspace_id")->str(), ws) << retry;
+      EXPECT_EQ(record.find("retry_command")->str(), retry);
+    }
+
+    // The bytes arrived, the confirmation did not: confirm, then attach.
+    f.transport = std::make_shared<testing::MemoryTransport>();
+    scriptAll();
+    f.transport->on("POST", kConfirm, Reply::Json(404, R"({"message":"no such file"})"));
+    auto r = f.execute({"project", "--workspace", ws, "assets", "add", "--file", f.home / "Report.PDF", "--", project});
+    ASSERT_EQ(r.code, 3) << r.err;
+    const std::string confirm = JSONOf(r.out).find("confirm_command")->str();
+    const std::string attach = JSONOf(r.out).find("attach_command")->str();
+    f.transport->clear_journal();
+    auto confirmed = f.execute(readBack(confirm));
+    EXPECT_EQ(confirmed.code, 3) << confirm;
+    EXPECT_EQ(requestPaths(f), std::vector<std::string>{"POST " + kConfirm}) << confirm;
+    EXPECT_EQ(JSONOf(confirmed.out).find("confirm_command")->str(), confirm);
+
+    f.transport->on("POST", "/developer/v1alpha/projects/{id}/assets/actions", Reply::Json(200, okReceipt()));
+    auto attachedAgain = f.execute(readBack(attach));
+    EXPECT_EQ(attached(JSONOf(attachedAgain.out)), (std::vector<std::string>{project, kFile, project}))
+        << attach << "\n" << attachedAgain.out << attachedAgain.err;
+  }
+
+  // An id typed for confirm-upload.
+  for (const std::string id : {"--help", "-x", "--json"}) {
+    auto r = f.execute({"project", "assets", "confirm-upload", "--", id});
+    ASSERT_EQ(r.code, 3) << r.err;
+    const std::string confirm = JSONOf(r.out).find("confirm_command")->str();
+    auto again = f.execute(readBack(confirm));
+    EXPECT_EQ(again.code, 3) << confirm;
+    EXPECT_EQ(JSONOf(again.out).find("file_input_id")->str(), id) << confirm;
+    EXPECT_EQ(JSONOf(again.out).find("confirm_command")->str(), confirm);
+  }
 }
 
 TEST_F(AssetAddTest, ConfirmUpload) {

@@ -1,6 +1,6 @@
 #include "internal/cmd/project/project.hpp"
 #include "internal/cmd/shared/clients.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 
@@ -13,17 +13,18 @@ struct ProjectCreateOptions {
 };
 
 errs::Err runProjectCreate(Context& ctx, const ProjectFlags& flags, const ProjectCreateOptions& opts) {
-  // The key is the caller's input: checked before the configuration is read.
-  auto key = requireOperationKey(opts.IdempotencyKey);
-  if (!key) return key.error();
+  // A create needs a workspace, which only the configuration can tell, and
+  // that comes before the key is looked at.
   auto client = projectSDKClient(ctx, flags);
   if (!client) return client.error();
   if (client->workspace.empty()) return missingWorkspaceSelectionError();
+  auto key = requireOperationKey(opts.IdempotencyKey);
+  if (!key) return key.error();
 
   json::Value request = json::Value::object();
   request.set("name", opts.Name);
   request.set("surface", "cli");
-  request.set("color", text::AsciiLower(opts.Color));
+  request.set("color", text::ToLower(opts.Color));
   if (!opts.Description.empty()) request.set("description", opts.Description);
   if (!opts.Emoji.empty()) request.set("emoji", opts.Emoji);
 

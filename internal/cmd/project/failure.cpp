@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "internal/cmd/project/project.hpp"
-#include "internal/cmd/shared/shell.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 #include "sdk/api/uuid.hpp"
 
 namespace velmora::cmd {
@@ -52,14 +51,14 @@ errs::Err mutationFailure(Context& ctx, std::string_view operation, const errs::
   return errs::Wrap(errs::KindAPI, std::move(message), err);
 }
 
-std::string projectRecoveryCommand(std::string_view workspace, const std::vector<std::string>& args) {
-  std::vector<std::string> words = {"velmora", "project"};
+std::string projectRecoveryCommand(std::string_view workspace, const std::vector<CommandWord>& args) {
+  std::vector<CommandWord> words = {"velmora", "project"};
   if (!workspace.empty()) {
     words.emplace_back("--workspace");
-    words.emplace_back(workspace);
+    words.emplace_back(std::string(workspace));
   }
   words.insert(words.end(), args.begin(), args.end());
-  return ShellCommandLine(words);
+  return ProgramCommandLine(words);
 }
 
 errs::Result<std::string> newOperationKey() {

@@ -2,7 +2,7 @@
 
 #include "internal/cmd/project/publication/publication.hpp"
 #include "internal/service/project_sdk.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 

@@ -14,6 +14,7 @@
 
 #include "internal/cli/cli.hpp"
 #include "internal/cmd/context.hpp"
+#include "internal/cmd/shared/shell.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/json/json.hpp"
 #include "internal/render/output.hpp"
@@ -187,7 +188,8 @@ errs::Err mutationFailure(Context& ctx, std::string_view operation, const errs::
                           std::string message);
 
 // The command line "velmora project [--workspace W] <args...>", each word
-// quoted for a POSIX shell.
-std::string projectRecoveryCommand(std::string_view workspace, const std::vector<std::string>& args);
+// quoted for a POSIX shell, the positional words after "--" when one of them
+// begins with "-" (see ProgramCommandLine).
+std::string projectRecoveryCommand(std::string_view workspace, const std::vector<CommandWord>& args);
 
 }  // namespace velmora::cmd

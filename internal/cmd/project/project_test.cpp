@@ -28,7 +28,7 @@ class ProjectCommandTest : public testing::WorkspaceCommandTest {
 };
 
 // Argument errors come before the configuration is read (a broken one here)
-// and before anything is sent.
+// and before anything is sent. Create is the exception: below.
 TEST_F(ProjectCommandTest, PreconditionsComeFirst) {
   breakConfig();
   struct Case {
@@ -44,13 +44,47 @@ TEST_F(ProjectCommandTest, PreconditionsComeFirst) {
        "Deletion requires --confirm <exact-project-id> and --cascade."},
       {{"project", "delete", kProject, "--confirm", "6B1C0E0A-1111-4222-8333-944445555666", "--cascade"},
        "Deletion requires --confirm <exact-project-id> and --cascade."},
-      {{"project", "create", "--name", "n", "--idempotency-key", std::string(256, 'k')},
-       "--idempotency-key must be at most 255 characters."},
   };
   for (const auto& c : cases) {
     auto r = f.execute(c.args);
     EXPECT_EQ(r.code, 4) << c.args[1] << " " << r.err;
     EXPECT_EQ(r.err, "Error: " + c.error + "\n") << c.args[1];
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(f.requests().size(), 0u);
+}
+
+// Create reads the configuration and needs a workspace before it looks at
+// its key, so a key that is too long is reported only once both are there.
+TEST_F(ProjectCommandTest, CreateChecksConfigurationAndWorkspaceBeforeTheKey) {
+  const std::string longKey(256, 'k');
+  const struct {
+    const char* name;
+    std::string config;  // the settings file; "" keeps the usual workspace
+    std::vector<std::string> flags;
+    int code;
+    std::string errStart;
+  } cases[] = {
+      {"broken settings", "{not json", {}, 1, "Error: invalid character 'n' looking for beginning of object key string\n"},
+      {"no workspace", "{}", {}, 4, "Error: No workspace selected.\n"},
+      {"blank --workspace, none configured", "{}", {"--workspace", " \t"}, 4, "Error: No workspace selected.\n"},
+      {"Unicode blanks", "{}", {"--workspace", "\xe3\x80\x80\xc2\xa0"}, 4, "Error: No workspace selected.\n"},
+      {"workspace configured", "", {}, 4, "Error: --idempotency-key must be at most 255 characters.\n"},
+      {"workspace given", "{}", {"--workspace", kWorkspace}, 4,
+       "Error: --idempotency-key must be at most 255 characters.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.config.empty()) {
+      f.selectWorkspace(kWorkspace);
+    } else {
+      testsupport::WriteFile(f.configPath(), c.config);
+    }
+    std::vector<std::string> args = {"project", "create", "--name", "n", "--idempotency-key", longKey};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = f.execute(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(f.requests().size(), 0u);
@@ -147,7 +181,7 @@ TEST_F(ProjectCommandTest, CreateSendsKeyAndShowsIt) {
 
   const std::string key255(255, 'k');
   auto j = f.execute({"project", "create", "--name", "", "--color", "MAGENTA", "--description", "d",
-                      "--idempotency-key", "  " + key255 + " ", "--json"});
+                      "--idempotency-key", "\xe3\x80\x80 " + key255 + "\xc2\xa0", "--json"});
   ASSERT_EQ(j.code, 0) << j.err;
   reqs = f.requests();
   EXPECT_EQ(reqs[1].header("Idempotency-Key"), key255);
@@ -155,12 +189,22 @@ TEST_F(ProjectCommandTest, CreateSendsKeyAndShowsIt) {
   EXPECT_EQ(JSONOf(j.out), JSONOf(R"({"idempotency_key":")" + key255 + R"(","project":{"id":")" + kProject +
                                 R"(","name":"N","idempotency_key":"server"}})"));
 
+  // A key of Unicode blanks only is a fresh one; the colour is lower-cased
+  // letter by letter (İ gives i).
+  auto blank = f.execute({"project", "create", "--name", "N", "--color", "\xc4\xb0NDIGO", "--idempotency-key",
+                          "\xe3\x80\x80\xc2\xa0\xe2\x80\xa8"});
+  ASSERT_EQ(blank.code, 0) << blank.err;
+  reqs = f.requests();
+  const std::string fresh = reqs[2].header("Idempotency-Key").value_or("");
+  EXPECT_TRUE(sdk::api::UUID::Parse(fresh).has_value()) << fresh;
+  EXPECT_EQ(body(reqs[2]), JSONOf(R"({"name":"N","surface":"cli","color":"indigo"})"));
+
   // No workspace: refused once the configuration is read.
   f.selectWorkspace("");
   auto none = f.execute({"project", "create", "--name", "N"});
   EXPECT_EQ(none.code, 4);
   EXPECT_TRUE(none.err.starts_with("Error: No workspace selected.\n")) << none.err;
-  EXPECT_EQ(f.requests().size(), 2u);
+  EXPECT_EQ(f.requests().size(), 3u);
 }
 
 TEST_F(ProjectCommandTest, UpdateSendsGivenFlagsDeleteAndStateChanges) {

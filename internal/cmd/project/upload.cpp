@@ -8,8 +8,8 @@
 #include "internal/cmd/project/project.hpp"
 #include "internal/http/url.hpp"
 #include "internal/service/project_sdk.hpp"
-#include "internal/text/ascii.hpp"
 #include "internal/text/quote.hpp"
+#include "internal/text/unicode.hpp"
 #include "sdk/media.hpp"
 
 namespace velmora::cmd {
@@ -133,7 +133,7 @@ ProjectUpload uploadGenericFile(Context& ctx, service::ProjectSDK& sdk, const st
   }
   const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   const auto dot = name.rfind('.');
-  const std::string ext = dot == std::string::npos ? "" : text::AsciiLower(name.substr(dot + 1));
+  const std::string ext = dot == std::string::npos ? "" : text::ToLower(name.substr(dot + 1));
   if (std::find(kFileExtensions.begin(), kFileExtensions.end(), ext) == kFileExtensions.end()) {
     up.Err = userError("File extension " + text::Quote(ext) + " is not supported for project uploads.");
     return up;

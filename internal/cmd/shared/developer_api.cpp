@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <unordered_set>
 
 #include "internal/cmd/shared/job_record.hpp"
 #include "internal/cmd/shared/media.hpp"
 #include "internal/http/url.hpp"
 #include "internal/text/quote.hpp"
+#include "internal/timeutil/timeutil.hpp"
 #include "sdk/media.hpp"
 
 namespace velmora::cmd {
@@ -148,6 +150,8 @@ errs::Result<DeveloperMedia> findDeveloperMediaByID(const Context& ctx, const se
   service::Call call{.Method = "GET", .Path = std::string(kMediaPath)};
   call.Query.Set("type", std::string(mediaType));
   call.Query.Set("size", "100");
+  // A cursor the service gave before would only bring pages already read.
+  std::unordered_set<std::string> cursors;
   for (int page = 0; page < kMediaLookupPages; ++page) {
     developerMediaListResponse resp;
     call.Out = service::Into(resp);
@@ -155,7 +159,7 @@ errs::Result<DeveloperMedia> findDeveloperMediaByID(const Context& ctx, const se
     for (const auto& item : resp.Items) {
       if (item.ID == id) return DeveloperMedia{.ID = item.ID, .Type = item.Type, .URL = item.URL};
     }
-    if (!resp.Cursor || resp.Cursor->empty()) break;
+    if (!resp.Cursor || resp.Cursor->empty() || !cursors.insert(*resp.Cursor).second) break;
     call.Query.Set("cursor", *resp.Cursor);
   }
   return errs::Fail(errs::New(errs::KindUserInput, "Image upload " + text::Quote(id) +
@@ -185,7 +189,7 @@ errs::Result<developerJob> getDeveloperJob(const Context& ctx, const service::Cl
 
 errs::Result<developerJob> waitDeveloperJob(const Context& ctx, const service::Client& gw, std::string_view id,
                                             cli::Duration timeout, cli::Duration interval) {
-  const auto deadline = ctx.now() + timeout;
+  const auto deadline = timeutil::Add(ctx.now(), timeout);
   for (;;) {
     auto job = getDeveloperJob(ctx, gw, id);
     if (!job) return job;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/job_record.hpp"
 #include "internal/cmd/testing/command_test.hpp"
@@ -30,11 +32,14 @@ class DeveloperAPITest : public testing::WorkspaceCommandTest {
       return fn(ctx, gw->client);
     });
   }
-  void slot() {
-    f.transport->on("POST", "/developer/v2alpha/media",
-                    Reply::Json(200, std::string(R"({"id":")") + kSlot +
-                                         R"(","type":"image","url":"https://cdn.velmora.test/m.png",)"
-                                         R"("upload_url":"https://storage.velmora.test/put/1?sig=s","content_type":"image/png"})"));
+  void slot(const std::string& uploadURL = "https://storage.velmora.test/put/1?sig=s") {
+    json::Value reply = json::Value::object();
+    reply.set("id", kSlot);
+    reply.set("type", "image");
+    reply.set("url", "https://cdn.velmora.test/m.png");
+    reply.set("upload_url", uploadURL);
+    reply.set("content_type", "image/png");
+    f.transport->on("POST", "/developer/v2alpha/media", Reply::Json(200, json::Marshal(reply).value()));
   }
 };
 
@@ -108,6 +113,34 @@ TEST_F(DeveloperAPITest, UploadFailures) {
             std::string("Uploaded media ") + kSlot + " is not usable yet (status \"processing\").");
 }
 
+// The presigned addresses the SDK's uploads refuse are refused here too,
+// before anything is sent, without showing their query or userinfo.
+TEST_F(DeveloperAPITest, UploadAddressesOtherThanPlainHTTPAreRefusedBeforeSending) {
+  std::string path = f.home / "p.png";
+  testsupport::WriteFile(path, "x");
+  for (const std::string& url : std::vector<std::string>{"https://user:pw@storage.velmora.test/put/1?X-Sig=secret",
+                                "http://user@storage.velmora.test/put/1?X-Sig=secret",
+                                "file://" + f.home / "written-by-upload?X-Sig=secret", "ftp://storage.velmora.test/put/1?X-Sig=secret",
+                                "http:///put/1?X-Sig=secret", "/relative/put/1?X-Sig=secret",
+                                "https://storage.velmora.test/%zz?X-Sig=secret"}) {
+    SCOPED_TRACE(url);
+    f.transport->clear_journal();
+    slot(url);
+    f.transport->on("*", "/put/1", Reply::Text(200, ""));
+    auto r = withGateway([&](Context& ctx, const service::Client& gw) -> errs::Err {
+      return uploadFileWithDeveloperAPI(ctx, gw, path, "image").error();
+    });
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.error->text().rfind("Failed to build request.", 0), 0u) << r.error->text();
+    for (errs::Err e = r.error; e; e = e->unwrap()) {
+      EXPECT_EQ(e->text().find("secret"), std::string::npos) << e->text();
+      EXPECT_EQ(e->text().find(":pw@"), std::string::npos) << e->text();
+    }
+    EXPECT_EQ(requestTargets(f), std::vector<std::string>{"POST /developer/v2alpha/media?extension=png&type=image"});
+  }
+  EXPECT_FALSE(std::filesystem::exists(f.home / "written-by-upload"));
+}
+
 // Pages follow the cursor up to ten; the id must match byte for byte.
 TEST_F(DeveloperAPITest, FindMediaPagesAndMatchesExactly) {
   const std::string lower = "0a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
@@ -142,13 +175,36 @@ TEST_F(DeveloperAPITest, FindMediaPagesAndMatchesExactly) {
                                        "upload list --image.");
   EXPECT_EQ(requestTargets(f).size(), 10u);
 
-  // A first page without a cursor is read once.
-  f.transport->clear_journal();
-  f.transport->on("GET", "/developer/v2alpha/media", Reply::Json(200, R"({"items":[],"cursor":null})"));
-  withGateway([&](Context& ctx, const service::Client& gw) -> errs::Err {
-    return findDeveloperMediaByID(ctx, gw, lower, "image").error();
-  });
-  EXPECT_EQ(requestTargets(f).size(), 1u);
+  // The walk also ends, not found, at a page without a cursor or with one the
+  // service gave before.
+  auto page = [](const std::string& cursor) {
+    return Reply::Json(200, R"({"items":[],"cursor":)" + (cursor.empty() ? "null" : "\"" + cursor + "\"") + "}");
+  };
+  const struct {
+    const char* name;
+    std::vector<Reply> pages;
+    std::vector<std::string> cursorsSent;
+  } ends[] = {
+      {"no cursor on the first page", {page("")}, {}},
+      {"an empty cursor", {page("a"), Reply::Json(200, R"({"items":[],"cursor":""})")}, {"a"}},
+      {"the same cursor again", {page("a"), page("a")}, {"a"}},
+      {"a cycle", {page("a"), page("b"), page("a")}, {"a", "b"}},
+  };
+  for (const auto& c : ends) {
+    SCOPED_TRACE(c.name);
+    f.transport->clear_journal();
+    f.transport->on("GET", "/developer/v2alpha/media", c.pages);
+    auto r = withGateway([&](Context& ctx, const service::Client& gw) -> errs::Err {
+      return findDeveloperMediaByID(ctx, gw, lower, "image").error();
+    });
+    EXPECT_EQ(r.code, 4);
+    EXPECT_TRUE(r.error && r.error->text().find("was not found in recent uploads") != std::string::npos);
+    std::vector<std::string> want = {"GET /developer/v2alpha/media?size=100&type=image"};
+    for (const auto& cursor : c.cursorsSent) {
+      want.push_back("GET /developer/v2alpha/media?cursor=" + cursor + "&size=100&type=image");
+    }
+    EXPECT_EQ(requestTargets(f), want);
+  }
 }
 
 TEST_F(DeveloperAPITest, WaitEndsAtATerminalStatusOrTheLimit) {
@@ -168,6 +224,8 @@ TEST_F(DeveloperAPITest, WaitEndsAtATerminalStatusOrTheLimit) {
       {{job("queued")}, seconds(0), "timeout after 0s; last status \"queued\"", 1},
       {{job("queued")}, seconds(6), "timeout after 6s; last status \"queued\"", 3},
       {{job("completed")}, minutes(15), "completed", 1},
+      // The largest limit is practically never, not a deadline in the past.
+      {{job("queued"), job("completed")}, nanoseconds::max(), "completed", 2},
   };
   for (const auto& c : cases) {
     f.transport->clear_journal();

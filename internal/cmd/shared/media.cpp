@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "internal/text/ascii.hpp"
 #include "internal/text/quote.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 
@@ -42,7 +42,7 @@ std::string pathExtension(std::string_view path) {
 }
 
 errs::Result<MediaType> detectMedia(std::string_view path) {
-  std::string ext = text::AsciiLower(pathExtension(path));
+  std::string ext = text::ToLower(pathExtension(path));
   for (const auto& e : kMediaTypes) {
     if (e.ext == ext) return MediaType{std::string(e.kind), std::string(e.mime)};
   }

@@ -28,6 +28,9 @@ TEST(DetectMedia, ByLowerCasedExtensionOfTheLastElement) {
       {"noext", "", "Cannot detect media type from extension \"\"."},
       {"notes.YAML", "", "Cannot detect media type from extension \".yaml\"."},
       {"trailing.", "", "Cannot detect media type from extension \".\"."},
+      // Every letter is lower-cased: a dotted capital I gives i.
+      {"x.G\xc4\xb0" "F", "image", "image/gif"},
+      {"x.\xc3\x89PS", "", "Cannot detect media type from extension \".\xc3\xa9ps\"."},
   };
   for (const auto& c : cases) {
     auto got = detectMedia(c.path);

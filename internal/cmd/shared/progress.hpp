@@ -25,7 +25,9 @@ class ProgressLine {
   ProgressLine(Context& ctx, bool on);
 
   bool on() const { return on_; }
-  // "\r" and the text, no newline. The text must be terminal-safe.
+  // "\r" and the text, no newline. The text must be terminal-safe. A text
+  // wider than the terminal is cut to one column less than its width, ending
+  // with "…", so that "\r" always goes back to the start of the same row.
   void update(std::string_view text);
   // "\r\033[K": back to the start of the line and erase it.
   void clear();
@@ -34,6 +36,9 @@ class ProgressLine {
   std::string elapsed() const;
 
  private:
+  // The terminal's width: the context's, else $COLUMNS, else 80.
+  int columns() const;
+
   Context& ctx_;
   bool on_;
   std::chrono::system_clock::time_point start_;

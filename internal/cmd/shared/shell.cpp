@@ -39,4 +39,26 @@ std::string ShellCommandLine(const std::vector<std::string>& words) {
   return line;
 }
 
+std::string ProgramCommandLine(const std::vector<CommandWord>& words) {
+  bool dashed = false;
+  for (const auto& w : words) {
+    if (const auto* p = std::get_if<Positional>(&w); p && p->word.starts_with('-')) dashed = true;
+  }
+  std::vector<std::string> line;
+  std::vector<std::string> positionals;
+  line.reserve(words.size() + 1);
+  for (const auto& w : words) {
+    if (const auto* p = std::get_if<Positional>(&w)) {
+      (dashed ? positionals : line).push_back(p->word);
+    } else {
+      line.push_back(std::get<std::string>(w));
+    }
+  }
+  if (dashed) {
+    line.emplace_back("--");
+    line.insert(line.end(), positionals.begin(), positionals.end());
+  }
+  return ShellCommandLine(line);
+}
+
 }  // namespace velmora::cmd

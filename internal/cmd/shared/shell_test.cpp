@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "tests/support/process.hpp"
@@ -35,23 +34,27 @@ TEST(ShellQuote, RoundTripsThroughTheShell) {
       "; touch pwned", "a\nb",   "-odd name's.txt", "--file", "-",  "\\", "*",  "~root", "$HOME", "tab\there",
       "caf\xc3\xa9", "!x", "#c", "a&b|c>d<e", "\xff\xfe",
   };
-  std::vector<std::string> line = {"printf", "%s\\0"};
-  line.insert(line.end(), words.begin(), words.end());
-  const std::string command = "cd " + ShellQuote(dir.path()) + " && " + ShellCommandLine(line);
-
-  FILE* p = ::popen(("/bin/sh -c " + ShellQuote(command)).c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ASSERT_EQ(::pclose(p), 0);
-
-  std::vector<std::string> back;
-  for (size_t start = 0, nul; (nul = out.find('\0', start)) != std::string::npos; start = nul + 1) {
-    back.push_back(out.substr(start, nul - start));
-  }
+  const auto back = testsupport::ShellWords(ShellCommandLine(words), dir.path());
   EXPECT_EQ(back, words);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Positional words stay where they are until one of them begins with "-";
+// then all of them follow a "--", in their order, after the flags.
+TEST(ProgramCommandLine, PositionalsThatLookLikeFlags) {
+  struct Case {
+    std::vector<CommandWord> words;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{"velmora", "get", Positional{"abc"}, "--file", "-f"}, "velmora get abc --file -f"},
+      {{"velmora", "get", Positional{""}, Positional{"a b"}}, "velmora get '' 'a b'"},
+      {{"velmora", "get", Positional{"--help"}}, "velmora get -- --help"},
+      {{"velmora", "add", Positional{"p"}, "--file", "-x", Positional{"-"}}, "velmora add --file -x -- p -"},
+      {{"velmora", "add", Positional{"--workspace=evil"}, "--folder", "--"}, "velmora add --folder -- -- --workspace=evil"},
+      {{"velmora", "add", Positional{"-it's"}}, "velmora add -- '-it'\"'\"'s'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgramCommandLine(c.words), c.line) << c.line;
 }
 
 }  // namespace

@@ -1,60 +1,49 @@
 #include "internal/cmd/shared/terminal.hpp"
 
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
+#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <ostream>
+
+#include "internal/signals/signals.hpp"
 
 namespace velmora::cmd {
 
 namespace {
 
-// The settings a signal handler puts back; only one terminal is raw at a time.
-struct SavedTerminal {
-  volatile std::sig_atomic_t active = 0;
-  int fd = -1;
-  termios settings{};
-};
-SavedTerminal gSaved;
+// Only one terminal is raw at a time.
+std::atomic<bool> gRaw{false};
 
-// Signals whose default action ends the process, which would otherwise leave
-// the user's shell without echo.
-constexpr std::array<int, 5> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+struct SavedTerminal {
+  int fd;
+  termios settings;
+};
 
 // Puts the settings back and drops input typed but not read yet, so that
 // the rest of a pasted secret does not reach the shell. Async-signal-safe.
-void putBack(int fd, const termios& settings) {
-  tcsetattr(fd, TCSANOW, &settings);
-  tcflush(fd, TCIFLUSH);
+void putBack(const SavedTerminal& s) {
+  tcsetattr(s.fd, TCSANOW, &s.settings);
+  tcflush(s.fd, TCIFLUSH);
 }
 
-extern "C" void restoreAndReraise(int sig) {
-  if (gSaved.active) putBack(gSaved.fd, gSaved.settings);
-  // The signal is blocked inside its handler: it is delivered again with the
-  // default action as soon as this returns, so the exit status shows it.
-  std::signal(sig, SIG_DFL);
-  raise(sig);
-}
+void putBackOnSignal(void* saved) { putBack(*static_cast<const SavedTerminal*>(saved)); }
 
+// A signal that ends the process meanwhile would otherwise leave the user's
+// shell without echo: it puts the settings back first.
 class FdRawMode : public RawMode {
  public:
-  FdRawMode(int fd, const termios& saved, const std::array<struct sigaction, kEndingSignals.size()>& old)
-      : fd_(fd), saved_(saved), old_(old) {}
+  FdRawMode(int fd, const termios& saved) : saved_{fd, saved}, onSignal_(putBackOnSignal, &saved_) {}
   ~FdRawMode() override {
-    putBack(fd_, saved_);
-    gSaved.active = 0;
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) sigaction(kEndingSignals[i], &old_[i], nullptr);
+    putBack(saved_);
+    gRaw = false;
   }
 
  private:
-  int fd_;
-  termios saved_;
-  std::array<struct sigaction, kEndingSignals.size()> old_;
+  SavedTerminal saved_;
+  signals::OnEndingSignal onSignal_;  // after saved_, which it reads
 };
 
 class FdTerminal : public TerminalInput {
@@ -85,27 +74,15 @@ class FdTerminal : public TerminalInput {
   }
 
   errs::Result<std::unique_ptr<RawMode>> MakeRaw() override {
-    if (gSaved.active) return errs::Fail(errs::Plain("terminal is already in raw mode"));
+    if (gRaw) return errs::Fail(errs::Plain("terminal is already in raw mode"));
     termios saved{};
     if (tcgetattr(fd_, &saved) != 0) {
       return errs::Fail(errs::Plain(std::string("read terminal settings: ") + std::strerror(errno)));
     }
-    gSaved.fd = fd_;
-    gSaved.settings = saved;
-    gSaved.active = 1;
-    // The handlers go in before the settings change, so there is no moment
+    gRaw = true;
+    // The guard goes in before the settings change, so there is no moment
     // at which a signal could end the process with the terminal raw.
-    std::array<struct sigaction, kEndingSignals.size()> old{};
-    struct sigaction sa{};
-    sa.sa_handler = restoreAndReraise;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : kEndingSignals) sigaddset(&sa.sa_mask, sig);
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-      sigaction(kEndingSignals[i], nullptr, &old[i]);
-      // A signal the program was started to ignore (nohup) stays ignored.
-      if (old[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &sa, nullptr);
-    }
-    auto guard = std::make_unique<FdRawMode>(fd_, saved, old);
+    auto guard = std::make_unique<FdRawMode>(fd_, saved);
 
     termios raw = saved;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);

@@ -4,6 +4,7 @@
 
 #include "internal/cli/cli.hpp"
 #include "internal/cmd/root.hpp"
+#include "internal/timeutil/timeutil.hpp"
 
 namespace velmora::cmd::testing {
 
@@ -13,6 +14,7 @@ CommandFixture::CommandFixture()
           .out = out,
           .err = err,
           .in = in,
+          .stderrColumns = [this] { return columns; },
           .env =
               env::Env{
                   {"HOME", home.path()},
@@ -29,7 +31,7 @@ CommandFixture::CommandFixture()
           .sleep =
               [this](std::chrono::nanoseconds d) {
                 sleeps.push_back(d);
-                clock += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
+                clock = timeutil::Add(clock, d);
               },
       } {
   signIn();

@@ -109,6 +109,7 @@ class CommandFixture {
   std::optional<std::string> cwd = "/tmp";
   std::chrono::system_clock::time_point clock;
   std::vector<std::chrono::nanoseconds> sleeps;  // asked for, in order; none is taken
+  int columns = 80;                              // of the terminal on standard error
   std::string version = "1.2.3";
   Context ctx;
 };

@@ -4,8 +4,8 @@
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
 #include "internal/service/services.hpp"
-#include "internal/text/ascii.hpp"
 #include "internal/text/quote.hpp"
+#include "internal/text/unicode.hpp"
 #include "sdk/media.hpp"
 
 namespace velmora::cmd {

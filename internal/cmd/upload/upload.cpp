@@ -1,12 +1,12 @@
 #include "internal/cmd/upload/upload.hpp"
 
 #include "internal/cmd/upload/document_types.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 
 errs::Result<MediaType> detectUploadCreateMedia(std::string_view path) {
-  if (auto mime = DocumentMIMEType(text::AsciiLower(pathExtension(path)))) {
+  if (auto mime = DocumentMIMEType(text::ToLower(pathExtension(path)))) {
     return MediaType{"file", std::string(*mime)};
   }
   return detectMedia(path);

@@ -1,5 +1,5 @@
 #include "internal/cmd/website/website.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 

@@ -2,7 +2,7 @@
 #include <ostream>
 
 #include "internal/cmd/website/website.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 
@@ -30,7 +30,10 @@ struct websiteCreateOutput {
   std::string Template;
 
   void encode(json::Writer& w) const {
-    json::Writer inner(json::WriterOptions{.indent = "", .escapeHTML = w.escapeHTML()});
+    json::WriterOptions compact = w.options();
+    compact.indent = "";
+    compact.checkOnly = false;
+    json::Writer inner(compact);
     reply.encode(inner);
     if (!inner.ok()) return w.fail(inner.error());
     std::string text = inner.take();
@@ -38,7 +41,7 @@ struct websiteCreateOutput {
       text.pop_back();
       if (text.size() > 1) text += ',';
       text += "\"template\":";
-      json::AppendQuoted(text, Template, w.escapeHTML());
+      json::AppendQuoted(text, Template, compact);
       text += '}';
     }
     w.raw(text);
@@ -53,20 +56,20 @@ struct WebsiteCreateRequest {
 };
 
 errs::Result<WebsiteCreateRequest> buildWebsiteCreateRequest(const WebsiteCreateOptions& opts) {
-  const std::string type = text::AsciiLower(text::TrimSpaceView(opts.Type));
+  const std::string type = text::ToLower(text::TrimSpaceView(opts.Type));
   if (type != "app" && type != "website" && type != "game") {
     return errs::Fail(userError(
         "--type must be 'website' (standalone, no Velmora integration), 'app' (Velmora-integrated) or 'game' "
         "(browser game with realtime multiplayer rooms) \xe2\x80\x94 it is the user's choice, so ask them which one "
         "they want if it isn't clear"));
   }
-  const std::string category = text::AsciiLower(text::TrimSpaceView(opts.Category));
+  const std::string category = text::ToLower(text::TrimSpaceView(opts.Category));
   if (category.empty()) {
     return errs::Fail(userError(
         "--category is required \xe2\x80\x94 run `vl website categories` to list the valid slugs, then pass the "
         "closest one (e.g. 'cinematic', 'ads-marketing', 'other')"));
   }
-  const std::string tmpl = text::AsciiLower(text::TrimSpaceView(opts.Template));
+  const std::string tmpl = text::ToLower(text::TrimSpaceView(opts.Template));
   if (type == "app") {
     if (!oneOf(appTemplateSlugs, tmpl)) {
       return errs::Fail(userError(

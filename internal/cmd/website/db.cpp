@@ -2,7 +2,7 @@
 // sends the table, filters, ordering and statement as separate members and
 // never builds SQL; the service alone decides what a statement may do.
 #include "internal/cmd/website/website.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 

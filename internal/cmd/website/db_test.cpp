@@ -62,13 +62,16 @@ TEST_F(WebsiteDBTest, OrderDirectionIsCheckedExactly) {
   EXPECT_EQ(f.requests().size(), 0u);
 }
 
-// The result is JSON with or without --json, exactly as the service sent its
-// values: an integer beyond 2^53 keeps its digits, members the client does
-// not know stay (in key order with the others).
+// The result is JSON with or without --json: an integer of any size keeps
+// its digits, a number with a fraction or an exponent is written as a double
+// would be, one beyond the double range as sent; members the client does not
+// know stay (in key order with the others).
 TEST_F(WebsiteDBTest, ResultIsPrintedAsJSONWithExactIntegers) {
   f.transport->on("POST", kDBPath,
                   Reply::Json(200, R"({"operation":"query","columns":["id","name"],
-                      "rows":[{"id":9007199254740993,"name":"Ann","big":-18446744073709551617}],
+                      "rows":[{"id":9007199254740993,"name":"Ann","big":-18446744073709551617,
+                               "frac":123456789012345678901234567890.5,"price":1.50,"exp":1e3,"tiny":-0.0,
+                               "huge":1e400}],
                       "row_count":1,"truncated":false,"elapsed_ms":3})"));
   const std::string want = R"({
   "columns": [
@@ -81,8 +84,13 @@ TEST_F(WebsiteDBTest, ResultIsPrintedAsJSONWithExactIntegers) {
   "rows": [
     {
       "big": -18446744073709551617,
+      "exp": 1000,
+      "frac": 1.2345678901234568e+29,
+      "huge": 1e400,
       "id": 9007199254740993,
-      "name": "Ann"
+      "name": "Ann",
+      "price": 1.5,
+      "tiny": -0
     }
   ],
   "truncated": false
@@ -95,6 +103,27 @@ TEST_F(WebsiteDBTest, ResultIsPrintedAsJSONWithExactIntegers) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, want);
   }
+}
+
+// A service's text cannot reorder or drive the terminal through the result:
+// bidirectional marks and C1 controls are written as escapes, whether the
+// reply escaped them or sent them as they are.
+TEST_F(WebsiteDBTest, TerminalControlsInTheResultAreEscaped) {
+  f.transport->on("POST", kDBPath,
+                  Reply::Json(200, "{\"operation\":\"rows\",\"rows\":[{\"name\":\"Ann\\u202e\\u009b[2J\","
+                                   "\"\xe2\x81\xa6k\":\"x\xe2\x80\x8f\xc2\x9b[2J\xd8\x9c\"}]}"));
+  auto r = f.execute({"website", "db", "rows", kSite, "--table", "t"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, R"({
+  "operation": "rows",
+  "rows": [
+    {
+      "name": "Ann\u202e\u009b[2J",
+      "\u2066k": "x\u200f\u009b[2J\u061c"
+    }
+  ]
+}
+)");
 }
 
 }  // namespace

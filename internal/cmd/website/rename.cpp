@@ -1,8 +1,8 @@
 #include <ostream>
 
 #include "internal/cmd/website/website.hpp"
-#include "internal/text/ascii.hpp"
 #include "internal/text/terminal.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 
@@ -12,7 +12,7 @@ struct WebsiteRenameOptions {
 
 errs::Err runWebsiteRename(Context& ctx, const std::string& id, const WebsiteRenameOptions& opts) {
   // Unlike create, the new subdomain is lower-cased.
-  const std::string slug = text::AsciiLower(text::TrimSpaceView(opts.Subdomain));
+  const std::string slug = text::ToLower(text::TrimSpaceView(opts.Subdomain));
   if (slug.empty()) {
     return errs::New(errs::KindUserInput, "--subdomain is required (the new subdomain for the website)");
   }

@@ -6,6 +6,7 @@
 
 #include "internal/cmd/shared/terminal.hpp"
 #include "internal/cmd/website/website.hpp"
+#include "internal/fileutil/fileutil.hpp"
 #include "internal/text/utf8.hpp"
 
 namespace velmora::cmd {
@@ -13,6 +14,8 @@ namespace velmora::cmd {
 namespace {
 
 errs::Err userError(std::string msg) { return errs::New(errs::KindUserInput, std::move(msg)); }
+
+errs::Err errSecretValueTooLarge() { return userError("Secret value exceeds the 1 MiB limit."); }
 
 // Counts every byte read from the terminal against a budget; the bytes still
 // reach the line editor, which decides when the entry ends.
@@ -37,10 +40,13 @@ struct secretTerminalReader {
 };
 
 errs::Result<std::string> readSecretFromStdin(std::istream& in) {
-  std::string data(kSecretStdinReadLimit, '\0');
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  if (in.bad()) return errs::Fail(userError("Failed to read secret from stdin."));
-  data.resize(static_cast<std::size_t>(in.gcount()));
+  auto read = fileutil::ReadBounded(in, "standard input", kSecretStdinReadLimit);
+  if (!read) {
+    // More than the limit and a line end can hold.
+    if (errs::As<fileutil::InputBoundError>(read.error())) return errs::Fail(errSecretValueTooLarge());
+    return errs::Fail(userError("Failed to read secret from stdin."));
+  }
+  std::string data = std::move(*read);
   // One final LF goes, and a CR only as part of a final CRLF.
   if (!data.empty() && data.back() == '\n') {
     data.pop_back();
@@ -94,7 +100,7 @@ errs::Result<std::string> readWebsiteSecretValue(Context& ctx, const WebsiteSecr
   }
   if (!value) return value;
   if (value->empty()) return errs::Fail(userError("Secret value must not be empty."));
-  if (value->size() > kSecretValueLimit) return errs::Fail(userError("Secret value exceeds the 1 MiB limit."));
+  if (value->size() > kSecretValueLimit) return errs::Fail(errSecretValueTooLarge());
   // The request would carry a replacement character in place of each bad
   // byte, storing a different secret than the one given.
   if (!text::ValidUTF8(*value)) return errs::Fail(userError("Secret value must be valid UTF-8 text."));

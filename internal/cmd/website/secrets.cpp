@@ -2,8 +2,8 @@
 #include <ostream>
 
 #include "internal/cmd/website/website.hpp"
-#include "internal/text/ascii.hpp"
 #include "internal/text/quote.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 
@@ -62,9 +62,12 @@ errs::Err runWebsiteSecretsSet(Context& ctx, const std::string& id, const Websit
   if (!name) return name.error();
   auto value = readWebsiteSecretValue(ctx, opts.Value);
   if (!value) return value.error();
-  auto reply = callWebsites(ctx, [&](const sdk::WebsitesResource& w) {
-    return w.SetSecret(ctx.http, id, sdk::api::WebsiteSecretSetRequest{.Name = *name, .Value = *value});
-  });
+  auto reply = callWebsites(
+      ctx,
+      [&](const sdk::WebsitesResource& w) {
+        return w.SetSecret(ctx.http, id, sdk::api::WebsiteSecretSetRequest{.Name = *name, .Value = *value});
+      },
+      *value);
   if (!reply) return reply.error();
   if (!ctx.json) {
     ctx.out << "Secret " << text::Quote(*name) << " staged \xe2\x80\x94 NOT live until you run `website deploy`.\n";

@@ -4,6 +4,7 @@
 
 #include "internal/cmd/testing/fixture.hpp"
 #include "internal/json/json.hpp"
+#include "sdk/errors.hpp"
 
 namespace velmora::cmd {
 namespace {
@@ -180,6 +181,10 @@ TEST_F(WebsiteSecretsTest, NamesAreCheckedBeforeTheValueIsAskedFor) {
       {{"website", "secrets", "set", kSite, "--name", "."}, "Secret name must not be \".\" or \"..\"."},
       {{"website", "secrets", "delete", kSite, "--name", ""}, "--name is required"},
       {{"website", "secrets", "delete", kSite, "--name", ".."}, "Secret name must not be \".\" or \"..\"."},
+      // Unicode white space is trimmed too.
+      {{"website", "secrets", "set", kSite, "--name", "\xe3\x80\x80\xc2\xa0"}, "--name is required"},
+      {{"website", "secrets", "delete", kSite, "--name", "\xc2\x85..\xe2\x80\xa9"},
+       "Secret name must not be \".\" or \"..\"."},
   };
   for (const auto& c : cases) {
     auto r = f.execute(c.args);
@@ -242,16 +247,58 @@ TEST_F(WebsiteSecretsTest, OutputAndRequests) {
 }
 
 // The value is in the request and nowhere else: not in an error, whatever the
-// service echoes back in its validation detail.
+// service echoes back in its text, detail or body, however it escapes it,
+// and not cut into a piece at the end of a long message either.
 TEST_F(WebsiteSecretsTest, ValueNeverInAnError) {
-  f.transport->on("POST", kSecretsPath,
-                  Reply::Json(422, R"({"detail":[{"loc":["body","value"],"msg":"Value too long","type":"too_long",
-                      "input":"TOPSECRET-42"}]})"));
-  auto r = set({"--value-stdin"}, "TOPSECRET-42\n");
-  EXPECT_EQ(r.code, 3);
-  EXPECT_EQ(r.err.find("TOPSECRET"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(sentValue(), "TOPSECRET-42");
+  const std::string secret = "TOPSECRET-42";
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string shown;  // the error line without "Error: "
+  };
+  const std::vector<Case> cases = {
+      {"validation detail", Reply::Json(422, R"({"detail":[{"loc":["body","value"],"msg":"Value too long","type":"too_long",
+                      "input":"TOPSECRET-42"}]})"), "body.value: Value too long"},
+      {"plain text of a server error", Reply::Text(500, "could not store value TOPSECRET-42"),
+       "Velmora API error (HTTP 500). request failed with status 500 Internal Server Error"},
+      {"message of a server error", Reply::Json(500, R"({"message":"could not store value TOPSECRET-42"})"),
+       "Velmora API error (HTTP 500). could not store value [REDACTED]"},
+      {"detail of a server error", Reply::Json(503, R"({"detail":"value TOPSECRET-42 rejected; TOPSECRET-42!"})"),
+       "Velmora API error (HTTP 503). value [REDACTED] rejected; [REDACTED]!"},
+      {"detail of a refusal", Reply::Json(400, R"({"detail":{"message":"bad value TOPSECRET-42"}})"),
+       "bad value [REDACTED]"},
+      {"escaped in JSON", Reply::Json(409, R"({"detail":"taken: TOPSECRET-42"})"), "taken: [REDACTED]"},
+      {"a whole JSON detail", Reply::Json(400, R"({"detail":{"value":"TOPSECRET-42","n":1}})"),
+       R"({"n":1,"value":"[REDACTED]"})"},
+      {"cut at the end of a long message",
+       Reply::Json(500, R"({"detail":")" + std::string(2040, 'x') + R"( TOPSECRET-42 tail"})"),
+       "Velmora API error (HTTP 500). " + std::string(2040, 'x') + " [REDACT\xe2\x80\xa6"},
+  };
+  for (const auto& c : cases) {
+    f.transport->on("POST", kSecretsPath, c.reply);
+    auto r = set({"--value-stdin"}, secret + "\n");
+    EXPECT_EQ(r.code, 3) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(sentValue(), secret) << c.name;
+    EXPECT_EQ(r.err, "Error: " + c.shown + "\n") << c.name;
+    EXPECT_EQ(r.err.find("TOPSEC"), std::string::npos) << c.name << ": " << r.err;
+    // Nothing in the error, which is also what a crash report is made from.
+    for (errs::Err e = r.error; e; e = e->unwrap()) {
+      EXPECT_EQ(e->text().find("TOPSEC"), std::string::npos) << c.name << ": " << e->text();
+      if (auto rec = std::dynamic_pointer_cast<errs::Error>(e)) {
+        EXPECT_EQ(rec->Body.find("TOPSEC"), std::string::npos) << c.name << ": " << rec->Body;
+        EXPECT_EQ(rec->Hint.find("TOPSEC"), std::string::npos) << c.name;
+      }
+      if (auto v = std::dynamic_pointer_cast<sdk::VelmoraError>(e)) {
+        EXPECT_EQ(v->Body.find("TOPSEC"), std::string::npos) << c.name << ": " << v->Body;
+      }
+    }
+  }
+
+  // Other requests, and a reply that does not echo the value, are as they were.
+  f.transport->on("POST", kSecretsPath, Reply::Json(400, R"({"detail":"TOPSECRET-4 is not TOPSECRET-42x"})"));
+  auto other = set({"--value-stdin"}, "TOPSECRET-43\n");
+  EXPECT_EQ(other.err, "Error: TOPSECRET-4 is not TOPSECRET-42x\n");
 }
 
 }  // namespace

@@ -39,14 +39,15 @@ inline constexpr std::array<std::string_view, 4> appTemplateSlugs = {"app-detail
 inline constexpr std::array<std::string_view, 1> websiteTemplateSlugs = {"scroll-scrub"};
 
 // One call of the websites resource in the selected workspace; a failure of
-// the call comes back mapped for the command line.
+// the call comes back mapped for the command line, with the secret the call
+// sent (if any) hidden wherever the service echoed it.
 template <class Call>
-auto callWebsites(Context& ctx, Call&& call)
+auto callWebsites(Context& ctx, Call&& call, std::string_view secret = {})
     -> errs::Result<typename std::invoke_result_t<Call, const sdk::WebsitesResource&>::value_type> {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return errs::Fail(client.error());
   auto reply = std::forward<Call>(call)(std::as_const(client->client->Websites));
-  if (!reply) return errs::Fail(service::MapSDKError(reply.error()));
+  if (!reply) return errs::Fail(service::MapSDKErrorHiding(reply.error(), secret));
   return std::move(*reply);
 }
 

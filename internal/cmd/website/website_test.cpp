@@ -90,6 +90,15 @@ TEST_F(WebsiteTest, EachCommandsRequestAndOutput) {
        "Renamed shop \xe2\x86\x92 new-shop \xe2\x80\x94 the old URL no longer works.\n"
        "SLUG      OLD SLUG  URL\n"
        "new-shop  shop      https://new-shop.example.test\n"},
+      // Unicode white space goes, every letter is lower-cased.
+      {{"website", "rename", kSite, "--subdomain", "\xe3\x80\x80M\xc3\x9cNCHEN\xc2\xa0"},
+       "POST",
+       kSitePath + "/rename",
+       R"({"old_slug":"shop","slug":"new-shop","url":"https://new-shop.example.test"})",
+       "{\"new_slug\":\"m\xc3\xbcnchen\"}",
+       "Renamed shop \xe2\x86\x92 new-shop \xe2\x80\x94 the old URL no longer works.\n"
+       "SLUG      OLD SLUG  URL\n"
+       "new-shop  shop      https://new-shop.example.test\n"},
       {{"website", "publish", kSite},
        "POST",
        kSitePath + "/publish",
@@ -226,10 +235,19 @@ TEST_F(WebsiteTest, ArgumentAndFlagRefusalsComeBeforeAnything) {
       {{"website", "create", "--type", "app", "--category", "ads", "--template", "scroll-scrub"}, 4, appMsg},
       {{"website", "create", "--type", "website", "--category", "ads", "--template", "preset"}, 4, siteMsg},
       {{"website", "create", "--type", "game", "--category", "arcade", "--template", "studio"}, 4, siteMsg},
+      {{"website", "create", "--type", "\xe3\x80\x80GAME\xc2\xa0", "--category", "arcade", "--template", "studio"}, 4,
+       siteMsg},
+      {{"website", "create", "--type", "app", "--category", "\xc2\xa0\xe3\x80\x80"}, 4,
+       "--category is required \xe2\x80\x94 run `vl website categories` to list the valid slugs, then pass the closest "
+       "one (e.g. 'cinematic', 'ads-marketing', 'other')"},
       {{"website", "create", "--category", "ads"}, 1, "required flag(s) \"type\" not set"},
       {{"website", "rename", kSite, "--subdomain", "  "}, 4,
        "--subdomain is required (the new subdomain for the website)"},
       {{"website", "contest", kSite, "--url", " ", "--url", ""}, 4, "at least one --url is required"},
+      {{"website", "contest", kSite, "--url", "\xe3\x80\x80", "--url", "\xc2\xa0\xe2\x80\x83"}, 4,
+       "at least one --url is required"},
+      {{"website", "rename", kSite, "--subdomain", "\xe3\x80\x80"}, 4,
+       "--subdomain is required (the new subdomain for the website)"},
   };
   for (const auto& c : cases) {
     auto r = f.execute(c.args);
@@ -257,6 +275,13 @@ TEST_F(WebsiteTest, CreateNormalisesItsFlagsAndPrintsTheLayoutLine) {
       {{"--type", "app", "--category", "ads", "--template", "custom"},
        R"({"category":"ads","created_from":"cli","template":"custom","type":"app"})", ""},
       {{"--type", "website", "--category", "ads"}, R"({"category":"ads","created_from":"cli","type":"website"})", ""},
+      // Unicode white space is trimmed and every letter lower-cased; the
+      // subdomain keeps its case.
+      {{"--type", "\xc2\xa0WEBSITE\xe3\x80\x80", "--category", "\xc2\xa0\xc3\x89V\xc3\x89NEMENTS\xe3\x80\x80",
+        "--subdomain", "\xe2\x80\x83\xc3\x89T\xc3\x89\xe2\x80\xa8"},
+       "{\"category\":\"\xc3\xa9v\xc3\xa9nements\",\"created_from\":\"cli\",\"subdomain\":\"\xc3\x89T\xc3\x89\","
+       "\"type\":\"website\"}",
+       ""},
       {{"--type", "game", "--category", "arcade", "--template", "SCROLL-SCRUB"},
        R"({"category":"arcade","created_from":"cli","template":"scroll-scrub","type":"game"})",
        "Layout: app/src/layouts/scroll-scrub.tsx \xe2\x80\x94 adapt this shipped layout in place.\n"},

@@ -5,6 +5,7 @@
 #include "internal/cmd/workflow/workflow.hpp"
 #include "internal/service/errors.hpp"
 #include "internal/text/quote.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 

@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "internal/cmd/shared/terminal.hpp"
-#include "internal/text/ascii.hpp"
+#include "internal/text/unicode.hpp"
 #include "sdk/api/uuid.hpp"
 
 namespace velmora::cmd {
@@ -99,7 +99,7 @@ errs::Err observePublicationFailure(Context& ctx, PublicationAPI& api, const std
   record.set("project_id", project);
   record.set("workspace_id", workspace);
   record.set("error", failure ? failure->text() : std::string());
-  record.set("observation_command", projectRecoveryCommand(workspace, {"publication", "get", project}));
+  record.set("observation_command", projectRecoveryCommand(workspace, {"publication", "get", Positional{project}}));
   record.set("guidance",
              "Read current state and inspect any saved metadata. This API has no operation lookup; current state does "
              "not prove this request completed. Do not repeat the mutation automatically.");

@@ -127,6 +127,7 @@ TEST_F(PublicationFlowTest, ApprovalByFlagsOrTerminal) {
       {"Y", publish(false, false), "Y\n", true, 1},
       {" yes ", publish(false, false), " yes \n", true, 1},
       {" YES ", publish(false, false), " YES \n", true, 1},
+      {"YES between Unicode blanks", publish(false, false), "\xe3\x80\x80YES\xc2\xa0\n", true, 1},
       {"empty line", publish(false, false), "\n", false, 1},
       {"n", publish(false, false), "n\n", false, 1},
       {"yes please", publish(false, false), "yes please\n", false, 1},
@@ -218,6 +219,11 @@ TEST_F(PublicationFlowTest, ChecksBeforeAnythingIsShown) {
     EXPECT_EQ(r.err, "Error: --project-id must be a nonzero UUID.\n");
     EXPECT_EQ(factoryCalls, 0);
   }
+  // Unicode blanks around it are trimmed too.
+  api->states = {JSONOf("{" + mine + "}")};
+  auto padded = run({.Action = "get"}, "\xe3\x80\x80" + std::string(kProject) + "\xc2\xa0");
+  EXPECT_EQ(padded.code, 0) << padded.err;
+  EXPECT_EQ(api->gets.back(), kProject);
   auto noFile = run({.Action = "update", .Yes = true});
   EXPECT_EQ(noFile.err, "Error: --settings-file is required.\n");
   EXPECT_EQ(factoryCalls, 0);

@@ -1,19 +1,16 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <istream>
 
 #include "internal/cmd/project/publication/publication.hpp"
 #include "internal/cmd/shared/terminal.hpp"
+#include "internal/fileutil/fileutil.hpp"
+#include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
 
 namespace {
 
-constexpr std::size_t kMaxSettingsBytes = 1 << 20;
+constexpr std::int64_t kMaxSettingsBytes = 1 << 20;
 
 constexpr std::array<std::string_view, 13> kSettingKeys = {
     "name", "slug",          "description", "social_post_url", "cover", "gallery_media", "author_user_ids",
@@ -29,44 +26,29 @@ errs::Err userError(std::string msg, errs::Err cause = nullptr) {
                : errs::Err(errs::New(errs::KindUserInput, std::move(msg)));
 }
 
-errs::Err sysError(std::string_view op, const std::string& path) {
-  return errs::Plain(std::string(op) + " " + path + ": " + std::strerror(errno));
-}
-
-// At most limit bytes from the file, or from in for "-".
-errs::Result<std::string> readLimited(std::istream& in, const std::string& path, std::size_t limit) {
-  std::string data;
-  if (path == "-") {
-    data.resize(limit);
-    in.read(data.data(), static_cast<std::streamsize>(limit));
-    if (in.bad()) return errs::Fail(userError("Could not read publication settings.", errs::Plain("read stdin")));
-    data.resize(static_cast<std::size_t>(in.gcount()));
-    return data;
+// The settings from the file, or from in for "-": only a regular file, and
+// never more than one byte past the cap.
+errs::Result<std::string> readSettingsInput(std::istream& in, const std::string& path) {
+  auto data = path == "-" ? fileutil::ReadBounded(in, "standard input", kMaxSettingsBytes)
+                          : fileutil::ReadRegularFile(path, kMaxSettingsBytes);
+  if (data) return data;
+  auto bound = errs::As<fileutil::InputBoundError>(data.error());
+  if (bound && bound->reason() == fileutil::InputBoundError::Reason::TooLarge) {
+    return errs::Fail(userError("Publication settings must be at most 1 MiB."));
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errs::Fail(userError("Could not open publication settings.", sysError("open", path)));
-  char buf[64 * 1024];
-  while (data.size() < limit) {
-    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - data.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto err = sysError("read", path);
-      ::close(fd);
-      return errs::Fail(userError("Could not read publication settings.", err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
+  // A path that does not open is "open"; a directory, FIFO or device opens
+  // but is refused as its contents are read.
+  auto sys = errs::As<fileutil::SysError>(data.error());
+  const bool open = path != "-" && sys && sys->op() == "open";
+  return errs::Fail(fileutil::InputError(
+      open ? "Could not open publication settings." : "Could not read publication settings.", data.error()));
 }
 
 }  // namespace
 
 errs::Result<json::Value> readPublicationSettings(Context& ctx, const std::string& path, bool requireBooleans) {
-  auto data = readLimited(ctx.in, path, kMaxSettingsBytes + 1);
+  auto data = readSettingsInput(ctx.in, path);
   if (!data) return errs::Fail(data.error());
-  if (data->size() > kMaxSettingsBytes) return errs::Fail(userError("Publication settings must be at most 1 MiB."));
 
   auto patch = json::Parse(*data);
   if (!patch || !patch->isObject()) return errs::Fail(userError("Publication settings must be one JSON object."));
@@ -104,7 +86,7 @@ errs::Err readPublicationConfirmation(TerminalInput& in, std::ostream& out) {
   auto line = in.ReadLine(4096);
   const errs::Err canceled = userError("Publication action canceled; no mutation was submitted.");
   if (!line || line->empty() || line->back() != '\n') return canceled;
-  const std::string answer = text::AsciiLower(text::TrimSpaceView(*line));
+  const std::string answer = text::ToLower(text::TrimSpaceView(*line));
   if (answer == "y" || answer == "yes") return nullptr;
   return canceled;
 }

@@ -1,5 +1,6 @@
 // The publication settings reader and the effective settings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "internal/cmd/project/publication/publication.hpp"
 #include "internal/cmd/testing/fixture.hpp"
@@ -64,17 +65,29 @@ TEST(PublicationSettings, ReaderTable) {
     }
   }
 
-  // Files that cannot be opened or read.
-  errs::Result<json::Value> missing, dir;
-  f.withContext([&](Context& ctx) {
-    missing = readPublicationSettings(ctx, f.home / "none.json", false);
-    dir = readPublicationSettings(ctx, f.home.path(), false);
-    return nullptr;
-  });
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error()->text().starts_with("Could not open publication settings.")) << missing.error()->text();
-  ASSERT_FALSE(dir.has_value());
-  EXPECT_TRUE(dir.error()->text().starts_with("Could not read publication settings.")) << dir.error()->text();
+  // Files that cannot be opened or read; a FIFO or a device is refused at
+  // once rather than waited on or read without end.
+  const std::string fifo = f.home / "settings.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path, err, hint;
+  } failures[] = {
+      {f.home / "none.json", "Could not open publication settings.", ""},
+      {f.home.path(), "Could not read publication settings.", f.home.path() + " is not a regular file."},
+      {fifo, "Could not read publication settings.", fifo + " is not a regular file."},
+      {"/dev/zero", "Could not read publication settings.", "/dev/zero is not a regular file."},
+  };
+  for (const auto& c : failures) {
+    errs::Result<json::Value> got;
+    f.withContext([&](Context& ctx) {
+      got = readPublicationSettings(ctx, c.path, false);
+      return nullptr;
+    });
+    ASSERT_FALSE(got.has_value()) << c.path;
+    EXPECT_EQ(got.error()->text(), c.err) << c.path;
+    EXPECT_EQ(errs::ExitCode(got.error()), 4) << c.path;
+    EXPECT_EQ(errs::As<errs::Error>(got.error())->Hint, c.hint) << c.path;
+  }
 }
 
 TEST(PublicationSettings, EffectiveSettingsKeepSwitchesOnNull) {

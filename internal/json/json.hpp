@@ -54,6 +54,13 @@ class Value {
   }
   Value(double d);
   Value(float f);
+  // The destructor and copies are out of line: each source that handles
+  // values would otherwise compile its own copy of them, recursion and all.
+  Value(const Value&);
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept = default;
+  ~Value();
 
   static Value object();
   static Value array();

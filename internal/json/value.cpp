@@ -6,6 +6,10 @@
 
 namespace velmora::json {
 
+Value::Value(const Value&) = default;
+Value& Value::operator=(const Value&) = default;
+Value::~Value() = default;
+
 Value Value::integer(std::int64_t i) {
   Value v(Type::Number);
   char buf[24];

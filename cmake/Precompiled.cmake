@@ -1,0 +1,65 @@
+# Precompiled headers. Most of the time of a translation unit here goes to
+# parsing the same standard, GoogleTest and project headers again; each group
+# of targets whose sources share a set of them parses it once.
+#
+# - A header goes into a group's set only when (nearly) every source of the
+#   group includes it already, so the set hides no missing include that the
+#   sources' own includes would not hide too. A build configured with
+#   -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON uses none, and shows any source that
+#   lacks an include of its own.
+# - Project headers are named as <dir/file.hpp> (found through the include
+#   path), so the generated prefix header reads the same in every checkout and
+#   ccache can share what it compiled.
+# - A target that reuses another's header must be compiled with the same
+#   options; definitions that the headers never look at may differ.
+
+# GCC before 14 does not keep the "#pragma GCC diagnostic" state of a
+# precompiled header, so the standard library's own silencing of these
+# warnings (false alarms on inlined string copies) is lost in the sources that
+# use one. A build without precompiled headers still reports them.
+set(VELMORA_PCH_OPTIONS)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 14
+   AND NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
+  set(VELMORA_PCH_OPTIONS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+endif()
+
+# Standard headers nearly every source of the project includes.
+set(VELMORA_PCH_STD <chrono> <cstdint> <functional> <map> <memory> <optional> <string> <string_view> <utility>
+                    <vector>)
+
+# velmora_pch(<target> <header>...): <target> precompiles the standard set
+# and the given headers.
+function(velmora_pch target)
+  target_precompile_headers(${target} PRIVATE ${VELMORA_PCH_STD} ${ARGN})
+  target_compile_options(${target} PRIVATE ${VELMORA_PCH_OPTIONS})
+endfunction()
+
+# velmora_pch_reuse(<target> <owner>): <target> uses <owner>'s header. The
+# owner may be defined later.
+function(velmora_pch_reuse target owner)
+  target_compile_options(${target} PRIVATE ${VELMORA_PCH_OPTIONS})
+  if(TARGET ${owner})
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
+                   CALL target_precompile_headers [[${target}]] REUSE_FROM [[${owner}]])")
+  endif()
+endfunction()
+
+# velmora_pch_owner(<name> HEADERS <header>... [LIBS <libraries...>] [OPTIONS <options>...])
+# makes an object library whose only work is the header, for targets that
+# share it without one of them owning it. LIBS give the include paths and
+# definitions the headers need (imported ones: a project library would make
+# a cycle with the targets that reuse the header); OPTIONS the options of the
+# targets that reuse it.
+function(velmora_pch_owner name)
+  cmake_parse_arguments(P "" "" "LIBS;HEADERS;OPTIONS" ${ARGN})
+  set(_src ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${_src})
+    file(WRITE ${_src} "// Compiles the precompiled header of the targets that reuse it.\n")
+  endif()
+  add_library(${name} OBJECT ${_src})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  target_compile_options(${name} PRIVATE ${P_OPTIONS})
+  velmora_pch(${name} ${P_HEADERS})
+endfunction()

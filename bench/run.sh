@@ -2,7 +2,8 @@
 # Whole-process figures, each beside a reference timed in the same run and
 # printed as a ratio:
 #   start-up    velmora --version, version and --help vs a C++ program printing
-#               one line through iostreams (both link libstdc++ dynamically)
+#               one line through iostreams (built by g++ as it comes, with the
+#               shared C++ runtime; velmora has the runtime linked in)
 #   listings    velmora workspace list, --json and the table, on a short reply
 #               and a large one (100000 records, about 20 MB; or the count
 #               given) vs curl of the same request and jq .items; the large

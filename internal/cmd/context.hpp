@@ -45,9 +45,6 @@ struct Context {
   // words set them too.
   bool json = false;
   bool noColor = false;
-  // Lists take their former path, which decodes the whole reply into
-  // records first; kept only to compare the two.
-  bool bufferedLists = false;
   // Ends every exchange and wait of the invocation when cancelled.
   http::Context http;
   // Standard input when it is a terminal, for questions asked there; null

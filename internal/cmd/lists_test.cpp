@@ -1,14 +1,17 @@
-// Every list command prints the same bytes, and fails the same way, whether
-// it decodes the whole reply into records first or reads the reply in place
-// item by item: each command's two paths run over the same replies, built by
-// changing one member of an ordinary reply at a time.
+// Every list command, which reads the reply in place item by item, prints
+// the same bytes and fails the same way as its plain form in
+// lists_reference.cpp, which decodes the whole reply into records first: the
+// two run over the same replies, built by changing one member of an ordinary
+// reply at a time.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "internal/cmd/lists_reference.hpp"
 #include "internal/cmd/testing/command_test.hpp"
 
 namespace velmora::cmd {
@@ -37,6 +40,8 @@ struct ListCommand {
   Fields envelope;  // the reply, its "items" member's text "%"
   // Workspaces selected in turn ("" for none).
   std::vector<std::string> selections{testing::kWorkspace};
+  // The plain form of the same invocation.
+  std::function<errs::Err(Context&)> reference;
 };
 
 constexpr const char* kID = "6b1c0e0a-1111-4222-8333-944445555666";
@@ -350,6 +355,31 @@ std::vector<ListCommand> commands() {
   list.push_back(list[0]);
   list.back().name = "workspace status";
   list.back().args = {"workspace", "status"};
+
+  const std::map<std::string, std::function<errs::Err(Context&)>> references = {
+      {"workspace list", reference::workspaceList},
+      {"workspace status", reference::workspaceStatus},
+      {"generate list", reference::generateListVideo},
+      {"upload list", reference::uploadListAudio},
+      {"mirra-id list", reference::mirraList},
+      {"voices list", reference::voicesList},
+      {"account transactions", reference::accountTransactions},
+      {"ad-formats list", [](Context& c) { return reference::adFormatsList(c, ""); }},
+      {"ad-formats list --type", [](Context& c) { return reference::adFormatsList(c, "plain"); }},
+      {"ad-references list", reference::adReferencesList},
+      {"brand-kits list", reference::brandKitsList},
+      {"avatars list", reference::avatarsList},
+      {"hooks list", [](Context& c) { return reference::setupList(c, "hooks"); }},
+      {"settings list", [](Context& c) { return reference::setupList(c, "settings"); }},
+      {"products list", reference::productsList},
+      {"webproducts list", reference::webproductsList},
+      {"project list", reference::projectList},
+      {"project folders list", [](Context& c) { return reference::projectFoldersList(c, kID); }},
+      {"project assets list", [](Context& c) { return reference::projectAssetsList(c, kID); }},
+      {"model list", reference::modelList},
+      {"workflow list", reference::workflowList},
+  };
+  for (auto& c : list) c.reference = references.at(c.name);
   return list;
 }
 
@@ -367,9 +397,10 @@ TEST(Lists, ReadInPlaceAsDecodedWhole) {
         for (bool json : {false, true}) {
           auto args = c.args;
           if (json) args.push_back("--json");
-          f.ctx.bufferedLists = true;
-          auto old = f.execute(args);
-          f.ctx.bufferedLists = false;
+          auto old = f.withContext([&](Context& ctx) {
+            ctx.json = json;
+            return c.reference(ctx);
+          });
           auto now = f.execute(args);
           EXPECT_EQ(now.code, old.code) << body << (json ? " --json" : "") << "\n" << old.err << now.err;
           EXPECT_EQ(now.out, old.out) << body << (json ? " --json" : "");

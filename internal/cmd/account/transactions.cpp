@@ -3,6 +3,7 @@
 
 #include "internal/cmd/account/account.hpp"
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/dates.hpp"
 #include "internal/cmd/shared/listing.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
@@ -16,15 +17,6 @@ struct AccountTransactionsOptions {
 
 namespace {
 
-// "2024-05-01 13:07" in the stamp's own offset; "—" for the zero time.
-std::string transactionDate(const sdk::api::DateTime& t) {
-  if (t.IsZero()) return std::string(render::kDash);
-  // Normalised through its own text form, so carried-over fields read right.
-  auto text = t.Format();
-  if (!text) return std::string(render::kDash);
-  return render::Date(*text);
-}
-
 sdk::api::ListTransactionsParams transactionsParams(const AccountTransactionsOptions& opts) {
   sdk::api::ListTransactionsParams params;
   params.Size = opts.Size;
@@ -36,27 +28,7 @@ std::vector<render::Column> transactionColumns() { return {{"Date"}, {"Model"}, 
 
 }  // namespace
 
-errs::Err runAccountTransactionsBuffered(Context& ctx, const AccountTransactionsOptions& opts) {
-  auto sdk = loadWorkspaceSDKClient(ctx);
-  if (!sdk) return sdk.error();
-  auto params = transactionsParams(opts);
-  auto page = sdk->client->Account.ListTransactions(http::Context(), &params);
-  if (!page) return service::MapSDKError(page.error());
-  if (ctx.json) return render::JSONTo(ctx.out, *page);
-
-  std::vector<render::Row> rows;
-  if (page->Items) {
-    rows.reserve(page->Items->size());
-    for (const auto& t : *page->Items) {
-      rows.push_back({transactionDate(t.CreatedAt), t.DisplayName, render::formatCredits(static_cast<double>(t.Credits)),
-                      t.Action});
-    }
-  }
-  return render::TableTo(ctx.out, transactionColumns(), rows);
-}
-
 errs::Err runAccountTransactions(Context& ctx, const AccountTransactionsOptions& opts) {
-  if (ctx.bufferedLists) return runAccountTransactionsBuffered(ctx, opts);
   auto sdk = loadWorkspaceSDKClient(ctx);
   if (!sdk) return sdk.error();
   auto params = transactionsParams(opts);
@@ -65,7 +37,7 @@ errs::Err runAccountTransactions(Context& ctx, const AccountTransactionsOptions&
   using sdk::api::Transaction;
   if (ctx.json) return printCursorPageJSON<Transaction>(ctx, *page);
   return printListingTable<Transaction>(ctx, *page, transactionColumns(), [](const Transaction& t, auto&& row) {
-    const std::string date = transactionDate(t.CreatedAt), credits = render::formatCredits(t.Credits);
+    const std::string date = listedDate(t.CreatedAt), credits = render::formatCredits(t.Credits);
     row({date, t.DisplayName, credits, t.Action});
   });
 }

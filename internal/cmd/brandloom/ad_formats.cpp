@@ -27,27 +27,7 @@ struct BLAdFormatsListOptions {
   std::string Type;
 };
 
-errs::Err runBLAdFormatsListBuffered(Context& ctx, const BLAdFormatsListOptions& opts) {
-  auto client = loadWorkspaceSDKClient(ctx);
-  if (!client) return client.error();
-  auto list = client->client->Brandloom.ListImageStyles(ctx.http);
-  if (!list) return service::MapSDKError(list.error());
-
-  std::vector<blAdFormat> formats;
-  for (const auto& s : list->Items.value_or(std::vector<sdk::api::MarketingImageStyle>{})) {
-    // The filter is exact and runs here, on the whole list.
-    if (!opts.Type.empty() && s.Type != opts.Type) continue;
-    formats.push_back({.ID = s.Id, .Name = s.Name, .Type = s.Type, .Priority = s.Priority});
-  }
-  if (ctx.json) return render::JSONTo(ctx.out, formats);
-  std::vector<render::Row> rows;
-  rows.reserve(formats.size());
-  for (const auto& f : formats) rows.push_back({f.ID, f.Name, f.Type, std::to_string(f.Priority)});
-  return render::TableTo(ctx.out, {{"ID"}, {"Name"}, {"Type"}, {"Priority"}}, rows);
-}
-
 errs::Err runBLAdFormatsList(Context& ctx, const BLAdFormatsListOptions& opts) {
-  if (ctx.bufferedLists) return runBLAdFormatsListBuffered(ctx, opts);
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
   auto list = client->client->Brandloom.ListImageStylesInPlace(ctx.http);

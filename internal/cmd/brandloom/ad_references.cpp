@@ -43,37 +43,9 @@ blAdReference blAdReferenceFromSDK(const sdk::api::MarketingAdReference& r) {
   };
 }
 
-void blAdRefListResponse::encode(json::Writer& w) const {
-  w.beginObject();
-  json::Encode(w.key("items"), Items);
-  w.key("total_count").int64(TotalCount);
-  json::Encode(w.key("cursor"), Cursor);
-  w.endObject();
-}
-
 // ---------------------------------------------------------------------------
 
-errs::Err runBLAdRefsListBuffered(Context& ctx, const BLPageOptions& opts) {
-  auto client = loadWorkspaceSDKClient(ctx);
-  if (!client) return client.error();
-  auto params = blPageParams<sdk::api::ListMarketingAdReferencesParams>(opts);
-  auto page = client->client->Brandloom.ListAdReferences(ctx.http, &params);
-  if (!page) return service::MapSDKError(page.error());
-
-  blAdRefListResponse resp;
-  resp.Cursor = page->Cursor;
-  for (const auto& r : page->Items.value_or(std::vector<sdk::api::MarketingAdReference>{})) {
-    resp.Items.push_back(blAdReferenceFromSDK(r));
-  }
-  if (ctx.json) return render::JSONTo(ctx.out, resp);
-  std::vector<render::Row> rows;
-  rows.reserve(resp.Items.size());
-  for (const auto& r : resp.Items) rows.push_back({r.ID, r.Status, blOrDash(r.SourcePlatform), blOrDash(r.VideoS3URL)});
-  return printBLPage(ctx, {{"ID"}, {"Status"}, {"Platform"}, {"Video"}}, rows, resp.Cursor);
-}
-
 errs::Err runBLAdRefsList(Context& ctx, const BLPageOptions& opts) {
-  if (ctx.bufferedLists) return runBLAdRefsListBuffered(ctx, opts);
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
   auto params = blPageParams<sdk::api::ListMarketingAdReferencesParams>(opts);

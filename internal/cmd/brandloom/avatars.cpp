@@ -34,27 +34,7 @@ struct BLAvatarsListOptions {
   std::int64_t Size = 20;
 };
 
-errs::Err runBLAvatarsListBuffered(Context& ctx, const BLAvatarsListOptions& opts) {
-  auto client = loadWorkspaceSDKClient(ctx);
-  if (!client) return client.error();
-  sdk::api::ListMarketingAvatarsParams params;
-  params.Size = opts.Size;
-  auto page = client->client->Brandloom.ListAvatars(ctx.http, &params);
-  if (!page) return service::MapSDKError(page.error());
-
-  std::vector<blAvatar> avatars;
-  for (const auto& a : page->Items.value_or(std::vector<sdk::api::MarketingAvatar>{})) {
-    avatars.push_back(blAvatarFromSDK(a));
-  }
-  if (ctx.json) return render::JSONTo(ctx.out, avatars);
-  std::vector<render::Row> rows;
-  rows.reserve(avatars.size());
-  for (const auto& a : avatars) rows.push_back({a.ID, a.Name, a.Type, render::StringOrDash(a.Gender)});
-  return render::TableTo(ctx.out, {{"ID"}, {"Name"}, {"Type"}, {"Gender"}}, rows);
-}
-
 errs::Err runBLAvatarsList(Context& ctx, const BLAvatarsListOptions& opts) {
-  if (ctx.bufferedLists) return runBLAvatarsListBuffered(ctx, opts);
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
   sdk::api::ListMarketingAvatarsParams params;

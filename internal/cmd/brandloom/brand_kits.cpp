@@ -86,14 +86,6 @@ blBrandKit blBrandKitFromSDK(const sdk::api::MarketingBrandKit& k) {
   return out;
 }
 
-void blBrandKitsListResponse::encode(json::Writer& w) const {
-  w.beginObject();
-  json::Encode(w.key("items"), Items);
-  w.key("total_count").int64(TotalCount);
-  json::Encode(w.key("cursor"), Cursor);
-  w.endObject();
-}
-
 namespace {
 
 // The progress fraction as a whole percentage, rounded as printf rounds.
@@ -162,30 +154,7 @@ errs::Err printBrandKitTable(Context& ctx, const blBrandKit& k) {
 
 // ---------------------------------------------------------------------------
 
-errs::Err runBLBrandKitsListBuffered(Context& ctx, const BLPageOptions& opts) {
-  auto client = loadWorkspaceSDKClient(ctx);
-  if (!client) return client.error();
-  auto params = blPageParams<sdk::api::ListMarketingBrandKitsParams>(opts);
-  auto page = client->client->Brandloom.ListBrandKits(ctx.http, &params);
-  if (!page) return service::MapSDKError(page.error());
-
-  blBrandKitsListResponse resp;
-  resp.Cursor = page->Cursor;
-  for (const auto& k : page->Items.value_or(std::vector<sdk::api::MarketingBrandKit>{})) {
-    resp.Items.push_back(blBrandKitFromSDK(k));
-  }
-  if (ctx.json) return render::JSONTo(ctx.out, resp);
-  std::vector<render::Row> rows;
-  rows.reserve(resp.Items.size());
-  for (const auto& k : resp.Items) {
-    rows.push_back({k.ID, k.Status, render::StringOrDash(k.Data.BrandName), blOrDash(k.ScrapURL),
-                    render::Date(k.CreatedAt)});
-  }
-  return printBLPage(ctx, {{"ID"}, {"Status"}, {"Brand name"}, {"Source URL"}, {"Created at"}}, rows, resp.Cursor);
-}
-
 errs::Err runBLBrandKitsList(Context& ctx, const BLPageOptions& opts) {
-  if (ctx.bufferedLists) return runBLBrandKitsListBuffered(ctx, opts);
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
   auto params = blPageParams<sdk::api::ListMarketingBrandKitsParams>(opts);

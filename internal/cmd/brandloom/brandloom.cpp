@@ -28,13 +28,6 @@ void addBLPageFlags(cli::Command& list, BLPageOptions& opts) {
   list.Flags().StringVar(&opts.Cursor, "cursor", "", "pagination cursor (created_at unix timestamp)");
 }
 
-errs::Err printBLPage(Context& ctx, const std::vector<render::Column>& cols, const std::vector<render::Row>& rows,
-                      std::optional<double> cursor) {
-  if (auto err = render::TableTo(ctx.out, cols, rows)) return err;
-  if (cursor) printNextCursor(ctx, *cursor);
-  return nullptr;
-}
-
 void addBrandloom(cli::Command& root, Context& ctx) {
   root.AddCommand({
       .Use = "brandloom",

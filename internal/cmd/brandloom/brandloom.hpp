@@ -58,13 +58,6 @@ struct blAdReference {
 };
 blAdReference blAdReferenceFromSDK(const sdk::api::MarketingAdReference& r);
 
-struct blAdRefListResponse {
-  std::vector<blAdReference> Items;
-  std::int64_t TotalCount = 0;  // the service's reply has no count
-  std::optional<double> Cursor;
-  void encode(json::Writer& w) const;
-};
-
 // ---------------------------------------------------------------------------
 // Brand kits.
 
@@ -105,13 +98,6 @@ struct blBrandKit {
 };
 blBrandKit blBrandKitFromSDK(const sdk::api::MarketingBrandKit& k);
 
-struct blBrandKitsListResponse {
-  std::vector<blBrandKit> Items;
-  std::int64_t TotalCount = 0;
-  std::optional<double> Cursor;
-  void encode(json::Writer& w) const;
-};
-
 // ---------------------------------------------------------------------------
 // Avatars, hooks and settings.
 
@@ -138,13 +124,7 @@ struct blSetupItem {
   std::string Source;
   void encode(json::Writer& w) const;
 };
-
-struct blSetupListResponse {
-  std::optional<double> Cursor;
-  bool HasMore = false;
-  std::vector<blSetupItem> Items;
-  void encode(json::Writer& w) const;
-};
+blSetupItem blSetupItemFromSDK(const sdk::api::MarketingSetupItem& item);
 
 // The prompt on one line: white-space runs become one space, ends trimmed;
 // "—" when nothing is left, the first 90 code points and "..." when longer.
@@ -203,10 +183,6 @@ using BLImportFetchRun = errs::Err (*)(Context& ctx, const BLImportFetchOptions&
 void addBLImportFetch(cli::Command& group, Context& ctx, cli::CommandSpec spec, std::string_view urlHelp,
                       BLImportFetchRun run);
 
-// The products of the first page of the given type ("physical" or "web").
-errs::Result<std::vector<sdk::api::MarketingProduct>> listBLProductsOfType(Context& ctx, std::int64_t limit,
-                                                                           std::string_view type);
-
 // ---------------------------------------------------------------------------
 // Shared by the family.
 
@@ -225,9 +201,6 @@ P blPageParams(const BLPageOptions& opts) {
   if (!opts.Cursor.empty()) p.Cursor = opts.Cursor;
   return p;
 }
-// The table of a page, then its "Next cursor" line when it has a cursor.
-errs::Err printBLPage(Context& ctx, const std::vector<render::Column>& cols, const std::vector<render::Row>& rows,
-                      std::optional<double> cursor);
 
 // The first page of products of every type, read in place.
 errs::Result<sdk::Listing<sdk::api::MarketingProductList>> listBLProducts(Context& ctx, std::int64_t limit);

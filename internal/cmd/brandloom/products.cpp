@@ -55,21 +55,6 @@ errs::Result<sdk::Listing<sdk::api::MarketingProductList>> listBLProducts(Contex
   return page;
 }
 
-errs::Result<std::vector<sdk::api::MarketingProduct>> listBLProductsOfType(Context& ctx, std::int64_t limit,
-                                                                           std::string_view type) {
-  auto client = loadWorkspaceSDKClient(ctx);
-  if (!client) return errs::Fail(client.error());
-  sdk::api::ListMarketingProductsParams params;
-  params.Size = limit;
-  auto page = client->client->Brandloom.ListProducts(ctx.http, &params);
-  if (!page) return errs::Fail(service::MapSDKError(page.error()));
-  std::vector<sdk::api::MarketingProduct> out;
-  for (auto& p : page->Items.value_or(std::vector<sdk::api::MarketingProduct>{})) {
-    if (p.Type == type) out.push_back(std::move(p));
-  }
-  return out;
-}
-
 namespace {
 
 // Polls at once and then every 2 seconds until the import is "completed" or
@@ -151,25 +136,7 @@ struct BLProductsListOptions {
   std::int64_t Offset = 0;
 };
 
-errs::Err runBLProductsListBuffered(Context& ctx, const BLProductsListOptions& opts) {
-  if (opts.Offset != 0) {
-    return errs::New(errs::KindUserInput,
-                     "--offset is not supported by the current SDK products list spec; use --limit for the first "
-                     "page.");
-  }
-  auto items = listBLProductsOfType(ctx, opts.Limit, "physical");
-  if (!items) return items.error();
-  std::vector<blProduct> products;
-  for (const auto& p : *items) products.push_back(blProductFromSDK(p));
-  if (ctx.json) return render::JSONTo(ctx.out, products);
-  std::vector<render::Row> rows;
-  rows.reserve(products.size());
-  for (const auto& p : products) rows.push_back({p.ID, p.Title, p.Status, render::StringOrDash(p.ScrapeURLDomain)});
-  return render::TableTo(ctx.out, {{"ID"}, {"Title"}, {"Status"}, {"Domain"}}, rows);
-}
-
 errs::Err runBLProductsList(Context& ctx, const BLProductsListOptions& opts) {
-  if (ctx.bufferedLists) return runBLProductsListBuffered(ctx, opts);
   if (opts.Offset != 0) {
     return errs::New(errs::KindUserInput,
                      "--offset is not supported by the current SDK products list spec; use --limit for the first "

@@ -27,14 +27,6 @@ void blSetupItem::encode(json::Writer& w) const {
   w.endObject();
 }
 
-void blSetupListResponse::encode(json::Writer& w) const {
-  w.beginObject();
-  json::Encode(w.key("cursor"), Cursor);
-  w.key("has_more").boolean(HasMore);
-  json::Encode(w.key("items"), Items);
-  w.endObject();
-}
-
 std::string blSetupPromptPreview(std::string_view prompt) {
   constexpr std::size_t kMax = 90;
   std::string joined;
@@ -60,8 +52,6 @@ struct BLSetupListOptions {
   std::string Search;
 };
 
-namespace {
-
 blSetupItem blSetupItemFromSDK(const sdk::api::MarketingSetupItem& item) {
   return {
       .ID = item.Id,
@@ -76,6 +66,8 @@ blSetupItem blSetupItemFromSDK(const sdk::api::MarketingSetupItem& item) {
       .Source = item.Source,
   };
 }
+
+namespace {
 
 std::vector<render::Column> setupColumns() { return {{"ID"}, {"Name"}, {"Source"}, {"Type"}, {"Pinned"}, {"Prompt"}}; }
 
@@ -99,34 +91,7 @@ errs::Result<sdk::api::ListMarketingSetupItemsParams> setupListParams(const BLSe
 
 }  // namespace
 
-// kind is "hooks" or "settings".
-errs::Err runBLSetupListBuffered(Context& ctx, std::string_view kind, const BLSetupListOptions& opts) {
-  auto client = loadWorkspaceSDKClient(ctx);
-  if (!client) return client.error();
-  auto params = setupListParams(opts);
-  if (!params) return params.error();
-  const auto& brandloom = client->client->Brandloom;
-  auto page = kind == "hooks" ? brandloom.ListHooks(ctx.http, &*params) : brandloom.ListSettings(ctx.http, &*params);
-  if (!page) return service::MapSDKError(page.error());
-
-  blSetupListResponse resp{.Cursor = page->Cursor, .HasMore = page->HasMore};
-  for (const auto& item : page->Items.value_or(std::vector<sdk::api::MarketingSetupItem>{})) {
-    resp.Items.push_back(blSetupItemFromSDK(item));
-  }
-  if (ctx.json) return render::JSONTo(ctx.out, resp);
-  std::vector<render::Row> rows;
-  rows.reserve(resp.Items.size());
-  for (const auto& it : resp.Items) {
-    rows.push_back({it.ID, it.Name, render::StringOrDash(it.Source), render::StringOrDash(it.Type),
-                    it.IsPinned ? std::string(render::kCheck) : "", blSetupPromptPreview(it.Prompt)});
-  }
-  if (auto err = render::TableTo(ctx.out, setupColumns(), rows)) return err;
-  if (resp.HasMore && resp.Cursor) printNextCursor(ctx, *resp.Cursor);
-  return nullptr;
-}
-
 errs::Err runBLSetupList(Context& ctx, std::string_view kind, const BLSetupListOptions& opts) {
-  if (ctx.bufferedLists) return runBLSetupListBuffered(ctx, kind, opts);
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
   auto params = setupListParams(opts);

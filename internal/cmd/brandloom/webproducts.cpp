@@ -49,27 +49,7 @@ struct BLWebproductsListOptions {
   std::int64_t Offset = 0;
 };
 
-errs::Err runBLWebproductsListBuffered(Context& ctx, const BLWebproductsListOptions& opts) {
-  if (opts.Offset != 0) {
-    return errs::New(errs::KindUserInput,
-                     "--offset is not supported by the current SDK webproducts list spec; use --limit for the first "
-                     "page.");
-  }
-  auto items = listBLProductsOfType(ctx, opts.Limit, "web");
-  if (!items) return items.error();
-  std::vector<blWebproduct> products;
-  for (const auto& p : *items) products.push_back(blWebproductFromSDK(p));
-  if (ctx.json) return render::JSONTo(ctx.out, products);
-  std::vector<render::Row> rows;
-  rows.reserve(products.size());
-  for (const auto& p : products) {
-    rows.push_back({p.ID, render::StringOrDash(p.Title), p.Status, render::StringOrDash(p.URL)});
-  }
-  return render::TableTo(ctx.out, {{"ID"}, {"Title"}, {"Status"}, {"URL"}}, rows);
-}
-
 errs::Err runBLWebproductsList(Context& ctx, const BLWebproductsListOptions& opts) {
-  if (ctx.bufferedLists) return runBLWebproductsListBuffered(ctx, opts);
   if (opts.Offset != 0) {
     return errs::New(errs::KindUserInput,
                      "--offset is not supported by the current SDK webproducts list spec; use --limit for the first "

@@ -31,23 +31,7 @@ sdk::api::ListJobsParams genListParams(const GenListOptions& opts) {
 
 }  // namespace
 
-errs::Err runGenListBuffered(Context& ctx, const GenListOptions& opts) {
-  auto client = loadWorkspaceSDKClient(ctx);
-  if (!client) return client.error();
-  auto params = genListParams(opts);
-  auto resp = client->client->Jobs.List(ctx.http, &params);
-  if (!resp) return service::MapSDKError(resp.error());
-  if (ctx.json) return render::JSONTo(ctx.out, resp->Items);
-  std::vector<Job> jobs;
-  if (resp->Items) {
-    jobs.reserve(resp->Items->size());
-    for (const auto& j : *resp->Items) jobs.push_back(jobFromSDK(j));
-  }
-  return printJobTable(ctx, jobs);
-}
-
 errs::Err runGenList(Context& ctx, const GenListOptions& opts) {
-  if (ctx.bufferedLists) return runGenListBuffered(ctx, opts);
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
   auto params = genListParams(opts);

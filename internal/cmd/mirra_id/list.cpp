@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "internal/cmd/mirra_id/mirra_id.hpp"
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/listing.hpp"
@@ -27,32 +25,7 @@ sdk::api::ListMirrasParams mirraListParams(const MirraListOptions& opts) {
 
 }  // namespace
 
-errs::Err runMirraListBuffered(Context& ctx, const MirraListOptions& opts) {
-  auto sdk = loadWorkspaceSDKClient(ctx);
-  if (!sdk) return sdk.error();
-  // Only the first page is shown.
-  auto params = mirraListParams(opts);
-  auto list = sdk->client->Mirras.List(ctx.http, &params);
-  if (!list) return service::MapSDKError(list.error());
-
-  std::vector<mirraRef> refs;
-  for (const auto& d : list->Items.value_or(std::vector<sdk::api::MirraDetail>{})) refs.push_back(mirraRefFromDetail(d));
-  if (ctx.json) return render::JSONTo(ctx.out, refs);
-
-  const bool anyFailed =
-      std::any_of(refs.begin(), refs.end(), [](const mirraRef& r) { return !r.FailReason.value_or("").empty(); });
-  std::vector<render::Column> cols{{"ID"}, {"Name"}, {"Type"}, {"Status"}};
-  if (anyFailed) cols.push_back({"Fail reason"});
-  std::vector<render::Row> rows;
-  for (const auto& r : refs) {
-    rows.push_back({r.ID, r.Name, r.Type, r.Status});
-    if (anyFailed) rows.back().push_back(render::StringOrDash(r.FailReason.value_or("")));
-  }
-  return render::TableTo(ctx.out, cols, rows);
-}
-
 errs::Err runMirraList(Context& ctx, const MirraListOptions& opts) {
-  if (ctx.bufferedLists) return runMirraListBuffered(ctx, opts);
   auto sdk = loadWorkspaceSDKClient(ctx);
   if (!sdk) return sdk.error();
   // Only the first page is shown.

@@ -25,41 +25,11 @@ std::string_view listedMediaType(const ModelListOptions& opts) {
 struct ModelRow {
   std::string_view JobType, DisplayName, Type;
   std::string_view shownName() const { return shownModelName(JobType, DisplayName); }
-  // What --json shows of it.
-  void encode(json::Writer& w) const {
-    w.beginObject();
-    w.key("display_name").string(DisplayName);
-    w.key("job_type").string(JobType);
-    w.key("type").string(Type);
-    w.endObject();
-  }
 };
 
 }  // namespace
 
-errs::Err runModelListBuffered(Context& ctx, const ModelListOptions& opts) {
-  auto models = loadModels(ctx, listedMediaType(opts));
-  if (!models) return models.error();
-  std::stable_sort(models->begin(), models->end(), [](const Model& a, const Model& b) {
-    if (a.Type != b.Type) return a.Type < b.Type;
-    return shownModelName(a.JobType, a.DisplayName) < shownModelName(b.JobType, b.DisplayName);
-  });
-  if (ctx.json) {
-    std::vector<ModelRow> out;
-    out.reserve(models->size());
-    for (const auto& m : *models) out.push_back({m.JobType, m.DisplayName, m.Type});
-    return render::JSONTo(ctx.out, out);
-  }
-  std::vector<render::Row> rows;
-  rows.reserve(models->size());
-  for (const auto& m : *models) {
-    rows.push_back({m.JobType, std::string(shownModelName(m.JobType, m.DisplayName)), m.Type});
-  }
-  return render::TableTo(ctx.out, {{"Job Type"}, {"Name"}, {"Type"}}, rows);
-}
-
 errs::Err runModelList(Context& ctx, const ModelListOptions& opts) {
-  if (ctx.bufferedLists) return runModelListBuffered(ctx, opts);
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
   auto pages = listJobTypePages(ctx.http, *client->client, {"model", "app"}, listedMediaType(opts));
@@ -82,7 +52,7 @@ errs::Err runModelList(Context& ctx, const ModelListOptions& opts) {
     auto& w = js.writer();
     w.beginArray();
     for (const auto& m : models) {
-      m.encode(w);
+      encodeCatalogSummary(w, m.DisplayName, m.JobType, m.Type);
       if (js.error()) break;
     }
     w.endArray();

@@ -5,21 +5,6 @@
 
 namespace velmora::cmd {
 
-errs::Result<std::vector<Model>> loadModels(const Context& ctx, std::string_view mediaType) {
-  auto client = loadWorkspaceSDKClient(ctx);
-  if (!client) return errs::Fail(client.error());
-  auto items = listJobTypesWithClient(ctx.http, *client->client, {"model", "app"}, mediaType);
-  if (!items) return errs::Fail(items.error());
-  std::vector<Model> out;
-  out.reserve(items->size());
-  for (const auto& item : *items) {
-    auto m = item.model();
-    if (!m) return errs::Fail(m.error());
-    out.push_back(std::move(*m));
-  }
-  return out;
-}
-
 errs::Result<Model> loadModel(const Context& ctx, std::string_view jobType) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return errs::Fail(client.error());

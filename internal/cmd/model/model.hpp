@@ -10,10 +10,6 @@
 
 namespace velmora::cmd {
 
-// The models and apps (of the media type when not empty) in the service's
-// order; needs a selected workspace. A record without a job type fails the
-// whole load.
-errs::Result<std::vector<Model>> loadModels(const Context& ctx, std::string_view mediaType);
 // One model by job type; needs a selected workspace.
 errs::Result<Model> loadModel(const Context& ctx, std::string_view jobType);
 

@@ -31,14 +31,6 @@ json::Value withFloatNumbers(const json::Value& v) {
   }
 }
 
-// An item's cell: a text as it is, nothing for null, else compact JSON.
-std::string itemCell(const json::Value* v) {
-  if (!v || v->isNull()) return "";
-  if (v->isString()) return v->str();
-  auto text = json::Marshal(*v, json::Body());
-  return text ? *text : "";
-}
-
 }  // namespace
 
 std::string projectValueText(const json::Value& v) { return gotext::ValueText(withFloatNumbers(v)); }
@@ -58,37 +50,6 @@ errs::Err printProjectResult(Context& ctx, const json::Value& value, const std::
                              const std::vector<render::Row>& rows) {
   if (ctx.json) return render::JSONTo(ctx.out, value);
   return render::TableTo(ctx.out, headers, rows);
-}
-
-errs::Err printProjectItemsBuffered(Context& ctx, const json::Value& reply) {
-  if (ctx.json) return render::JSONTo(ctx.out, reply);
-  static const json::Value kNone;
-  const json::Value* items = reply.isObject() ? reply.find("items") : nullptr;
-  const std::vector<json::Value>& list = items && items->isArray() ? items->items() : kNone.items();
-
-  std::set<std::string> keys;
-  for (const auto& item : list) {
-    if (!item.isObject()) continue;
-    for (const auto& m : item.members()) keys.insert(m.key);
-  }
-  std::vector<render::Column> cols;
-  for (const auto& k : keys) cols.push_back({k});
-  std::vector<render::Row> rows;
-  rows.reserve(list.size());
-  for (const auto& item : list) {
-    render::Row row;
-    for (const auto& k : keys) row.push_back(itemCell(item.isObject() ? item.find(k) : nullptr));
-    rows.push_back(std::move(row));
-  }
-  if (cols.empty()) {
-    cols.push_back({"Items"});
-    for (auto& row : rows) row = {""};
-  }
-  if (auto err = render::TableTo(ctx.out, cols, rows)) return err;
-
-  const json::Value* cursor = reply.isObject() ? reply.find("cursor") : nullptr;
-  if (cursor && cursor->isString() && !cursor->str().empty()) printNextCursor(ctx, "results", true, &cursor->str());
-  return nullptr;
 }
 
 namespace {

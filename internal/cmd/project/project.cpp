@@ -22,18 +22,8 @@ errs::Err checkProjectLimit(std::int64_t limit) {
   return nullptr;
 }
 
-errs::Err projectQueryBuffered(Context& ctx, const ProjectFlags& flags, const std::string& project,
-                               std::string_view kind, const json::Value& request) {
-  auto client = projectSDKClient(ctx, flags);
-  if (!client) return client.error();
-  json::Value reply;
-  if (auto err = queryProjectSDK(*client->sdk, project, kind, request, projectValueSink(reply))) return err;
-  return printProjectItemsBuffered(ctx, reply);
-}
-
 errs::Err projectQuery(Context& ctx, const ProjectFlags& flags, const std::string& project, std::string_view kind,
                        const json::Value& request) {
-  if (ctx.bufferedLists) return projectQueryBuffered(ctx, flags, project, kind, request);
   auto client = projectSDKClient(ctx, flags);
   if (!client) return client.error();
   auto reply = queryProjectPage(*client->sdk, project, kind, request);

@@ -149,7 +149,6 @@ std::string projectValueText(const json::Value& v);
 // The table of a page's items: one column per key found in any item; or
 // with --json the whole reply, as JSON with sorted keys.
 errs::Err printProjectItems(Context& ctx, json::View reply);
-errs::Err printProjectItemsBuffered(Context& ctx, const json::Value& reply);
 // "\nMore <noun> available. Continue with --cursor <cursor>\n" unless --json,
 // more is off or the cursor is empty.
 void printNextCursor(Context& ctx, std::string_view noun, bool more, const std::string* cursor);

@@ -127,6 +127,15 @@ std::string_view shownModelName(std::string_view jobType, std::string_view displ
   return jobType == "brain_activity" ? "Buzzmeter" : displayName;
 }
 
+void encodeCatalogSummary(json::Writer& w, std::string_view displayName, std::string_view jobType,
+                          std::string_view type) {
+  w.beginObject();
+  w.key("display_name").string(displayName);
+  w.key("job_type").string(jobType);
+  w.key("type").string(type);
+  w.endObject();
+}
+
 void printCatalogHeader(Context& ctx, std::string_view name, std::string_view jobType, std::string_view mediaType) {
   ctx.out << text::TerminalText(name) << " (" << text::TerminalText(jobType) << ", " << text::TerminalText(mediaType)
           << ")\n\n";

@@ -61,6 +61,10 @@ errs::Result<std::vector<JobTypeCatalogItem>> listJobTypes(const Context& ctx, c
 // "brain_activity", else the display name.
 std::string_view shownModelName(std::string_view jobType, std::string_view displayName);
 
+// What `model list` and `workflow list` print of one entry with --json.
+void encodeCatalogSummary(json::Writer& w, std::string_view displayName, std::string_view jobType,
+                          std::string_view type);
+
 // "<name> (<job type>, <media type>)" and an empty line.
 void printCatalogHeader(Context& ctx, std::string_view name, std::string_view jobType, std::string_view mediaType);
 

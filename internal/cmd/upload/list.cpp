@@ -1,4 +1,5 @@
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/dates.hpp"
 #include "internal/cmd/shared/listing.hpp"
 #include "internal/cmd/upload/upload.hpp"
 #include "internal/render/output.hpp"
@@ -17,13 +18,6 @@ struct UploadListOptions {
 
 namespace {
 
-// The time as written, in its own offset; "—" for none.
-std::string uploadDate(const sdk::api::DateTime& t) {
-  if (t.IsZero()) return std::string(render::kDash);
-  auto s = t.Format();
-  return s ? render::Date(*s) : std::string(render::kDash);
-}
-
 // Images unless another kind is asked for.
 std::string_view uploadType(const UploadListOptions& opts) {
   return opts.Video   ? sdk::api::ListMediaParamsType::Video
@@ -39,6 +33,8 @@ sdk::api::ListMediaParams uploadListParams(const UploadListOptions& opts) {
   return params;
 }
 
+}  // namespace
+
 void printMoreUploads(Context& ctx, std::string_view type, const std::optional<std::string>& cursor) {
   if (cursor && !cursor->empty()) {
     ctx.out << "\nMore uploads available. Next page: velmora upload list --" << type << " --cursor "
@@ -46,27 +42,7 @@ void printMoreUploads(Context& ctx, std::string_view type, const std::optional<s
   }
 }
 
-}  // namespace
-
-errs::Err runUploadListBuffered(Context& ctx, const UploadListOptions& opts) {
-  auto sdk = loadWorkspaceSDKClient(ctx);
-  if (!sdk) return sdk.error();
-  std::string_view type = uploadType(opts);
-  auto list = sdk->client->Media.List(ctx.http, uploadListParams(opts));
-  if (!list) return service::MapSDKError(list.error());
-  if (ctx.json) return render::JSONTo(ctx.out, *list);
-
-  std::vector<render::Row> rows;
-  for (const auto& m : list->Items.value_or(std::vector<sdk::api::MediaItem>{})) {
-    rows.push_back({m.Id.String(), m.Type.value, uploadDate(m.CreatedAt), m.Url});
-  }
-  if (auto err = render::TableTo(ctx.out, {{"ID"}, {"Type"}, {"Date"}, {"URL"}}, rows)) return err;
-  printMoreUploads(ctx, type, list->Cursor);
-  return nullptr;
-}
-
 errs::Err runUploadList(Context& ctx, const UploadListOptions& opts) {
-  if (ctx.bufferedLists) return runUploadListBuffered(ctx, opts);
   auto sdk = loadWorkspaceSDKClient(ctx);
   if (!sdk) return sdk.error();
   auto list = sdk->client->Media.ListInPlace(ctx.http, uploadListParams(opts));
@@ -76,7 +52,7 @@ errs::Err runUploadList(Context& ctx, const UploadListOptions& opts) {
   auto err = printListingTable<MediaItem>(ctx, *list, {{"ID"}, {"Type"}, {"Date"}, {"URL"}},
                                           [](const MediaItem& m, auto&& row) {
                                             const auto id = m.Id.Chars();
-                                            const std::string date = uploadDate(m.CreatedAt);
+                                            const std::string date = listedDate(m.CreatedAt);
                                             row({std::string_view(id.data(), id.size()), m.Type.value, date, m.Url});
                                           });
   if (err) return err;

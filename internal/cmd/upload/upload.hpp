@@ -1,6 +1,7 @@
 #pragma once
 // `upload`: local media and document files as service inputs, and the list
 // of earlier uploads.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ errs::Result<MediaType> detectUploadCreateMedia(std::string_view path);
 // redirect followed, and only a 2xx answer counts. The file is streamed.
 errs::Err uploadToPresignedURL(Context& ctx, const std::string& uploadURL, const std::string& path,
                                const std::string& contentType);
+
+// The line naming the next page of `upload list` of the type, when the
+// cursor is not empty.
+void printMoreUploads(Context& ctx, std::string_view type, const std::optional<std::string>& cursor);
 
 void addUpload(cli::Command& root, Context& ctx);
 void addUploadCreate(cli::Command& group, Context& ctx);

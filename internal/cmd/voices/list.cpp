@@ -25,6 +25,8 @@ sdk::api::ListReferenceElementsParams voicesListParams(const VoicesListOptions& 
   return params;
 }
 
+}  // namespace
+
 void printMoreVoices(Context& ctx, const std::optional<std::string>& cursor) {
   if (cursor && !cursor->empty()) {
     ctx.out << "\nMore voices available. Next page: velmora voices list --cursor " << text::TerminalText(*cursor)
@@ -32,27 +34,7 @@ void printMoreVoices(Context& ctx, const std::optional<std::string>& cursor) {
   }
 }
 
-}  // namespace
-
-errs::Err runVoicesListBuffered(Context& ctx, const VoicesListOptions& opts) {
-  auto sdk = loadWorkspaceSDKClient(ctx);
-  if (!sdk) return sdk.error();
-  auto params = voicesListParams(opts);
-  auto list = sdk->client->References.List(ctx.http, &params);
-  if (!list) return service::MapSDKError(list.error());
-  if (ctx.json) return render::JSONTo(ctx.out, *list);
-
-  std::vector<render::Row> rows;
-  for (const auto& v : list->Items.value_or(std::vector<sdk::api::ReferenceElement>{})) {
-    rows.push_back({v.Id.String(), voiceName(v), voiceType(v), v.Status.value});
-  }
-  if (auto err = render::TableTo(ctx.out, {{"ID"}, {"Name"}, {"Voice Type"}, {"Status"}}, rows)) return err;
-  printMoreVoices(ctx, list->Cursor);
-  return nullptr;
-}
-
 errs::Err runVoicesList(Context& ctx, const VoicesListOptions& opts) {
-  if (ctx.bufferedLists) return runVoicesListBuffered(ctx, opts);
   auto sdk = loadWorkspaceSDKClient(ctx);
   if (!sdk) return sdk.error();
   auto params = voicesListParams(opts);

@@ -1,6 +1,8 @@
 #pragma once
 // `voices`: the voices that text-to-speech and voice-change jobs accept,
 // which the service keeps as reference elements of the category "voice".
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "internal/cli/cli.hpp"
@@ -19,6 +21,10 @@ errs::Result<sdk::api::ReferenceElement> findVoiceReference(const Context& ctx, 
 // The name, or "—" when it is null or empty; the voice type, or "—".
 std::string voiceName(const sdk::api::ReferenceElement& v);
 std::string voiceType(const sdk::api::ReferenceElement& v);
+
+// The line naming the next page of `voices list`, when the cursor is not
+// empty.
+void printMoreVoices(Context& ctx, const std::optional<std::string>& cursor);
 
 void addVoices(cli::Command& root, Context& ctx);
 void addVoicesList(cli::Command& group, Context& ctx);

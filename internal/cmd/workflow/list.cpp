@@ -5,45 +5,7 @@
 
 namespace velmora::cmd {
 
-namespace {
-
-// What --json shows of a workflow.
-void encodeWorkflow(json::Writer& w, std::string_view displayName, std::string_view jobType, std::string_view type) {
-  w.beginObject();
-  w.key("display_name").string(displayName);
-  w.key("job_type").string(jobType);
-  w.key("type").string(type);
-  w.endObject();
-}
-
-struct WorkflowSummary {
-  const WorkflowModel* wf;
-  void encode(json::Writer& w) const { encodeWorkflow(w, wf->DisplayName, wf->JobType, wf->Type); }
-};
-
-}  // namespace
-
-errs::Err runWorkflowListBuffered(Context& ctx) {
-  auto all = loadWorkflows(ctx);
-  if (!all) return all.error();
-  std::stable_sort(all->begin(), all->end(), [](const WorkflowModel& a, const WorkflowModel& b) {
-    if (a.Type != b.Type) return a.Type < b.Type;
-    return a.DisplayName < b.DisplayName;
-  });
-  if (ctx.json) {
-    std::vector<WorkflowSummary> out;
-    out.reserve(all->size());
-    for (const auto& wf : *all) out.push_back({&wf});
-    return render::JSONTo(ctx.out, out);
-  }
-  std::vector<render::Row> rows;
-  rows.reserve(all->size());
-  for (const auto& wf : *all) rows.push_back({wf.JobType, wf.DisplayName, wf.Type});
-  return render::TableTo(ctx.out, {{"Workflow"}, {"Name"}, {"Type"}}, rows);
-}
-
 errs::Err runWorkflowList(Context& ctx) {
-  if (ctx.bufferedLists) return runWorkflowListBuffered(ctx);
   auto pages = loadWorkflowPages(ctx);
   if (!pages) return pages.error();
   auto all = workflowRows(*pages);
@@ -57,7 +19,7 @@ errs::Err runWorkflowList(Context& ctx) {
     auto& w = js.writer();
     w.beginArray();
     for (const auto& wf : *all) {
-      encodeWorkflow(w, wf.DisplayName, wf.JobType, wf.Type);
+      encodeCatalogSummary(w, wf.DisplayName, wf.JobType, wf.Type);
       if (js.error()) break;
     }
     w.endArray();

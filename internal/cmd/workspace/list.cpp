@@ -4,28 +4,7 @@
 
 namespace velmora::cmd {
 
-errs::Err runWorkspaceListBuffered(Context& ctx) {
-  auto cfg = ctx.services->LoadConfig();
-  if (!cfg) return cfg.error();
-  auto list = loadWorkspacesBuffered(ctx, *cfg);
-  if (!list) return list.error();
-  if (ctx.json) {
-    std::vector<WorkspaceJSON> shown;
-    shown.reserve(list->size());
-    for (const auto& w : *list) shown.push_back({&w, w.IsSelected});
-    return render::JSONTo(ctx.out, shown);
-  }
-  std::vector<render::Row> rows;
-  rows.reserve(list->size());
-  for (const auto& w : *list) {
-    rows.push_back({w.Id.String(), std::string(displayName(w)), w.PlanType.value, render::formatCredits(w.Credits),
-                    render::Bool(w.IsSelected)});
-  }
-  return render::TableTo(ctx.out, {{"ID"}, {"Name"}, {"Plan"}, {"Credits"}, {"Selected"}}, rows);
-}
-
 errs::Err runWorkspaceList(Context& ctx) {
-  if (ctx.bufferedLists) return runWorkspaceListBuffered(ctx);
   auto cfg = ctx.services->LoadConfig();
   if (!cfg) return cfg.error();
   auto list = loadWorkspaces(ctx, *cfg);

@@ -5,35 +5,14 @@
 
 namespace velmora::cmd {
 
-namespace {
-
-errs::Err printSelected(Context& ctx, const sdk::api::Workspace& w) {
+errs::Err printSelectedWorkspace(Context& ctx, const sdk::api::Workspace& w) {
   if (ctx.json) return render::JSONTo(ctx.out, WorkspaceJSON{&w, true});
   ctx.out << text::TerminalText(displayName(w)) << " " << render::kDash << " " << text::TerminalText(w.PlanType.value)
           << " plan, " << render::formatCredits(w.Credits) << " credits\n";
   return nullptr;
 }
 
-}  // namespace
-
-errs::Err runWorkspaceStatusBuffered(Context& ctx) {
-  auto cfg = ctx.services->LoadConfig();
-  if (!cfg) return cfg.error();
-  if (cfg->WorkspaceID.empty()) {
-    ctx.out << "No workspace selected.\n";
-    return nullptr;
-  }
-  auto list = loadWorkspacesBuffered(ctx, *cfg);
-  if (!list) return list.error();
-  for (const auto& w : *list) {
-    if (w.IsSelected) return printSelected(ctx, w);
-  }
-  ctx.out << "No workspace selected.\n";
-  return nullptr;
-}
-
 errs::Err runWorkspaceStatus(Context& ctx) {
-  if (ctx.bufferedLists) return runWorkspaceStatusBuffered(ctx);
   auto cfg = ctx.services->LoadConfig();
   if (!cfg) return cfg.error();
   if (cfg->WorkspaceID.empty()) {
@@ -45,7 +24,7 @@ errs::Err runWorkspaceStatus(Context& ctx) {
   errs::Err printed;
   auto found = anyListingItem<sdk::api::Workspace>(*list, [&](const sdk::api::Workspace& w) {
     if (!isSelected(w, *cfg)) return false;
-    printed = printSelected(ctx, w);
+    printed = printSelectedWorkspace(ctx, w);
     return true;
   });
   if (!found) return found.error();

@@ -43,19 +43,6 @@ errs::Result<sdk::Listing<sdk::api::WorkspaceList>> loadWorkspaces(const Context
   return list;
 }
 
-errs::Result<std::vector<sdk::api::Workspace>> loadWorkspacesBuffered(const Context& ctx, const config::Config& cfg) {
-  // The listing must not be scoped to a workspace, not even the selected one.
-  config::Config unscoped = cfg;
-  unscoped.WorkspaceID.clear();
-  auto client = ctx.services->SDK(unscoped);
-  if (!client) return errs::Fail(client.error());
-  auto list = (*client)->Account.ListWorkspaces(ctx.http);
-  if (!list) return errs::Fail(service::MapSDKError(list.error()));
-  if (!list->Items) return std::vector<sdk::api::Workspace>{};
-  for (auto& item : *list->Items) item.IsSelected = isSelected(item, cfg);
-  return std::move(*list->Items);
-}
-
 void addWorkspace(cli::Command& root, Context& ctx) {
   root.AddCommand({
       .Use = "workspace",

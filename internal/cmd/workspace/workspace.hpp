@@ -17,8 +17,6 @@ namespace velmora::cmd {
 // The account's workspaces as the service lists them, never scoped to a
 // workspace, read in place: a long listing is shown record by record.
 errs::Result<sdk::Listing<sdk::api::WorkspaceList>> loadWorkspaces(const Context& ctx, const config::Config& cfg);
-// The same as a list of records, IsSelected set as isSelected says.
-errs::Result<std::vector<sdk::api::Workspace>> loadWorkspacesBuffered(const Context& ctx, const config::Config& cfg);
 
 // Whether a listed workspace is the selected one: the service's flag when
 // nothing is selected, else whether its id is exactly the selected one.
@@ -34,6 +32,10 @@ struct WorkspaceJSON {
   bool selected;
   void encode(json::Writer& out) const;
 };
+
+// The selected workspace as `workspace status` shows it: its record with
+// --json, else "<name> — <plan> plan, <credits> credits".
+errs::Err printSelectedWorkspace(Context& ctx, const sdk::api::Workspace& w);
 
 void addWorkspace(cli::Command& root, Context& ctx);
 void addWorkspaceList(cli::Command& group, Context& ctx);

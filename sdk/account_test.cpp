@@ -11,7 +11,7 @@ namespace {
 using testsupport::FakeService;
 using testsupport::Reply;
 
-const http::Context kCtx;
+using testing::kCtx;
 
 class AccountTest : public ::testing::Test {
  protected:

@@ -1,4 +1,5 @@
 #include "sdk/client.hpp"
+#include "sdk/resource_test_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ std::shared_ptr<MemoryTransport> answering(int status, std::string body, std::st
   return t;
 }
 
-const http::Context kCtx;
+using testing::kCtx;
 
 struct Scripted {
   int status;

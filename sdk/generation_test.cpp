@@ -10,7 +10,7 @@ namespace {
 
 using testsupport::Reply;
 
-const http::Context kCtx;
+using testing::kCtx;
 constexpr const char* kJob = "00000000-0000-4000-8000-0000000000a1";
 
 GenerationInput Input() {

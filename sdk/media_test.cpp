@@ -19,7 +19,6 @@ using testsupport::RecordedRequest;
 using testsupport::Reply;
 using testsupport::TempDir;
 
-const http::Context kCtx;
 constexpr const char* kMedia = "00000000-0000-4000-8000-0000000000d4";
 constexpr const char* kMediaUpper = "00000000-0000-4000-8000-0000000000D4";
 const std::string kSlotPath = "/qel/developer/v2alpha/media";

@@ -12,6 +12,9 @@
 
 namespace velmora::sdk::testing {
 
+// The context of the calls tests make: no deadline, never cancelled.
+inline const http::Context kCtx;
+
 // Loopback addresses only, although nothing is dialled.
 inline constexpr const char* kMemoryBase = "http://127.0.0.1:9/qel";
 

@@ -19,7 +19,7 @@ namespace {
 
 using testsupport::Reply;
 
-const http::Context kCtx;
+using testing::kCtx;
 // Sent in upper case; the path carries the canonical form.
 const std::string kID = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 const std::string kLow = "6f9619ff-8b86-d011-b42d-00c04fc964ff";

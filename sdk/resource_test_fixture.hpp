@@ -12,11 +12,10 @@
 
 #include "sdk/client.hpp"
 #include "sdk/errors.hpp"
+#include "sdk/memory_test_fixture.hpp"
 #include "tests/support/fake_service.hpp"
 
 namespace velmora::sdk::testing {
-
-inline const http::Context kCtx;
 
 struct Exchange {
   std::string name;

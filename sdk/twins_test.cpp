@@ -11,7 +11,6 @@ namespace {
 using testsupport::RecordedRequest;
 using testsupport::Reply;
 
-const http::Context kCtx;
 
 // How many items a pager handed out, and how its walk ended.
 struct Walk {

@@ -11,6 +11,9 @@ namespace velmora::widget::testing {
 
 inline Instant at(const char* rfc3339) { return *ParseRFC3339(rfc3339); }
 
+// The moment the usage tests are read at.
+inline const Instant kNow = at("2026-03-01T10:00:00Z");
+
 inline std::string encoded(const UsageWidgetData& d) {
   json::Writer w(json::Body());
   d.encode(w);

@@ -13,7 +13,7 @@ namespace {
 using json::Value;
 using testing::at;
 
-const Instant kNow = at("2026-03-01T10:00:00Z");
+using testing::kNow;
 
 Value num(double v) { return Value(v); }
 Value object(std::vector<std::pair<std::string, Value>> kv) {

@@ -9,7 +9,7 @@ namespace {
 
 using testing::at;
 
-const Instant kNow = at("2026-03-01T10:00:00Z");
+using testing::kNow;
 
 // Services over a scripted file: counts reads, keeps the log.
 class ProviderTest : public ::testing::Test {

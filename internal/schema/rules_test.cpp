@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kNotEvaluable =
     "Unsupported validation rules for jt: a validation rule could not be evaluated within the supported limits.";
 
-json::Value params(std::initializer_list<std::pair<const char*, json::Value>> kv) {
+json::Value paramsOf(std::initializer_list<std::pair<const char*, json::Value>> kv) {
   json::Value v = json::Value::object();
   for (const auto& [k, val] : kv) v.set(k, val);
   return v;
@@ -41,7 +41,7 @@ std::string unique(const std::string& base) {
 }
 
 TEST(Rules, OutcomesAndMessages) {
-  json::Value p = params({{"duration", gotext::Float(10.0)}, {"resolution", json::Value("1080p")}});
+  json::Value p = paramsOf({{"duration", gotext::Float(10.0)}, {"resolution", json::Value("1080p")}});
   const struct {
     std::vector<ContractRule> rules;
     int kind;
@@ -73,7 +73,7 @@ TEST(Rules, OutcomesAndMessages) {
 }
 
 TEST(Rules, SeededNames) {
-  json::Value p = params({{"present_null", json::Value()}, {"medias", json::Value::array()}});
+  json::Value p = paramsOf({{"present_null", json::Value()}, {"medias", json::Value::array()}});
   const struct {
     const char* cel;
     int kind;
@@ -102,7 +102,7 @@ TEST(Rules, SeededNames) {
 }
 
 TEST(Rules, ParamsForCEL) {
-  json::Value p = params({{"a", json::Value(int64_t{1})}, {"n", json::Value()}});
+  json::Value p = paramsOf({{"a", json::Value(int64_t{1})}, {"n", json::Value()}});
   json::Value out = paramsForCEL(
       "size(params.s) > 0 && params.l.all(x, x) && params.e.exists (x, x) && params.n.exists(x, x) && "
       "params.o.p == 1 && params.a > 0 && 'params.q' != ''",
@@ -118,12 +118,12 @@ TEST(Rules, CountAndSizeLimitsBeforeAnyEvaluation) {
   std::vector<ContractRule> rules;
   for (int i = 0; i < 128; ++i) rules.push_back({unique("params.x == 1"), "m"});
   std::uint64_t before = detail::CELCompileCount();
-  EXPECT_EQ(check(rules, params({{"x", json::Value(int64_t{1})}})).first, 0);
+  EXPECT_EQ(check(rules, paramsOf({{"x", json::Value(int64_t{1})}})).first, 0);
   EXPECT_EQ(detail::CELCompileCount(), before + 128);
 
   auto refused = [](const std::vector<ContractRule>& set, const char* reason) {
     std::uint64_t start = detail::CELCompileCount();
-    auto [kind, msg] = check(set, params({}));
+    auto [kind, msg] = check(set, paramsOf({}));
     EXPECT_EQ(kind, errs::KindAPI);
     EXPECT_EQ(msg, std::string("Unsupported validation rules for jt: ") + reason + ".");
     EXPECT_EQ(detail::CELCompileCount(), start);  // nothing compiled, so nothing evaluated
@@ -133,10 +133,10 @@ TEST(Rules, CountAndSizeLimitsBeforeAnyEvaluation) {
   refused(tooMany, "too many validation rules");
 
   std::string pad = "true" + std::string(16384 - 4, ' ');
-  EXPECT_EQ(check({{pad, ""}}, params({})).first, 0);  // 16,384 bytes are fine
+  EXPECT_EQ(check({{pad, ""}}, paramsOf({})).first, 0);  // 16,384 bytes are fine
   refused({{unique("true"), ""}, {pad + " ", ""}}, "validation rules exceed the size limit");
   refused({{unique("true"), std::string(4097, 'm')}}, "validation rules exceed the size limit");
-  EXPECT_EQ(check({{"true", std::string(4096, 'm')}}, params({})).first, 0);
+  EXPECT_EQ(check({{"true", std::string(4096, 'm')}}, paramsOf({})).first, 0);
   std::vector<ContractRule> large;
   for (int i = 0; i < 20; ++i) large.push_back({unique("true") + std::string(14000, ' '), ""});
   refused(large, "validation rules exceed the size limit");
@@ -146,7 +146,7 @@ TEST(Rules, CostLimits) {
   std::vector<json::Value> numbers(18000, json::Value(int64_t{1}));
   json::Value xs = json::Value::array();
   for (auto& n : numbers) xs.push_back(n);
-  json::Value p = params({{"xs", xs}});
+  json::Value p = paramsOf({{"xs", xs}});
   // About 90,000 units each: twelve of them pass a million together.
   ContractRule heavy{"params.xs.all(x, x >= 0)", "m"};
   http::Context background;
@@ -165,10 +165,10 @@ TEST(Rules, CostLimits) {
 TEST(Rules, DeadlineContext) {
   http::Context ctx = http::Context::Background().WithCancel();
   ctx.Cancel();
-  auto r = evaluateCELRule(ctx, "true", params({}));
+  auto r = evaluateCELRule(ctx, "true", paramsOf({}));
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(errs::Is(r.error(), http::ErrCanceled()));
-  errs::Err err = detail::validateAgainstRulesWithin(ctx, "jt", {{"true", ""}}, params({}));
+  errs::Err err = detail::validateAgainstRulesWithin(ctx, "jt", {{"true", ""}}, paramsOf({}));
   auto rec = errs::As<errs::Error>(err);
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->Msg, kNotEvaluable);
@@ -186,11 +186,11 @@ TEST(Rules, EvaluateCELRuleReportsWhy) {
       {std::string(16385, ' '), "CEL expression exceeds the size limit"},
   };
   for (const auto& c : cases) {
-    auto r = evaluateCELRule(background, c.expr, params({{"n", json::Value(int64_t{2})}}));
+    auto r = evaluateCELRule(background, c.expr, paramsOf({{"n", json::Value(int64_t{2})}}));
     ASSERT_FALSE(r.has_value()) << c.expr;
     EXPECT_EQ(r.error()->text(), c.err);
   }
-  auto held = evaluateCELRule(background, "params.n == 2.0", params({{"n", json::Value(int64_t{2})}}));
+  auto held = evaluateCELRule(background, "params.n == 2.0", paramsOf({{"n", json::Value(int64_t{2})}}));
   ASSERT_TRUE(held.has_value());
   EXPECT_TRUE(held->held);
   EXPECT_EQ(held->cost, 3u);
@@ -206,7 +206,7 @@ TEST(Rules, ProgramCache) {
   EXPECT_EQ(*again, *first);
   EXPECT_EQ(detail::CELCompileCount(), count);
   // Evaluating uses the cached program too.
-  EXPECT_EQ(check({{text, "m"}}, params({{"a", json::Value(int64_t{1})}})).first, 0);
+  EXPECT_EQ(check({{text, "m"}}, paramsOf({{"a", json::Value(int64_t{1})}})).first, 0);
   EXPECT_EQ(detail::CELCompileCount(), count);
 
   for (int i = 0; i < 127; ++i) ASSERT_TRUE(compileCELRule(unique("true")).has_value());

@@ -15,7 +15,7 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-Time at(std::int64_t unix, std::int32_t nsec = 0, std::int32_t offset = 0) {
+Time timeAt(std::int64_t unix, std::int32_t nsec = 0, std::int32_t offset = 0) {
   Time t;
   t.unix = unix;
   t.nsec = nsec;
@@ -29,14 +29,14 @@ TEST(CacheTime, WrittenFormsAndTheirReadingBack) {
     const char* text;
   } cases[] = {
       {Time{}, "0001-01-01T00:00:00Z"},
-      {at(0), "1970-01-01T00:00:00Z"},
-      {at(1709164800), "2024-02-29T00:00:00Z"},
-      {at(1767323045, 500000000), "2026-01-02T03:04:05.5Z"},
-      {at(1767323045, 123456789), "2026-01-02T03:04:05.123456789Z"},
-      {at(1767323045, 1000), "2026-01-02T03:04:05.000001Z"},
-      {at(1767323045, 0, 3 * 3600), "2026-01-02T06:04:05+03:00"},
-      {at(1767323045, 0, -(5 * 3600 + 1800)), "2026-01-01T21:34:05-05:30"},
-      {at(-1, 0, 0), "1969-12-31T23:59:59Z"},
+      {timeAt(0), "1970-01-01T00:00:00Z"},
+      {timeAt(1709164800), "2024-02-29T00:00:00Z"},
+      {timeAt(1767323045, 500000000), "2026-01-02T03:04:05.5Z"},
+      {timeAt(1767323045, 123456789), "2026-01-02T03:04:05.123456789Z"},
+      {timeAt(1767323045, 1000), "2026-01-02T03:04:05.000001Z"},
+      {timeAt(1767323045, 0, 3 * 3600), "2026-01-02T06:04:05+03:00"},
+      {timeAt(1767323045, 0, -(5 * 3600 + 1800)), "2026-01-01T21:34:05-05:30"},
+      {timeAt(-1, 0, 0), "1969-12-31T23:59:59Z"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(formatTime(c.t).value_or("<none>"), c.text);
@@ -46,8 +46,8 @@ TEST(CacheTime, WrittenFormsAndTheirReadingBack) {
   }
   EXPECT_TRUE(Time{}.IsZero());
   EXPECT_TRUE(parseTime("0001-01-01T01:00:00+01:00")->IsZero());  // the same instant
-  EXPECT_FALSE(at(0).IsZero());
-  EXPECT_FALSE(formatTime(at(253402300800)));  // year 10000
+  EXPECT_FALSE(timeAt(0).IsZero());
+  EXPECT_FALSE(formatTime(timeAt(253402300800)));  // year 10000
 }
 
 TEST(CacheTime, MalformedTextsAreRefused) {
@@ -61,17 +61,17 @@ TEST(CacheTime, MalformedTextsAreRefused) {
 }
 
 TEST(CacheTime, AfterPlusSaturates) {
-  const Time base = at(1000, 500);
-  EXPECT_FALSE(afterPlus(at(1010, 500), base, 10));  // exactly at the end: not after
-  EXPECT_TRUE(afterPlus(at(1010, 501), base, 10));
-  EXPECT_TRUE(afterPlus(at(1011), base, 10));
-  EXPECT_FALSE(afterPlus(at(std::numeric_limits<std::int64_t>::max()), base, std::numeric_limits<std::int64_t>::max()));
+  const Time base = timeAt(1000, 500);
+  EXPECT_FALSE(afterPlus(timeAt(1010, 500), base, 10));  // exactly at the end: not after
+  EXPECT_TRUE(afterPlus(timeAt(1010, 501), base, 10));
+  EXPECT_TRUE(afterPlus(timeAt(1011), base, 10));
+  EXPECT_FALSE(afterPlus(timeAt(std::numeric_limits<std::int64_t>::max()), base, std::numeric_limits<std::int64_t>::max()));
 }
 
 TEST(CacheRules, ExpiredAndShouldPrompt) {
-  const Time now = at(1'000'000);
+  const Time now = timeAt(1'000'000);
   CacheFile c;
-  c.LastCheckedAt = at(1'000'000 - 100);
+  c.LastCheckedAt = timeAt(1'000'000 - 100);
   struct {
     Time checked;
     std::int64_t ttl;
@@ -85,7 +85,7 @@ TEST(CacheRules, ExpiredAndShouldPrompt) {
     EXPECT_EQ(c.expired(now), e.expired) << e.ttl;
   }
 
-  const Time prompted = at(1'000'000 - 3599);
+  const Time prompted = timeAt(1'000'000 - 3599);
   struct {
     const char* severity;
     Time lastPrompted;
@@ -118,7 +118,7 @@ TEST(CacheFile, WrittenInPlaceOwnerOnlyAndReadBack) {
   TempDir dir;
   env::Env env{{"XDG_CONFIG_HOME", dir / "cfg"}};
   CacheFile c;
-  c.LastCheckedAt = at(1767323045, 120000000);
+  c.LastCheckedAt = timeAt(1767323045, 120000000);
   c.UpdateAvailable = true;
   c.LatestVersion = "1.3.0<&>";
   c.MinimumSupportedVersion = "1.0.0";
@@ -150,7 +150,7 @@ TEST(CacheFile, WrittenInPlaceOwnerOnlyAndReadBack) {
   EXPECT_EQ(*back, c);
 
   // A second save rewrites the same file rather than replacing it.
-  c.LastPromptedAt = at(1767323100, 0, 3600);
+  c.LastPromptedAt = timeAt(1767323100, 0, 3600);
   c.LatestVersion = "1.3.1";
   ASSERT_EQ(saveCache(env, c), nullptr);
   struct stat st2 {};

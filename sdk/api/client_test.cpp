@@ -11,11 +11,12 @@
 #include "sdk/api/builder.hpp"
 #include "sdk/api/client.hpp"
 #include "sdk/api/generated/models.hpp"
+#include "sdk/api/test_support.hpp"
 
 namespace velmora::sdk::api {
 namespace {
 
-std::string errText(const errs::Err& e) { return e ? e->text() : ""; }
+using testing::errText;
 
 // "METHOD URL", or "error: ..." when the builder failed.
 std::string line(const errs::Result<Request>& r) {
@@ -29,7 +30,7 @@ UUID uuid(std::string_view text) {
   return u ? *u : UUID{};
 }
 
-const char* kId = "0f8fad5b-d9cb-469f-a165-70867728950e";
+using testing::kId;
 const char* kIdUpper = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 
 // Keeps every request it is handed and answers with a fixed result.

@@ -7,12 +7,13 @@
 
 #include "sdk/api/client.hpp"
 #include "sdk/api/generated/models.hpp"
+#include "sdk/api/test_support.hpp"
 
 namespace velmora::sdk::api {
 namespace {
 
 const char* kServer = "http://h.test/";
-const char* kId = "0f8fad5b-d9cb-469f-a165-70867728950e";
+using testing::kId;
 
 UUID id() { return *UUID::Parse("0F8FAD5B-D9CB-469F-A165-70867728950E"); }
 

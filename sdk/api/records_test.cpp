@@ -3,11 +3,12 @@
 #include <string>
 
 #include "sdk/api/generated/models.hpp"
+#include "sdk/api/test_support.hpp"
 
 namespace velmora::sdk::api {
 namespace {
 
-std::string errText(const errs::Err& e) { return e ? e->text() : ""; }
+using testing::errText;
 
 template <class T>
 std::string write(const T& v) {

@@ -3,11 +3,12 @@
 #include <string>
 
 #include "sdk/api/generated/models.hpp"
+#include "sdk/api/test_support.hpp"
 
 namespace velmora::sdk::api {
 namespace {
 
-std::string errText(const errs::Err& e) { return e ? e->text() : ""; }
+using testing::errText;
 
 TEST(UUIDParse, AcceptedForms) {
   const std::string canonical = "0f8fad5b-d9cb-469f-a165-70867728950e";

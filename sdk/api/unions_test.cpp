@@ -4,14 +4,15 @@
 #include <variant>
 
 #include "sdk/api/generated/models.hpp"
+#include "sdk/api/test_support.hpp"
 #include "sdk/api/runtime.hpp"
 
 namespace velmora::sdk::api {
 namespace {
 
-std::string errText(const errs::Err& e) { return e ? e->text() : ""; }
+using testing::errText;
 
-const char* kId = "0f8fad5b-d9cb-469f-a165-70867728950e";
+using testing::kId;
 const char* kId2 = "9b2e4c7e-1f2a-4d3b-8c9d-0a1b2c3d4e5f";
 
 ProjectFolderActions_Actions_Item folderItem(std::string_view text) {

@@ -14,7 +14,6 @@
 namespace velmora::testsupport {
 namespace {
 
-constexpr const char* kJobID = "6f1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
 
 class CommerceE2E : public ::testing::Test {
  protected:

@@ -12,7 +12,6 @@
 namespace velmora::testsupport {
 namespace {
 
-constexpr const char* kJobID = "6f1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
 constexpr const char* kMediaID = "00000000-0000-4000-8000-000000000101";
 
 class GenerateE2E : public ::testing::Test {

@@ -24,6 +24,9 @@ class Server;
 
 namespace velmora::testsupport {
 
+// The id of the generation job that the end-to-end tests script.
+inline constexpr const char* kJobID = "6f1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
+
 class FakeService : public ScriptedRoutes {
  public:
   // Https serves a fresh self-signed certificate that no client trusts

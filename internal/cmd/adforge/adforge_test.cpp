@@ -12,7 +12,7 @@ using testing::CommandFixture;
 using testing::Reply;
 
 using testing::kWorkspace;
-constexpr const char* kJobID = "6f1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
+using testing::kJobID;
 constexpr const char* kCreatePath = "/developer/v2alpha/images/bl_image/generations";
 
 class AdforgeTest : public testing::WorkspaceCommandTest {

@@ -12,7 +12,7 @@ constexpr const char* kStyles = "/developer/v1alpha/brandloom/image-styles";
 constexpr const char* kAdRefs = "/developer/v1alpha/brandloom/ad-references";
 constexpr const char* kRefID = "30c71a38-0000-4000-8000-000000000001";
 constexpr const char* kRef2ID = "30c71a38-0000-4000-8000-000000000002";
-constexpr const char* kJobID = "99999999-0000-4000-8000-000000000009";
+constexpr const char* kAdJobID = "99999999-0000-4000-8000-000000000009";
 constexpr const char* kAvatarID = "aaaaaaaa-0000-4000-8000-000000000001";
 
 using AdsTest = BrandloomTest;
@@ -144,10 +144,10 @@ TEST_F(AdsTest, AdReferencesCreate) {
   const std::string created = std::string(R"({"id":")") + kRefID +
                               R"(","status":"queued","created_at":"2024-05-01T10:00:00Z","updated_at":"2024-05-01T10:00:00Z"})";
   f.transport->on("POST", kAdRefs, Reply::Json(201, created));
-  f.transport->on("GET", std::string("/developer/v2alpha/jobs/") + kJobID,
-                  std::vector<Reply>{Reply::Json(200, std::string(R"({"id":")") + kJobID +
+  f.transport->on("GET", std::string("/developer/v2alpha/jobs/") + kAdJobID,
+                  std::vector<Reply>{Reply::Json(200, std::string(R"({"id":")") + kAdJobID +
                                                           R"(","job_type":"ugc_video","status":"completed"})"),
-                                     Reply::Json(200, std::string(R"({"id":")") + kJobID +
+                                     Reply::Json(200, std::string(R"({"id":")") + kAdJobID +
                                                           R"(","job_type":"","status":"completed"})")});
 
   struct Case {
@@ -158,10 +158,10 @@ TEST_F(AdsTest, AdReferencesCreate) {
   const std::vector<Case> cases = {
       {{"--video-input", "{11111111-2222-4333-8444-555555555555}"},
        R"({"video":{"id":"11111111-2222-4333-8444-555555555555","type":"media_input"}})"},
-      {{"--job", kJobID, "--avatar", kAvatarID, "--product", kAvatarID},
+      {{"--job", kAdJobID, "--avatar", kAvatarID, "--product", kAvatarID},
        std::string(R"({"avatar_id":")") + kAvatarID + R"(","product_id":")" + kAvatarID + R"(","video":{"id":")" +
-           kJobID + R"(","type":"ugc_video_job"}})"},
-      {{"--job", kJobID}, std::string(R"({"video":{"id":")") + kJobID + R"(","type":"video_job"}})"},
+           kAdJobID + R"(","type":"ugc_video_job"}})"},
+      {{"--job", kAdJobID}, std::string(R"({"video":{"id":")") + kAdJobID + R"(","type":"video_job"}})"},
   };
   for (const auto& c : cases) {
     f.transport->clear_journal();
@@ -171,7 +171,7 @@ TEST_F(AdsTest, AdReferencesCreate) {
     auto reqs = f.requests();
     ASSERT_FALSE(reqs.empty());
     EXPECT_EQ(reqs.back().body, c.body);
-    EXPECT_EQ(reqs.back().header("vl-workspace-id"), kWorkspace);
+    EXPECT_EQ(reqs.back().header("vl-workspace-id"), kBrandloomWorkspace);
   }
   EXPECT_EQ(f.unmet(), "");
 
@@ -193,7 +193,7 @@ TEST_F(AdsTest, AdReferencesCreateRefusals) {
   const std::string exactlyOne = "Error: Provide exactly one of --video-input, --job.\n";
   const std::vector<Case> cases = {
       {false, {}, 4, exactlyOne},
-      {false, {"--video-input", kUploadID, "--job", kJobID}, 4, exactlyOne},
+      {false, {"--video-input", kUploadID, "--job", kAdJobID}, 4, exactlyOne},
       {false, {"--video-input", kUploadID}, 4,
        "Error: No workspace selected.\nHint: Run: velmora workspace set <workspace_id>\n"},
       {true, {"--video-input", "nope"}, 4, "Error: media id must be a UUID.\n"},
@@ -201,7 +201,7 @@ TEST_F(AdsTest, AdReferencesCreateRefusals) {
       {true, {"--video-input", kUploadID, "--product", "x"}, 4, "Error: --product must be a UUID.\n"},
   };
   for (const auto& c : cases) {
-    f.selectWorkspace(c.workspace ? kWorkspace : "");
+    f.selectWorkspace(c.workspace ? kBrandloomWorkspace : "");
     auto r = f.execute(words({"brandloom", "ad-references", "create"}, c.flags));
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.err, c.err);
@@ -222,7 +222,7 @@ TEST_F(AdsTest, AdReferencesGet) {
                    "Status           failed\n"
                    "Source platform  " + kDash + "\n"
                    "Video input id   " + kDash + "\n"
-                   "Job id           " + kJobID + "\n"
+                   "Job id           " + kAdJobID + "\n"
                    "Video URL        " + kDash + "\n"
                    "Thumbnail URL    " + kDash + "\n"
                    "Avatar id        " + kDash + "\n"

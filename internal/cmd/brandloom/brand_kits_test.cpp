@@ -129,7 +129,7 @@ TEST_F(BrandKitsTest, FetchWithoutWait) {
   EXPECT_EQ(noURL.err, "Error: Flag --url is required.\n");
   EXPECT_EQ(f.requests().size(), 0u);
 
-  f.selectWorkspace(kWorkspace);
+  f.selectWorkspace(kBrandloomWorkspace);
   f.transport->on("POST", kKits, Reply::Json(201, kit("queued")));
   auto r = f.execute({"brandloom", "brand-kits", "fetch", "--url", "not a url"});
   ASSERT_EQ(r.code, 0) << r.err;

@@ -154,7 +154,7 @@ TEST_F(ProductsTest, CreateChecks) {
       {false, {"webproducts", "create", "--url", "u"}, 4, kNoWorkspace},
   };
   for (const auto& c : cases) {
-    f.selectWorkspace(c.workspace ? kWorkspace : "");
+    f.selectWorkspace(c.workspace ? kBrandloomWorkspace : "");
     auto r = f.execute(words({"brandloom"}, c.args));
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_EQ(r.err, c.err);

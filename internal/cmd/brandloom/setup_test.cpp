@@ -33,7 +33,7 @@ TEST_F(SetupTest, AvatarsCreateChecks) {
       {false, {"--name", "Demo", "--image", kUploadID}, 4, kNoWorkspace},
   };
   for (const auto& c : cases) {
-    f.selectWorkspace(c.workspace ? kWorkspace : "");
+    f.selectWorkspace(c.workspace ? kBrandloomWorkspace : "");
     auto r = f.execute(words({"brandloom", "avatars", "create"}, c.flags));
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_EQ(r.err, c.err);
@@ -187,7 +187,7 @@ TEST_F(SetupTest, SetupListCursorChecks) {
       {true, "12,5", "Error: Invalid cursor.\n"},
   };
   for (const auto& c : cases) {
-    f.selectWorkspace(c.workspace ? kWorkspace : "");
+    f.selectWorkspace(c.workspace ? kBrandloomWorkspace : "");
     for (std::string kind : {"hooks", "settings"}) {
       auto r = f.execute({"brandloom", kind, "list", "--cursor", c.cursor});
       EXPECT_EQ(r.code, 4) << kind << " " << c.cursor;

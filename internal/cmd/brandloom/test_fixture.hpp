@@ -13,7 +13,7 @@ namespace velmora::cmd::bltest {
 using testing::CommandFixture;
 using testing::Reply;
 
-inline constexpr const char* kWorkspace = "00000000-0000-4000-8000-00000000000a";
+inline constexpr const char* kBrandloomWorkspace = "00000000-0000-4000-8000-00000000000a";
 inline constexpr const char* kUploadID = "11111111-2222-4333-8444-555555555555";
 inline constexpr const char* kNoWorkspace =
     "Error: No workspace selected.\nHint: Run: velmora workspace set <workspace_id>\n";
@@ -27,7 +27,7 @@ inline std::vector<std::string> words(std::vector<std::string> path, const std::
 
 class BrandloomTest : public ::testing::Test {
  protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
+  void SetUp() override { f.selectWorkspace(kBrandloomWorkspace); }
   CommandFixture f;
 };
 

@@ -16,7 +16,7 @@ using testing::Reply;
 using testing::requestTargets;
 
 using testing::kWorkspace;
-constexpr const char* kJobID = "6f1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
+using testing::kJobID;
 constexpr const char* kEarlierJob = "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3";
 
 // An image model: a required prompt, an enumeration, an integer with a

@@ -17,7 +17,7 @@ using testing::CommandFixture;
 using testing::Reply;
 
 using testing::kWorkspace;
-constexpr const char* kJobID = "6f1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
+using testing::kJobID;
 const std::string kJobPath = std::string("/developer/v2alpha/jobs/") + kJobID;
 
 // Dates are local: a zone west of UTC shows that they are.

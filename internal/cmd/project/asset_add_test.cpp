@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 #include "internal/cmd/testing/journal.hpp"
 
@@ -15,9 +16,9 @@ using testing::JSONOf;
 using testing::Reply;
 using testing::requestPaths;
 
-constexpr const char* kProject = "6b1c0e0a-1111-4222-8333-944445555666";
+using testing::kProject;
 constexpr const char* kFile = "00000000-0000-4000-8000-0000000000e1";
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000002";
+using testing::kOtherWorkspace;
 const std::string kActions = std::string("/developer/v1alpha/projects/") + kProject + "/assets/actions";
 const std::string kConfirm = std::string("/developer/v1alpha/files/") + kFile + "/confirm";
 constexpr const char* kUploadPath = "/bucket/slot-1";
@@ -35,7 +36,7 @@ std::string okReceipt() {
 class AssetAddTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    f.selectWorkspace(kWorkspace);
+    f.selectWorkspace(kOtherWorkspace);
     testsupport::WriteFile(f.home / "Report.PDF", "%PDF-1.4 bytes");
   }
   // Every route of a whole upload and attach.
@@ -69,7 +70,7 @@ TEST_F(AssetAddTest, UploadThenAttach) {
 
   const std::string request = std::string(R"({"project_id":")") + kProject + R"(","source_id":")" + kFile +
                               R"(","source_type":"file_input","folder_id":")" + kProject + R"(","workspace_id":")" +
-                              kWorkspace +
+                              kOtherWorkspace +
                               R"(","recovery":"Inspect current project assets before retrying an attachment that did not fully succeed."})";
   EXPECT_EQ(JSONOf(r.out), JSONOf(R"({"receipt":)" + okReceipt() + R"(,"request":)" + request + "}"));
   EXPECT_TRUE(r.out.starts_with("{\n  \"receipt\": {\n    \"project_root_id\"")) << r.out;
@@ -224,7 +225,7 @@ TEST_F(AssetAddTest, AttachBySourceAndBadReferences) {
     auto record = JSONOf(r.out);
     EXPECT_EQ(record.find("status")->str(), "asset_action_outcome_unknown");
     EXPECT_EQ(record.find("source_type")->str(), "job");
-    EXPECT_EQ(record.find("workspace_id")->str(), kWorkspace);
+    EXPECT_EQ(record.find("workspace_id")->str(), kOtherWorkspace);
     EXPECT_TRUE(record.contains("action"));
   }
   auto reqs = f.requests();
@@ -309,10 +310,10 @@ TEST_F(AssetAddTest, ConfirmUpload) {
   auto table = f.execute({"project", "assets", "confirm-upload", kFile});
   ASSERT_EQ(table.code, 0) << table.err;
   EXPECT_EQ(table.out, std::string("FILE INPUT                            STATUS    WORKSPACE\n") + kFile +
-                           "  uploaded  " + kWorkspace + "\n");
+                           "  uploaded  " + kOtherWorkspace + "\n");
   auto j = f.execute({"project", "assets", "confirm-upload", kFile, "--json"});
   EXPECT_EQ(JSONOf(j.out), JSONOf(std::string(R"({"id":")") + kFile + R"(","status":"uploaded","workspace_id":")" +
-                                kWorkspace + "\"}"));
+                                kOtherWorkspace + "\"}"));
 
   // Typed in another letter case: the confirmation names another text.
   auto upper = f.execute({"project", "assets", "confirm-upload", "00000000-0000-4000-8000-0000000000E1"});
@@ -327,10 +328,10 @@ TEST_F(AssetAddTest, ConfirmUpload) {
   auto record = JSONOf(missing.out);
   EXPECT_EQ(record.find("status")->str(), "confirmation_uncertain");
   const std::string command =
-      std::string("velmora project --workspace ") + kWorkspace + " assets confirm-upload " + kFile;
+      std::string("velmora project --workspace ") + kOtherWorkspace + " assets confirm-upload " + kFile;
   EXPECT_EQ(record.find("confirm_command")->str(), command);
   EXPECT_EQ(record.find("recovery")->str(), "Retry `" + command + "`; confirmation is replay-safe.");
-  EXPECT_EQ(record.find("workspace_id")->str(), kWorkspace);
+  EXPECT_EQ(record.find("workspace_id")->str(), kOtherWorkspace);
   EXPECT_EQ(record.find("error")->str(), "no such file");
 }
 

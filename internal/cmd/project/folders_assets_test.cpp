@@ -1,6 +1,7 @@
 // The folder and asset commands in process through the real command tree.
 #include <gtest/gtest.h>
 
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 
 namespace velmora::cmd {
@@ -10,11 +11,11 @@ using testing::CommandFixture;
 using testing::JSONOf;
 using testing::Reply;
 
-constexpr const char* kProject = "6b1c0e0a-1111-4222-8333-944445555666";
+using testing::kProject;
 constexpr const char* kOther = "00000000-0000-4000-8000-000000000009";
 constexpr const char* kFolder = "00000000-0000-4000-8000-0000000000f1";
 constexpr const char* kPlacement = "00000000-0000-4000-8000-0000000000a1";
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000002";
+using testing::kOtherWorkspace;
 const std::string kBase = std::string("/developer/v1alpha/projects/") + kProject;
 
 std::vector<std::string> args(std::initializer_list<std::string> words) { return words; }
@@ -27,7 +28,7 @@ std::string receipt(const std::string& root, const std::string& results, bool al
 
 class FoldersAssetsTest : public ::testing::Test {
  protected:
-  void SetUp() override { f.selectWorkspace(kWorkspace); }
+  void SetUp() override { f.selectWorkspace(kOtherWorkspace); }
   CommandFixture f;
 };
 
@@ -109,7 +110,7 @@ TEST_F(FoldersAssetsTest, Preconditions) {
     EXPECT_EQ(r.err, "Error: " + c.error + "\n");
   }
   // A query identifier that is not a UUID does not fit the request record.
-  f.selectWorkspace(kWorkspace);
+  f.selectWorkspace(kOtherWorkspace);
   auto folder = f.execute({"project", "assets", "list", kProject, "--folder", "abc"});
   EXPECT_EQ(folder.code, 4);
   EXPECT_TRUE(folder.err.starts_with("Error: Invalid project request.")) << folder.err;

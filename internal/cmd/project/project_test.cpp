@@ -14,7 +14,7 @@ using testing::Reply;
 
 constexpr const char* kQueryPath = "/developer/v1alpha/projects/query";
 constexpr const char* kProjectsPath = "/developer/v1alpha/projects";
-constexpr const char* kProject = "6b1c0e0a-1111-4222-8333-944445555666";
+using testing::kProject;
 using testing::kWorkspace;
 
 std::string projectPath(const std::string& id = kProject) { return std::string(kProjectsPath) + "/" + id; }

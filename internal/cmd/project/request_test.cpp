@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/cmd/project/project.hpp"
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 
 namespace velmora::cmd {
@@ -11,7 +12,7 @@ namespace {
 using testing::CommandFixture;
 using testing::Reply;
 
-constexpr const char* kProject = "6b1c0e0a-1111-4222-8333-944445555666";
+using testing::kProject;
 
 TEST(ProjectRequests, TypedBeforeSending) {
   CommandFixture f;

@@ -1,6 +1,7 @@
 // `website db` in process: the request members and the JSON result.
 #include <gtest/gtest.h>
 
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 #include "internal/json/json.hpp"
 
@@ -10,7 +11,7 @@ namespace {
 using testing::CommandFixture;
 using testing::Reply;
 
-constexpr const char* kSite = "6b1c0e0a-1111-4222-8333-944445555666";
+using testing::kSite;
 const std::string kDBPath = std::string("/developer/v1alpha/websites/") + kSite + "/db";
 
 class WebsiteDBTest : public ::testing::Test {

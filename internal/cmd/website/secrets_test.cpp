@@ -2,6 +2,7 @@
 // on a scripted terminal, the names, and the output.
 #include <gtest/gtest.h>
 
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 #include "internal/json/json.hpp"
 #include "sdk/errors.hpp"
@@ -12,7 +13,7 @@ namespace {
 using testing::CommandFixture;
 using testing::Reply;
 
-constexpr const char* kSite = "6b1c0e0a-1111-4222-8333-944445555666";
+using testing::kSite;
 const std::string kSecretsPath = std::string("/developer/v1alpha/websites/") + kSite + "/secrets";
 constexpr std::size_t kMiB = 1 << 20;
 const std::string kSecretsReply = R"({"secrets":{"b":"2","B":"1","a\"q":"x","a":"\u001b[2J"}})";

@@ -1,6 +1,7 @@
 // The website commands in process, over the in-memory transport.
 #include <gtest/gtest.h>
 
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 #include "internal/json/json.hpp"
 
@@ -10,14 +11,14 @@ namespace {
 using testing::CommandFixture;
 using testing::Reply;
 
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000002";
-constexpr const char* kSite = "6b1c0e0a-1111-4222-8333-944445555666";
+using testing::kOtherWorkspace;
+using testing::kSite;
 constexpr const char* kSiteUpper = "6B1C0E0A-1111-4222-8333-944445555666";
 const std::string kSitePath = std::string("/developer/v1alpha/websites/") + kSite;
 
 class WebsiteTest : public ::testing::Test {
  protected:
-  WebsiteTest() { f.selectWorkspace(kWorkspace); }
+  WebsiteTest() { f.selectWorkspace(kOtherWorkspace); }
 
   // The body of the only request, parsed.
   json::Value onlyBody() {
@@ -137,7 +138,7 @@ TEST_F(WebsiteTest, EachCommandsRequestAndOutput) {
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].method, c.method);
     EXPECT_EQ(reqs[0].target, c.path);
-    EXPECT_EQ(reqs[0].header("vl-workspace-id").value_or(""), kWorkspace);
+    EXPECT_EQ(reqs[0].header("vl-workspace-id").value_or(""), kOtherWorkspace);
     if (c.body) {
       EXPECT_EQ(parse(reqs[0].body), parse(*c.body)) << reqs[0].body;
     } else {

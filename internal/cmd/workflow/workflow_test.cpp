@@ -2,6 +2,7 @@
 // in process.
 #include <gtest/gtest.h>
 
+#include "internal/cmd/testing/command_test.hpp"
 #include "internal/cmd/testing/fixture.hpp"
 #include "internal/cmd/workflow/workflow.hpp"
 
@@ -11,9 +12,9 @@ namespace {
 using testing::CommandFixture;
 using testing::Reply;
 
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-000000000009";
+using testing::kWorkspace;
 constexpr const char* kList = "/developer/v2alpha/job_types";
-constexpr const char* kJobID = "6f1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
+using testing::kJobID;
 constexpr const char* kSketchID = "0a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
 
 // draw_to_video with a cost schema and a rule, reframe with cost parameters

@@ -13,7 +13,7 @@ using testing::JSONOf;
 using testing::Reply;
 using testing::requestPaths;
 
-constexpr const char* kProject = "6b1c0e0a-1111-4222-8333-944445555666";
+using testing::kProject;
 using testing::kWorkspace;
 const std::string kPath = std::string("/developer/v1alpha/projects/") + kProject + "/publication";
 const std::string kState = std::string(R"({"project_id":")") + kProject +

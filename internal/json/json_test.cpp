@@ -962,6 +962,42 @@ TEST(Decode, FieldsInOnePassMatchFind) {
   EXPECT_EQ(strict.checkKnown(parse(R"({"x":1,"y":2,"x":3})"), {"z"})->text(), R"(json: unknown field "y")");
 }
 
+// Each declared key gets what Find gives it, whatever the order, letter case
+// and repeats of the input's keys.
+TEST(Decode, FieldsMatchFindInAnyKeyOrder) {
+  const std::initializer_list<std::string_view> keys = {"credits", "id", "name", "plan_type", "type"};
+  const char* cases[] = {
+      R"({"credits":1,"id":2,"name":3,"plan_type":4,"type":5})",
+      R"({"type":5,"plan_type":4,"name":3,"id":2,"credits":1})",
+      R"({"id":2,"name":3,"x":0,"plan_type":4,"credits":1,"type":5})",
+      R"({"ID":1,"id":2})",
+      R"({"id":2,"ID":1})",
+      R"({"Name":1,"name":2,"NAME":3,"Type":4})",
+      R"({"name":1,"id":2,"name":3,"Id":4})",
+      R"({"TYPE":1,"type":2,"typ":3,"types":4,"plan_typ":5,"PLAN_TYPE":6})",
+      R"({"n\u0061me":1,"\u0049D":2,"credits":{"a":[1,2]},"type":"t"})",
+      R"({"id":1,"id":2,"id":3})",
+      R"({"":1,"x":2})",
+      R"({})",
+  };
+  for (const char* in : cases) {
+    Value tree = parse(in);
+    auto doc = json::Document::Parse(in);
+    ASSERT_TRUE(doc) << in;
+    for (json::View obj : {json::View(tree), doc->root()}) {
+      json::DecodeContext c;
+      json::View f[5];
+      ASSERT_EQ(c.fields(obj, keys, f), nullptr) << in;
+      std::size_t i = 0;
+      for (auto k : keys) {
+        json::View want = json::Find(obj, k);
+        EXPECT_TRUE(f[i].same(want)) << in << " " << k << ": " << f[i].rawText() << " vs " << want.rawText();
+        ++i;
+      }
+    }
+  }
+}
+
 TEST(Decode, RecordsReadTheSameFromValuesAndDocuments) {
   const char* in =
       R"({"items":[{"id":1,"name":"a\u00e9","score":1.5},{"ID":2}],"flags":{"b":true,"b":false},)"

@@ -269,6 +269,33 @@ TEST(Writer, KeysAreEscapedAndFreeObjectsSortedByBytes) {
   EXPECT_EQ(write(v, keep), "{\"z\":1,\"\xc3\xa9\":2,\"\\u003ca\\u003e\":3,\"A\":4}");
 }
 
+// Keys take the quoting of string values in every mode, whatever they hold
+// and wherever they stand.
+TEST(Writer, KeysAreQuotedAsStrings) {
+  const std::string keys[] = {"id",       "",       "plan_type", "a b",   "<a>&", "q\"", "back\\slash",
+                              "tab\tnew\n", "\x7f~", "caf\xc3\xa9", "\xe2\x80\xa8", "\xc2\x85", "bad\xff"};
+  for (const auto& opts : {json::Body(), json::Terminal(), json::File()}) {
+    for (const auto& k : keys) {
+      json::Writer w(opts);
+      w.beginArray().beginObject().key(k).int64(1).key(k).beginObject().key(k).null().endObject().endObject().endArray();
+      auto quoted = [&](const std::string& s) {
+        std::string out;
+        json::AppendQuoted(out, s, opts);
+        return out;
+      };
+      const std::string q = quoted(k);
+      const std::string sep = opts.indent.empty() ? ":" : ": ";
+      std::string want;
+      if (opts.indent.empty()) {
+        want = "[{" + q + sep + "1," + q + sep + "{" + q + sep + "null}}]";
+      } else {
+        want = "[\n  {\n    " + q + sep + "1,\n    " + q + sep + "{\n      " + q + sep + "null\n    }\n  }\n]";
+      }
+      EXPECT_EQ(w.str(), want) << k;
+    }
+  }
+}
+
 TEST(Writer, RawValuesKeepOrderNumbersAndEscapes) {
   const std::string raw = R"({"b":1.50,"a":1e3, "s":"\u00e9<", "l":[ ]})";
   json::Writer t(json::Terminal());

@@ -95,12 +95,28 @@ errs::Err DecodeContext::fields(View obj, std::initializer_list<std::string_view
   for (std::size_t i = 0; i < n; ++i) found[i] = View();
   if (!obj.isObject()) return nullptr;
   const std::string_view* k = keys.begin();
+  // Replies mostly keep one key order, so the exact comparison starts at the
+  // key after the last one matched. A key equal to a declared key can match
+  // no other (records never declare keys that differ only in case); the
+  // case-insensitive comparison is for the keys that match none exactly.
+  std::size_t next = 0;
   for (const auto& m : obj.members()) {
     bool known = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (m.key.size() == k[i].size() && EqualFold(m.key, k[i])) {
+    for (std::size_t tried = 0, i = next; tried < n; ++tried) {
+      if (m.key == k[i]) {
         found[i] = m.value;
         known = true;
+        next = i + 1 == n ? 0 : i + 1;
+        break;
+      }
+      if (++i == n) i = 0;
+    }
+    if (!known) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (m.key.size() == k[i].size() && EqualFold(m.key, k[i])) {
+          found[i] = m.value;
+          known = true;
+        }
       }
     }
     if (!known && strict()) return unknownField(m.key);

@@ -95,6 +95,13 @@ inline std::size_t ScanString(std::string_view t, std::size_t i, bool high) {
   return i;
 }
 
+// The end (after the closing quote) of the string token at i when its text
+// is plain ASCII without escapes, the usual case; 0 otherwise.
+inline std::size_t PlainStringEnd(std::string_view t, std::size_t i) {
+  const std::size_t j = ScanString(t, i + 1, true);
+  return t[j] == '"' ? j + 1 : 0;
+}
+
 // The end (after the closing quote) of the string token at i. clean tells
 // whether its text is the token's content as it stands: no escapes and
 // valid UTF-8.

@@ -269,6 +269,33 @@ TEST(Writer, KeysAreEscapedAndFreeObjectsSortedByBytes) {
   EXPECT_EQ(write(v, keep), "{\"z\":1,\"\xc3\xa9\":2,\"\\u003ca\\u003e\":3,\"A\":4}");
 }
 
+// Keys take the quoting of string values in every mode, whatever they hold
+// and wherever they stand.
+TEST(Writer, KeysAreQuotedAsStrings) {
+  const std::string keys[] = {"id",       "",       "plan_type", "a b",   "<a>&", "q\"", "back\\slash",
+                              "tab\tnew\n", "\x7f~", "caf\xc3\xa9", "\xe2\x80\xa8", "\xc2\x85", "bad\xff"};
+  for (const auto& opts : {json::Body(), json::Terminal(), json::File()}) {
+    for (const auto& k : keys) {
+      json::Writer w(opts);
+      w.beginArray().beginObject().key(k).int64(1).key(k).beginObject().key(k).null().endObject().endObject().endArray();
+      auto quoted = [&](const std::string& s) {
+        std::string out;
+        json::AppendQuoted(out, s, opts);
+        return out;
+      };
+      const std::string q = quoted(k);
+      const std::string sep = opts.indent.empty() ? ":" : ": ";
+      std::string want;
+      if (opts.indent.empty()) {
+        want = "[{" + q + sep + "1," + q + sep + "{" + q + sep + "null}}]";
+      } else {
+        want = "[\n  {\n    " + q + sep + "1,\n    " + q + sep + "{\n      " + q + sep + "null\n    }\n  }\n]";
+      }
+      EXPECT_EQ(w.str(), want) << k;
+    }
+  }
+}
+
 TEST(Writer, RawValuesKeepOrderNumbersAndEscapes) {
   const std::string raw = R"({"b":1.50,"a":1e3, "s":"\u00e9<", "l":[ ]})";
   json::Writer t(json::Terminal());
@@ -960,6 +987,42 @@ TEST(Decode, FieldsInOnePassMatchFind) {
   json::View f[1];
   EXPECT_EQ(strict.fields(repeats->root(), {"z"}, f)->text(), R"(json: unknown field "y")");
   EXPECT_EQ(strict.checkKnown(parse(R"({"x":1,"y":2,"x":3})"), {"z"})->text(), R"(json: unknown field "y")");
+}
+
+// Each declared key gets what Find gives it, whatever the order, letter case
+// and repeats of the input's keys.
+TEST(Decode, FieldsMatchFindInAnyKeyOrder) {
+  const std::initializer_list<std::string_view> keys = {"credits", "id", "name", "plan_type", "type"};
+  const char* cases[] = {
+      R"({"credits":1,"id":2,"name":3,"plan_type":4,"type":5})",
+      R"({"type":5,"plan_type":4,"name":3,"id":2,"credits":1})",
+      R"({"id":2,"name":3,"x":0,"plan_type":4,"credits":1,"type":5})",
+      R"({"ID":1,"id":2})",
+      R"({"id":2,"ID":1})",
+      R"({"Name":1,"name":2,"NAME":3,"Type":4})",
+      R"({"name":1,"id":2,"name":3,"Id":4})",
+      R"({"TYPE":1,"type":2,"typ":3,"types":4,"plan_typ":5,"PLAN_TYPE":6})",
+      R"({"n\u0061me":1,"\u0049D":2,"credits":{"a":[1,2]},"type":"t"})",
+      R"({"id":1,"id":2,"id":3})",
+      R"({"":1,"x":2})",
+      R"({})",
+  };
+  for (const char* in : cases) {
+    Value tree = parse(in);
+    auto doc = json::Document::Parse(in);
+    ASSERT_TRUE(doc) << in;
+    for (json::View obj : {json::View(tree), doc->root()}) {
+      json::DecodeContext c;
+      json::View f[5];
+      ASSERT_EQ(c.fields(obj, keys, f), nullptr) << in;
+      std::size_t i = 0;
+      for (auto k : keys) {
+        json::View want = json::Find(obj, k);
+        EXPECT_TRUE(f[i].same(want)) << in << " " << k << ": " << f[i].rawText() << " vs " << want.rawText();
+        ++i;
+      }
+    }
+  }
 }
 
 TEST(Decode, RecordsReadTheSameFromValuesAndDocuments) {

@@ -134,6 +134,10 @@ std::size_t AtomEnd(std::string_view t, std::size_t i) {
 }
 
 std::string_view Doc::string(std::uint64_t off, std::size_t* endOut) const {
+  if (std::size_t end = PlainStringEnd(text, off)) {
+    if (endOut) *endOut = end;
+    return text.substr(off + 1, end - off - 2);
+  }
   bool clean;
   std::size_t end = StringEnd(text, off, clean);
   if (endOut) *endOut = end;
@@ -223,6 +227,10 @@ void AssignString(View v, std::string& out) {
     return;
   }
   const auto& d = v.doc();
+  if (std::size_t end = detail::PlainStringEnd(d.text, v.x_)) {
+    out.assign(d.text.data() + v.x_ + 1, end - v.x_ - 2);
+    return;
+  }
   bool clean;
   std::size_t end = detail::StringEnd(d.text, v.x_, clean);
   if (clean) {
@@ -309,8 +317,12 @@ namespace {
 // The member whose key starts at off: its key text and value.
 MemberView memberAt(const detail::Doc& d, std::uint64_t off, std::uint64_t& next) {
   MemberView m;
-  std::size_t i = 0;
-  m.key = d.string(off, &i);
+  std::size_t i = detail::PlainStringEnd(d.text, off);
+  if (i) {
+    m.key = d.text.substr(off + 1, i - off - 2);
+  } else {
+    m.key = d.string(off, &i);
+  }
   i = detail::SkipSpace(d.text, i);
   i = detail::SkipSpace(d.text, i + 1);  // the colon
   m.value = d.at(i, next);

@@ -66,6 +66,23 @@ constexpr bool mayNeedEscape(std::uint64_t w, bool html) {
 // U+061C (D8) and the marks and separators from U+200E on (E2).
 constexpr bool mayStartTerminalControl(unsigned char lead) { return lead == 0xC2 || lead == 0xD8 || lead == 0xE2; }
 
+// Whether k is written as it is between quotes in every mode: letters,
+// digits and the punctuation of ASCII other than '"', '\\' and "<>&".
+bool plainKey(std::string_view k) {
+  for (unsigned char c : k) {
+    if (kQuoteClass.v[c] != 0) return false;
+  }
+  return true;
+}
+
+// Makes margin a newline and indentation at least want bytes long.
+void growMargin(std::string& margin, const std::string& indent, std::size_t want) {
+  while (margin.size() < want) {
+    if (margin.empty()) margin = "\n";
+    margin += indent;
+  }
+}
+
 }  // namespace
 
 void AppendQuoted(std::string& out, std::string_view s, const WriterOptions& opts) {
@@ -79,11 +96,30 @@ void AppendQuoted(std::string& out, std::string_view s, const WriterOptions& opt
     return (r.cp == text::kRuneError && r.width == 1) || r.cp == 0x2028 || r.cp == 0x2029 ||
            (escapeTerminal && mayStartTerminalControl(lead) && text::IsTerminalControl(r.cp));
   };
-  out.reserve(out.size() + s.size() + 2);
-  out += '"';
   const auto* data = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
+  // Most texts are plain ASCII that needs no escape: the bytes up to the
+  // first that may need one are copied as they are, all in one go when that
+  // is the whole text.
   std::size_t i = 0;
+  for (std::uint64_t w; i + 8 <= n; i += 8) {
+    std::memcpy(&w, data + i, 8);
+    if (mayNeedEscape(w, escapeHTML)) break;
+  }
+  while (i < n && kQuoteClass.v[data[i]] < plainBelow) ++i;
+  const std::size_t at = out.size();
+  if (i == n) {
+    out.resize_and_overwrite(at + n + 2, [&](char* p, std::size_t) {
+      p[at] = '"';
+      std::memcpy(p + at + 1, data, n);
+      p[at + n + 1] = '"';
+      return at + n + 2;
+    });
+    return;
+  }
+  out.reserve(at + n + 2);
+  out += '"';
+  out.append(s.data(), i);
   while (i < n) {
     // A run of bytes and whole runes that are written as they are.
     std::size_t run = i;
@@ -173,11 +209,8 @@ void Writer::newline(std::size_t depth) {
   if (opts_.indent.empty() || opts_.checkOnly) return;
   // A newline and the indentation of every depth so far, cut to length.
   const std::size_t want = 1 + depth * opts_.indent.size();
-  while (margin_.size() < want) {
-    if (margin_.empty()) margin_ = "\n";
-    margin_ += opts_.indent;
-  }
-  out_.append(margin_, 0, want);
+  growMargin(margin_, opts_.indent, want);
+  out_.append(margin_.data(), want);
 }
 
 void Writer::beforeValue() {
@@ -242,10 +275,34 @@ Writer& Writer::key(std::string_view k) {
   }
   spill();
   Level& top = stack_.back();
-  if (!top.first) out_ += ',';
+  const bool comma = !top.first;
   top.first = false;
-  newline(stack_.size());
   afterKey_ = true;
+  if (!opts_.checkOnly && plainKey(k)) {
+    // Keys are mostly short names of plain ASCII, which need no escape in
+    // any mode: the comma, the line break, the key and the colon in one copy.
+    const bool indent = !opts_.indent.empty();
+    const std::size_t margin = indent ? 1 + stack_.size() * opts_.indent.size() : 0;
+    growMargin(margin_, opts_.indent, margin);
+    const std::size_t at = out_.size();
+    const std::size_t len = comma + margin + k.size() + (indent ? 4 : 3);
+    out_.resize_and_overwrite(at + len, [&](char* p, std::size_t) {
+      char* q = p + at;
+      if (comma) *q++ = ',';
+      std::memcpy(q, margin_.data(), margin);
+      q += margin;
+      *q++ = '"';
+      std::memcpy(q, k.data(), k.size());
+      q += k.size();
+      *q++ = '"';
+      *q++ = ':';
+      if (indent) *q = ' ';
+      return at + len;
+    });
+    return *this;
+  }
+  if (comma) out_ += ',';
+  newline(stack_.size());
   if (opts_.checkOnly) return *this;
   AppendQuoted(out_, k, opts_);
   out_ += opts_.indent.empty() ? ":" : ": ";

@@ -1,5 +1,6 @@
 #include "internal/render/output.hpp"
 
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -227,9 +228,10 @@ std::string formatCredits(double amount) {
   }
   if (std::isnan(amount)) return "NaN";
   if (std::isinf(amount)) return amount > 0 ? "+Inf" : "-Inf";
+  // Two decimals as printf's "%.2f" rounds them, without its cost per row.
   char buf[512];
-  int n = std::snprintf(buf, sizeof buf, "%.2f", amount);
-  std::string r(buf, static_cast<std::size_t>(n > 0 ? n : 0));
+  auto res = std::to_chars(buf, buf + sizeof buf, amount, std::chars_format::fixed, 2);
+  std::string r(buf, res.ec == std::errc() ? res.ptr : buf);
   while (!r.empty() && r.back() == '0') r.pop_back();
   while (!r.empty() && r.back() == '.') r.pop_back();
   return r;

@@ -149,6 +149,64 @@ TEST(RecordRead, WrongKindsFail) {
   EXPECT_EQ(errText(free.error()), "json: cannot unmarshal array into field params of type object");
 }
 
+// A list checked before its items are read one by one fails exactly as the
+// whole list read at once does, with the same path, and its items read the
+// same: texts, enumerations, identifiers, numbers and flags, present, null,
+// of the wrong kind, in any key order and letter case.
+TEST(RecordRead, CheckedListsFailAndReadAsWholeOnes) {
+  const char* id = "5b0e3d51-6a8c-4f0e-9a57-2f1c7e9d4b10";
+  const std::string ok = std::string(R"({"id":")") + id + R"(","name":"n","plan_type":"p","credits":1.5})";
+  struct Case {
+    std::string in;
+    const char* err;  // of both readings; "" when they succeed
+  } cases[] = {
+      {R"({"items":[)" + ok + "," + ok + "]}", ""},
+      {R"({"items":[{"NAME":"up","Plan_Type":"x","ID":")" + std::string(id) + R"("},{"name":null,"user_role":null}]})",
+       ""},
+      {R"({"items":[{"credits":2,"type":"t","name":"a","name":"b","is_selected":true,"user_role":"r"}]})", ""},
+      {R"({"items":[{"name":"a\u00e9\ud800","plan_type":"\u0070"}]})", ""},
+      {R"({"items":[)" + ok + R"(,{"name":5}]})", "json: cannot unmarshal number into field items[1].name of type string"},
+      {R"({"items":[{"plan_type":{}}]})", "json: cannot unmarshal object into field items[0].plan_type of type string"},
+      {R"({"items":[{"user_role":["r"]}]})", "json: cannot unmarshal array into field items[0].user_role of type string"},
+      {R"({"items":[{"type":true}]})", "json: cannot unmarshal bool into field items[0].type of type string"},
+      {R"({"items":[{"id":7}]})", "json: cannot unmarshal number into field items[0].id of type UUID"},
+      {R"({"items":[{"id":"x"}]})", nullptr},
+      {R"({"items":[{"credits":"1"}]})", "json: cannot unmarshal string into field items[0].credits of type float32"},
+      {R"({"items":[{"credits":1e39}]})", "json: cannot unmarshal number 1e39 into field items[0].credits of type float32"},
+      {R"({"items":[{"is_selected":"true"}]})",
+       "json: cannot unmarshal string into field items[0].is_selected of type bool"},
+      {R"({"items":[{"name":"a"},"b"]})", "json: cannot unmarshal string into field items[1] of type Workspace"},
+      {R"({"items":"x"})", "json: cannot unmarshal string into field items of type array"},
+  };
+  for (const auto& c : cases) {
+    auto whole = json::Unmarshal<WorkspaceList>(c.in);
+    auto doc = json::Document::Parse(c.in);
+    ASSERT_TRUE(doc) << c.in;
+    WorkspaceList head;
+    json::DecodeContext check;
+    json::View items = json::Find(doc->root(), "items");
+    check.checkOnly(items);
+    errs::Err err = json::Decode(check, doc->root(), head);
+    ASSERT_EQ(err == nullptr, whole.has_value()) << c.in;
+    if (err) {
+      EXPECT_EQ(err->text(), errText(whole.error())) << c.in;
+      if (c.err) EXPECT_EQ(err->text(), c.err) << c.in;
+      continue;
+    }
+    EXPECT_STREQ(c.err, "") << c.in;
+    std::string one;
+    ASSERT_EQ(json::DecodeEach<Workspace>(items,
+                                          [&](const Workspace& w) {
+                                            one += write(w);
+                                            return errs::Err();
+                                          }),
+              nullptr);
+    std::string all;
+    for (const auto& w : whole->Items.value_or(std::vector<Workspace>{})) all += write(w);
+    EXPECT_EQ(one, all) << c.in;
+  }
+}
+
 TEST(RecordRead, FreeObjectsKeepLargeIntegersExact) {
   const char* in = R"({"params":{"seed":9007199254740993,"max":18446744073709551615,"neg":-9223372036854775808,"f":0.10}})";
   auto j = read<Job>(in);

@@ -1,10 +1,12 @@
 #pragma once
 // Helpers the generated record, union and extra-property codecs call. Only
 // generated sources include this header.
+#include <concepts>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,12 +19,36 @@ namespace velmora::sdk::api {
 // An optional free object is left out when it has no keys (or no value).
 inline bool IsEmptyFreeObject(const json::Value& v) { return v.isNull() || (v.isObject() && v.empty()); }
 
+namespace detail {
+// Field types read from one value that fail only by its type or range: the
+// decoding path matters to them only in an error.
+template <class T>
+inline constexpr bool kLeafField = std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
+                                   std::is_same_v<T, UUID> || std::derived_from<T, TextEnum<T>>;
+template <class T>
+inline constexpr bool kLeafField<std::optional<T>> = kLeafField<T>;
+// Of those, the texts: any string (or null) reads without fault.
+template <class T>
+inline constexpr bool kTextField = std::is_same_v<T, std::string> || std::derived_from<T, TextEnum<T>>;
+template <class T>
+inline constexpr bool kTextField<std::optional<T>> = kTextField<T>;
+}  // namespace detail
+
 // Reads a field found by DecodeContext::fields; a field not found changes
 // nothing. Out of line on purpose: one copy per field type keeps the
 // generated code small and quick to compile.
 template <class T>
 [[gnu::noinline]] errs::Err DecodeField(json::DecodeContext& c, json::View f, std::string_view key, T& out) {
   if (!f) return nullptr;
+  if constexpr (detail::kTextField<T>) {
+    // A check keeps nothing it reads, and a text can only be of the wrong type.
+    if (c.checking() && (f.isString() || f.isNull())) return nullptr;
+  }
+  if constexpr (detail::kLeafField<T>) {
+    // Extending the path for every field costs more than reading most of
+    // them: read without it, and again with it to report a failure.
+    if (!json::Decode(c, f, out)) return nullptr;
+  }
   auto scope = c.field(key);
   return json::Decode(c, f, out);
 }

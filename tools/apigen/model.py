@@ -11,6 +11,9 @@ import yaml
 REF_PREFIX = '#/components/schemas/'
 
 
+_ASCII_LOWER = str.maketrans('ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')
+
+
 class DescriptionError(Exception):
     pass
 
@@ -185,6 +188,14 @@ class Loader:
         ap = schema.get('additionalProperties')
         if extra != (ap is True or ap == {}):
             raise DescriptionError('%s: x-extra-properties and additionalProperties disagree' % name)
+        # The decoder matches a member to a field by its key, exactly or else
+        # apart from ASCII letter case, and relies on no record declaring two
+        # keys that differ only in case.
+        folded = {}
+        for key in props:
+            other = folded.setdefault(key.translate(_ASCII_LOWER), key)
+            if other != key:
+                raise DescriptionError('%s: keys %s and %s differ only in letter case' % (name, other, key))
         fields = []
         names = set()
         for key, p in props.items():

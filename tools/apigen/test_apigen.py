@@ -57,6 +57,7 @@ class Presence(unittest.TestCase):
             {'R': {'type': 'object', 'properties': {'a': {'$ref': '#/components/schemas/Missing'}}}},
             {'R': {'type': 'object', 'properties': {'a': {'type': 'object', 'properties': {'b': {}}}}}},
             {'R': {'type': 'object', 'properties': {'a_b': {'type': 'string'}, 'a-b': {'type': 'string'}}}},
+            {'R': {'type': 'object', 'properties': {'aB': {'type': 'string'}, 'ab': {'type': 'string'}}}},
             {'R': {'type': 'object', 'properties': {'a': {'$ref': '#/components/schemas/R'}}}},
             {'U': {'oneOf': [{'$ref': '#/components/schemas/M'}],
                    'discriminator': {'propertyName': 'kind', 'mapping': {}}},

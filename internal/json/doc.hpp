@@ -47,6 +47,8 @@ struct Doc {
   // The decoded text of the string at off; *end, when asked for, gets the
   // offset after it.
   std::string_view string(std::uint64_t off, std::size_t* end = nullptr) const;
+  // string() of a text that is not plain ASCII without escapes.
+  std::string_view decodedString(std::uint64_t off, std::size_t* end) const;
   // A View of the value at off; next is the index of the next box in the
   // text, advanced past the value when it is an array or object.
   View at(std::uint64_t off, std::uint64_t& next) const;
@@ -100,6 +102,15 @@ inline std::size_t ScanString(std::string_view t, std::size_t i, bool high) {
 inline std::size_t PlainStringEnd(std::string_view t, std::size_t i) {
   const std::size_t j = ScanString(t, i + 1, true);
   return t[j] == '"' ? j + 1 : 0;
+}
+
+// Inline, as walks over members ask it for every key.
+inline std::string_view Doc::string(std::uint64_t off, std::size_t* endOut) const {
+  if (std::size_t end = PlainStringEnd(text, off)) {
+    if (endOut) *endOut = end;
+    return text.substr(off + 1, end - off - 2);
+  }
+  return decodedString(off, endOut);
 }
 
 // The end (after the closing quote) of the string token at i. clean tells

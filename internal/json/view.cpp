@@ -133,11 +133,7 @@ std::size_t AtomEnd(std::string_view t, std::size_t i) {
   return i;
 }
 
-std::string_view Doc::string(std::uint64_t off, std::size_t* endOut) const {
-  if (std::size_t end = PlainStringEnd(text, off)) {
-    if (endOut) *endOut = end;
-    return text.substr(off + 1, end - off - 2);
-  }
+std::string_view Doc::decodedString(std::uint64_t off, std::size_t* endOut) const {
   bool clean;
   std::size_t end = StringEnd(text, off, clean);
   if (endOut) *endOut = end;
@@ -317,12 +313,8 @@ namespace {
 // The member whose key starts at off: its key text and value.
 MemberView memberAt(const detail::Doc& d, std::uint64_t off, std::uint64_t& next) {
   MemberView m;
-  std::size_t i = detail::PlainStringEnd(d.text, off);
-  if (i) {
-    m.key = d.text.substr(off + 1, i - off - 2);
-  } else {
-    m.key = d.string(off, &i);
-  }
+  std::size_t i = 0;
+  m.key = d.string(off, &i);
   i = detail::SkipSpace(d.text, i);
   i = detail::SkipSpace(d.text, i + 1);  // the colon
   m.value = d.at(i, next);

@@ -63,19 +63,15 @@ errs::Result<std::vector<JobTypeCatalogItem>> listJobTypesWithClient(const http:
                                                                      const sdk::Velmora& client,
                                                                      const std::vector<std::string>& labels,
                                                                      std::string_view mediaType) {
-  auto params = jobTypeParams(labels, mediaType);
+  auto pages = listJobTypePages(ctx, client, labels, mediaType);
+  if (!pages) return errs::Fail(pages.error());
   std::vector<JobTypeCatalogItem> out;
-  auto err = followCursors("Job types API",
-                           [&](const std::optional<std::string>& cursor) -> errs::Result<std::optional<std::string>> {
-                             params.Cursor = cursor;
-                             auto resp = client.Raw.ListJobSetTypes(ctx, &params);
-                             if (!resp) return errs::Fail(service::MapSDKError(resp.error()));
-                             JobTypeCatalogPage page;
-                             if (auto e = decodeJobTypeResponse(*resp, page)) return errs::Fail(e);
-                             for (auto& item : page.Items) out.push_back(std::move(item));
-                             return page.Cursor;
-                           });
-  if (err) return errs::Fail(err);
+  // Every page was checked whole as it came, so no record fails here.
+  auto err = pages->each([&](json::View item) {
+    json::DecodeContext c;
+    return json::Decode(c, item, out.emplace_back());
+  });
+  if (err) return errs::Fail(jobTypeDecodeError(std::move(err)));
   return out;
 }
 

@@ -43,12 +43,13 @@ struct JobTypePages {
     return nullptr;
   }
 };
-// The records of listJobTypesWithClient, page by page in place.
+// Every record of the labels (and of the media type when not empty), page by
+// page in the service's order, read in place; any failing page fails the
+// whole listing.
 errs::Result<JobTypePages> listJobTypePages(const http::Context& ctx, const sdk::Velmora& client,
                                             const std::vector<std::string>& labels, std::string_view mediaType);
 
-// Every record of the labels (and of the media type when not empty), page by
-// page in the service's order; any failing page fails the whole listing.
+// The same records decoded, for a command that keeps them.
 errs::Result<std::vector<JobTypeCatalogItem>> listJobTypesWithClient(const http::Context& ctx,
                                                                      const sdk::Velmora& client,
                                                                      const std::vector<std::string>& labels,

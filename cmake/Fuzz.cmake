@@ -4,7 +4,7 @@
 # instrumented object, whichever targets share it, and the objects build in
 # parallel with the rest of the project; each target then runs for a few
 # seconds as a test. Without a clang that links libFuzzer the tests are left
-# out.
+# out. Line tables are all the sanitizers' reports need of debug information.
 if(VELMORA_TESTS)
   find_program(VELMORA_CLANGXX NAMES clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++-14)
   if(VELMORA_CLANGXX AND NOT DEFINED VELMORA_LIBFUZZER_WORKS)
@@ -91,7 +91,7 @@ function(_velmora_fuzz_object src out)
     add_custom_command(
       OUTPUT ${_obj}
       COMMAND ${CMAKE_COMMAND} -DOBJ=${_obj} -DSRC=${src} -P ${PROJECT_SOURCE_DIR}/cmake/fuzz/compile.cmake --
-              ${_launcher} ${VELMORA_CLANGXX} -std=c++2b -O1 -g -fsanitize=fuzzer-no-link,address,undefined
+              ${_launcher} ${VELMORA_CLANGXX} -std=c++2b -O1 -gline-tables-only -fsanitize=fuzzer-no-link,address,undefined
               -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR}
               -include ${PROJECT_SOURCE_DIR}/internal/json/fuzz/expected_compat.hpp
               -MD -MF ${_obj}.d -c ${src} -o ${_obj}

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "internal/cmd/generate/generate.hpp"
+#include "internal/cmd/shared/errors.hpp"
 #include "internal/text/quote.hpp"
 
 namespace velmora::cmd {
@@ -10,8 +11,6 @@ namespace {
 
 using genargs::MediaRef;
 using Declared = std::set<std::string, std::less<>>;
-
-errs::Err userError(std::string msg) { return errs::New(errs::KindUserInput, std::move(msg)); }
 
 std::string dashed(std::string_view name) {
   std::string out(name);

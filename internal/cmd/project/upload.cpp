@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "internal/cmd/project/project.hpp"
+#include "internal/cmd/shared/errors.hpp"
 #include "internal/http/url.hpp"
 #include "internal/service/project_sdk.hpp"
 #include "internal/text/quote.hpp"
@@ -22,11 +23,6 @@ constexpr std::array<std::string_view, 42> kFileExtensions = {
     "htm", "html", "java", "js",  "json", "jsx", "md",  "mov",   "pdf",  "php", "pptx", "py",   "rar", "rb",
     "rs",  "skill", "svg", "tar", "tgz", "ts",  "tsx", "txt",   "xlsx", "xml", "xz",   "yaml", "yml", "zip",
 };
-
-errs::Err userError(std::string msg, errs::Err cause = nullptr) {
-  return cause ? errs::Err(errs::Wrap(errs::KindUserInput, std::move(msg), std::move(cause)))
-               : errs::Err(errs::New(errs::KindUserInput, std::move(msg)));
-}
 
 errs::Err apiError(std::string msg, errs::Err cause = nullptr) {
   return cause ? errs::Err(errs::Wrap(errs::KindAPI, std::move(msg), std::move(cause)))

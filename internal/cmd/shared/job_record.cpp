@@ -10,8 +10,6 @@ namespace velmora::cmd {
 
 namespace {
 
-const std::string* nonEmpty(const std::optional<std::string>& s) { return s && !s->empty() ? &*s : nullptr; }
-
 // The parameters as the service's own decoder would re-encode them: numbers
 // floating-point, keys sorted, HTML-sensitive characters escaped.
 std::string encodeParams(const json::Value& params) {
@@ -50,6 +48,13 @@ void Job::encode(json::Writer& w) const {
   w.endObject();
 }
 
+const std::string* bestResultURL(const sdk::api::Job& j) {
+  for (const auto* url : {&j.ResultUrl, &j.MinResultUrl, &j.ThumbnailUrl}) {
+    if (*url && !(*url)->empty()) return &**url;
+  }
+  return nullptr;
+}
+
 Job jobSummary(const sdk::api::Job& j) {
   Job out{
       .ID = j.Id.String(),
@@ -62,12 +67,7 @@ Job jobSummary(const sdk::api::Job& j) {
     // range overflows on the way.
     out.CreatedAt = static_cast<double>(j.CreatedAt.Unix()) + j.CreatedAt.nanosecond / 1e9;
   }
-  for (const auto* url : {&j.ResultUrl, &j.MinResultUrl, &j.ThumbnailUrl}) {
-    if (const std::string* s = nonEmpty(*url)) {
-      out.ResultURL = *s;
-      break;
-    }
-  }
+  if (const std::string* url = bestResultURL(j)) out.ResultURL = *url;
   return out;
 }
 

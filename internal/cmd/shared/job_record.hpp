@@ -25,6 +25,10 @@ struct Job {
   void encode(json::Writer& w) const;
 };
 
+// The first of a job's result, small result and thumbnail links that is set;
+// nullptr when none.
+const std::string* bestResultURL(const sdk::api::Job& j);
+
 Job jobFromSDK(const sdk::api::Job& j);
 // The same without Params, which the tables do not show.
 Job jobSummary(const sdk::api::Job& j);

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "internal/cmd/shared/job_record.hpp"
 #include "internal/cmd/shared/progress.hpp"
 #include "internal/render/output.hpp"
 #include "internal/text/quote.hpp"
@@ -18,8 +19,6 @@ std::chrono::milliseconds toMillis(cli::Duration d) {
   if (d > cli::Duration::zero() && ms == std::chrono::milliseconds::zero()) return std::chrono::milliseconds(1);
   return ms;
 }
-
-const std::string* nonEmpty(const std::optional<std::string>& s) { return s && !s->empty() ? &*s : nullptr; }
 
 }  // namespace
 
@@ -41,11 +40,9 @@ errs::Result<sdk::Job> waitForJobWithProgress(Context& ctx, const sdk::Velmora& 
 }
 
 errs::Err printCompletedSDKGenerationJob(Context& ctx, const sdk::Job& job) {
-  for (const auto* url : {&job.ResultUrl, &job.MinResultUrl, &job.ThumbnailUrl}) {
-    if (const std::string* s = nonEmpty(*url)) {
-      ctx.out << text::TerminalText(*s) << "\n";
-      return nullptr;
-    }
+  if (const std::string* url = bestResultURL(job)) {
+    ctx.out << text::TerminalText(*url) << "\n";
+    return nullptr;
   }
   if (job.ResultJson.isObject() && !job.ResultJson.empty()) return render::JSONTo(ctx.out, job.ResultJson);
   return errs::New(errs::KindAPI, "Job ended with status " + text::Quote(job.Status.value) + ".");

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "internal/cmd/shared/errors.hpp"
 #include "internal/cmd/website/website.hpp"
 #include "internal/text/unicode.hpp"
 
@@ -16,8 +17,6 @@ struct WebsiteCreateOptions {
 };
 
 namespace {
-
-errs::Err userError(std::string msg) { return errs::New(errs::KindUserInput, std::move(msg)); }
 
 template <std::size_t N>
 bool oneOf(const std::array<std::string_view, N>& set, std::string_view s) {

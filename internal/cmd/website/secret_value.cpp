@@ -4,6 +4,7 @@
 #include <istream>
 #include <ostream>
 
+#include "internal/cmd/shared/errors.hpp"
 #include "internal/cmd/shared/terminal.hpp"
 #include "internal/cmd/website/website.hpp"
 #include "internal/fileutil/fileutil.hpp"
@@ -12,8 +13,6 @@
 namespace velmora::cmd {
 
 namespace {
-
-errs::Err userError(std::string msg) { return errs::New(errs::KindUserInput, std::move(msg)); }
 
 errs::Err errSecretValueTooLarge() { return userError("Secret value exceeds the 1 MiB limit."); }
 

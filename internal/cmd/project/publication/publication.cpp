@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "internal/cmd/shared/errors.hpp"
 #include "internal/cmd/shared/terminal.hpp"
 #include "internal/text/unicode.hpp"
 #include "sdk/api/uuid.hpp"
@@ -11,8 +12,6 @@ namespace velmora::cmd {
 namespace {
 
 constexpr std::string_view kMismatch = "Publication response did not match the requested project.";
-
-errs::Err userError(std::string msg) { return errs::New(errs::KindUserInput, std::move(msg)); }
 
 bool namesProject(const json::Value& state, const std::string& project) {
   const json::Value* id = state.isObject() ? state.find("project_id") : nullptr;

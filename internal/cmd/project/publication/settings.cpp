@@ -2,6 +2,7 @@
 #include <istream>
 
 #include "internal/cmd/project/publication/publication.hpp"
+#include "internal/cmd/shared/errors.hpp"
 #include "internal/cmd/shared/terminal.hpp"
 #include "internal/fileutil/fileutil.hpp"
 #include "internal/text/unicode.hpp"
@@ -20,11 +21,6 @@ constexpr std::array<std::string_view, 13> kSettingKeys = {
 // Keys whose null in a patch leaves the current value in force.
 constexpr std::array<std::string_view, 5> kKeepOnNull = {"show_prompts", "show_canvas", "is_discoverable", "type",
                                                          "is_ongoing"};
-
-errs::Err userError(std::string msg, errs::Err cause = nullptr) {
-  return cause ? errs::Err(errs::Wrap(errs::KindUserInput, std::move(msg), std::move(cause)))
-               : errs::Err(errs::New(errs::KindUserInput, std::move(msg)));
-}
 
 // The settings from the file, or from in for "-": only a regular file, and
 // never more than one byte past the cap.

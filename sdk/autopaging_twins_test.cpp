@@ -21,7 +21,7 @@ std::string IdOf(const api::UUID& id) { return id.String(); }
 std::string IdOf(const std::string& id) { return id; }
 
 template <class T>
-std::vector<std::string> Walk(AutoPager<T> pager, errs::Err& err) {
+std::vector<std::string> WalkPager(AutoPager<T> pager, errs::Err& err) {
   std::vector<std::string> ids;
   while (pager.Next()) ids.push_back(IdOf(pager.Current().Id));
   err = pager.Err();
@@ -58,19 +58,19 @@ TEST_F(AutoPagingTwins, TwoPagesItemByItem) {
   };
   const Case cases[] = {
       {"avatars", "/brandloom/avatars", "3", "size=2&search=s", "size=2&cursor=3&search=s",
-       [&](errs::Err& e) { return Walk(c.Brandloom.ListAvatarsAutoPaging(ctx, &avatars), e); }},
+       [&](errs::Err& e) { return WalkPager(c.Brandloom.ListAvatarsAutoPaging(ctx, &avatars), e); }},
       {"products", "/brandloom/products", "2.5", "", "cursor=2.5",
-       [&](errs::Err& e) { return Walk(c.Brandloom.ListProductsAutoPaging(ctx, nullptr), e); }},
+       [&](errs::Err& e) { return WalkPager(c.Brandloom.ListProductsAutoPaging(ctx, nullptr), e); }},
       {"hooks, whatever the caller's type", "/brandloom/hooks", "7", "type=hook&size=2", "type=hook&size=2&cursor=7",
-       [&](errs::Err& e) { return Walk(c.Brandloom.ListHooksAutoPaging(ctx, &askedForSettings), e); }},
+       [&](errs::Err& e) { return WalkPager(c.Brandloom.ListHooksAutoPaging(ctx, &askedForSettings), e); }},
       {"settings", "/brandloom/hooks", "7", "type=setting", "type=setting&cursor=7",
-       [&](errs::Err& e) { return Walk(c.Brandloom.ListSettingsAutoPaging(ctx, nullptr), e); }},
+       [&](errs::Err& e) { return WalkPager(c.Brandloom.ListSettingsAutoPaging(ctx, nullptr), e); }},
       {"ad references", "/brandloom/ad-references", "12.25", "", "cursor=12.25",
-       [&](errs::Err& e) { return Walk(c.Brandloom.ListAdReferencesAutoPaging(ctx, nullptr), e); }},
+       [&](errs::Err& e) { return WalkPager(c.Brandloom.ListAdReferencesAutoPaging(ctx, nullptr), e); }},
       {"brand kits", "/brandloom/brand-kits", "42", "size=2", "size=2&cursor=42",
-       [&](errs::Err& e) { return Walk(c.Brandloom.ListBrandKitsAutoPaging(ctx, &kits), e); }},
+       [&](errs::Err& e) { return WalkPager(c.Brandloom.ListBrandKitsAutoPaging(ctx, &kits), e); }},
       {"video analyses", "/video-analysis", R"("c2")", "order=desc", "cursor=c2&order=desc",
-       [&](errs::Err& e) { return Walk(c.VideoAnalysis.ListAutoPaging(ctx, &analyses), e); }},
+       [&](errs::Err& e) { return WalkPager(c.VideoAnalysis.ListAutoPaging(ctx, &analyses), e); }},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);

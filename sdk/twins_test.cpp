@@ -13,20 +13,20 @@ using testsupport::Reply;
 
 
 // How many items a pager handed out, and how its walk ended.
-struct Walk {
+struct TwinWalk {
   int items = 0;
   errs::Err err;
 };
 
 template <class T>
-Walk Drain(AutoPager<T> p) {
-  Walk w;
+TwinWalk DrainTwin(AutoPager<T> p) {
+  TwinWalk w;
   while (p.Next()) ++w.items;
   w.err = p.Err();
   return w;
 }
 
-std::string CursorOf(const RecordedRequest& r) {
+std::string TwinCursorOf(const RecordedRequest& r) {
   auto q = http::ParseQuery(r.query).values;
   return q.Get("cursor");
 }
@@ -35,32 +35,32 @@ struct Twin {
   const char* name;
   const char* path;        // of the listing, after the base
   const char* replyCursor;  // the reply's cursor key
-  std::function<Walk(Velmora&, const std::vector<Option>&)> walk;
+  std::function<TwinWalk(Velmora&, const std::vector<Option>&)> walk;
 };
 
 const std::vector<Twin>& Twins() {
   static const std::vector<Twin> twins = {
       {"transactions", "/developer/v2alpha/account/transactions", "cursor",
-       [](Velmora& v, const std::vector<Option>& o) { return Drain(v.Account.ListTransactionsAutoPaging(kCtx, nullptr, o)); }},
+       [](Velmora& v, const std::vector<Option>& o) { return DrainTwin(v.Account.ListTransactionsAutoPaging(kCtx, nullptr, o)); }},
       {"animation actions", "/developer/v2alpha/animation-actions", "cursor",
        [](Velmora& v, const std::vector<Option>& o) {
-         return Drain(v.Presets.ListAnimationActionsAutoPaging(kCtx, nullptr, o));
+         return DrainTwin(v.Presets.ListAnimationActionsAutoPaging(kCtx, nullptr, o));
        }},
       {"reference elements", "/developer/v2alpha/reference-elements", "cursor",
-       [](Velmora& v, const std::vector<Option>& o) { return Drain(v.References.ListAutoPaging(kCtx, nullptr, o)); }},
+       [](Velmora& v, const std::vector<Option>& o) { return DrainTwin(v.References.ListAutoPaging(kCtx, nullptr, o)); }},
       {"mirras", "/developer/v2alpha/mirras", "cursor",
-       [](Velmora& v, const std::vector<Option>& o) { return Drain(v.Mirras.ListAutoPaging(kCtx, nullptr, o)); }},
+       [](Velmora& v, const std::vector<Option>& o) { return DrainTwin(v.Mirras.ListAutoPaging(kCtx, nullptr, o)); }},
       {"jobs", "/developer/v2alpha/jobs", "cursor",
-       [](Velmora& v, const std::vector<Option>& o) { return Drain(v.Jobs.ListAutoPaging(kCtx, nullptr, o)); }},
+       [](Velmora& v, const std::vector<Option>& o) { return DrainTwin(v.Jobs.ListAutoPaging(kCtx, nullptr, o)); }},
       {"video analyses", "/developer/v1alpha/video-analysis", "cursor",
-       [](Velmora& v, const std::vector<Option>& o) { return Drain(v.VideoAnalysis.ListAutoPaging(kCtx, nullptr, o)); }},
+       [](Velmora& v, const std::vector<Option>& o) { return DrainTwin(v.VideoAnalysis.ListAutoPaging(kCtx, nullptr, o)); }},
       {"job types", "/developer/v2alpha/job_types", "next_cursor",
-       [](Velmora& v, const std::vector<Option>& o) { return Drain(v.JobTypes.ListAutoPaging(kCtx, nullptr, o)); }},
+       [](Velmora& v, const std::vector<Option>& o) { return DrainTwin(v.JobTypes.ListAutoPaging(kCtx, nullptr, o)); }},
       {"media", "/developer/v2alpha/media", "cursor",
        [](Velmora& v, const std::vector<Option>& o) {
          api::ListMediaParams p;
          p.Type = "image";
-         return Drain(v.Media.ListAutoPaging(kCtx, p, o));
+         return DrainTwin(v.Media.ListAutoPaging(kCtx, p, o));
        }},
   };
   return twins;
@@ -87,7 +87,7 @@ TEST_F(TwinsTest, EachTwinWalksItsListingItemByItem) {
       SCOPED_TRACE(std::string(twin.name) + ": " + sc.name);
       t->clear_journal();
       t->on("GET", std::string("/qel") + twin.path, [&](const RecordedRequest& r) {
-        const auto& [n, next] = sc.pages.at(CursorOf(r));
+        const auto& [n, next] = sc.pages.at(TwinCursorOf(r));
         std::string items;
         for (int i = 0; i < n; ++i) items += i ? ",{}" : "{}";
         std::string cursor = next.empty() ? "null" : "\"" + next + "\"";
@@ -98,7 +98,7 @@ TEST_F(TwinsTest, EachTwinWalksItsListingItemByItem) {
       auto reqs = t->requests();
       std::vector<std::string> sent;
       for (const auto& r : reqs) {
-        sent.push_back(CursorOf(r));
+        sent.push_back(TwinCursorOf(r));
         EXPECT_EQ(r.header("X-Trace"), "t-1");
         EXPECT_EQ(r.header("Authorization"), "Bearer tok");
       }
@@ -132,7 +132,7 @@ TEST_F(TwinsTest, JobsComeAsTheSDKsJobAndMediaKeepsItsRequiredType) {
   mp.Size = 1;
   auto media = client->Media.ListAutoPaging(kCtx, mp);
   mp.Type = "audio";  // the pager holds its own copy
-  EXPECT_EQ(Drain(std::move(media)).items, 2);
+  EXPECT_EQ(DrainTwin(std::move(media)).items, 2);
   auto reqs = t->requests();
   ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(reqs[0].query, "size=5");

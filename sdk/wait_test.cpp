@@ -20,11 +20,11 @@ using testsupport::FakeService;
 using testsupport::RecordedRequest;
 using testsupport::Reply;
 
-constexpr const char* kJob = "00000000-0000-4000-8000-0000000000b7";
-const std::string kJobPath = std::string("/qel/developer/v2alpha/jobs/") + kJob;
+constexpr const char* kWaitJob = "00000000-0000-4000-8000-0000000000b7";
+const std::string kJobPath = std::string("/qel/developer/v2alpha/jobs/") + kWaitJob;
 
 Reply JobReply(const std::string& status) {
-  return Reply::Json(200, std::string(R"({"id":")") + kJob + R"(","job_type":"flux","status":")" + status + "\"}");
+  return Reply::Json(200, std::string(R"({"id":")") + kWaitJob + R"(","job_type":"flux","status":")" + status + "\"}");
 }
 
 std::vector<Reply> Statuses(std::initializer_list<const char*> statuses) {
@@ -52,7 +52,7 @@ class WaitTest : public ::testing::Test {
       EXPECT_EQ(std::this_thread::get_id(), caller);
       polled.push_back(j.Status.value);
     };
-    return client->WaitForJob(ctx, kJob, o);
+    return client->WaitForJob(ctx, kWaitJob, o);
   }
 
   FakeService fake;
@@ -72,7 +72,7 @@ TEST_F(WaitTest, CompletedAtTheFirstPollIsReturnedWithoutWaitingAnInterval) {
 
   // No options at all: the defaults (3 s, 10 min) and no progress function.
   fake.clear_journal();
-  ASSERT_TRUE(client->WaitForJob(http::Context(), kJob));
+  ASSERT_TRUE(client->WaitForJob(http::Context(), kWaitJob));
   EXPECT_EQ(fake.request_count(), 1u);
 }
 
@@ -80,12 +80,12 @@ TEST_F(WaitTest, ANonCompletedEndCarriesTheJobAndItsSentinel) {
   fake.on("GET", kJobPath, Statuses({"queued", "in_progress", "failed"}));
   auto job = Wait(20ms, 1min);
   ASSERT_FALSE(job);
-  EXPECT_EQ(job.error()->text(), std::string("velmora: job ") + kJob + " ended with status \"failed\"");
+  EXPECT_EQ(job.error()->text(), std::string("velmora: job ") + kWaitJob + " ended with status \"failed\"");
   EXPECT_TRUE(errs::Is(job.error(), ErrJobNotCompleted()));
   EXPECT_FALSE(errs::Is(job.error(), ErrTimedOut()));
   auto e = errs::As<VelmoraError>(job.error());
   ASSERT_TRUE(e && e->Job);
-  EXPECT_EQ(e->Job->Id.String(), kJob);
+  EXPECT_EQ(e->Job->Id.String(), kWaitJob);
   EXPECT_EQ(e->Job->Status, "failed");
   EXPECT_EQ(e->ErrorType, "failed");
   EXPECT_EQ(e->Status, 0);
@@ -100,7 +100,7 @@ TEST_F(WaitTest, AStatusThatNeverEndsTimesOutWithTheLastStatus) {
   auto job = Wait(1h, 1500ms);
   ASSERT_FALSE(job);
   EXPECT_EQ(job.error()->text(),
-            std::string("velmora: timed out waiting for job ") + kJob + " (last status \"in_progress\")");
+            std::string("velmora: timed out waiting for job ") + kWaitJob + " (last status \"in_progress\")");
   EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut()));
   EXPECT_TRUE(errs::Is(job.error(), http::ErrDeadlineExceeded()));
   EXPECT_EQ(polled, std::vector<std::string>{"in_progress"});
@@ -125,7 +125,7 @@ TEST_F(WaitTest, ALimitPassingDuringAPollHasNoLastStatus) {
     fake.on("GET", kJobPath, c.replies);
     auto job = Wait(20ms, 1500ms);
     ASSERT_FALSE(job);
-    EXPECT_EQ(job.error()->text(), std::string("velmora: timed out waiting for job ") + kJob);
+    EXPECT_EQ(job.error()->text(), std::string("velmora: timed out waiting for job ") + kWaitJob);
     EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut()));
     EXPECT_TRUE(errs::Is(job.error(), http::ErrDeadlineExceeded()));
     EXPECT_EQ(polled, c.polled);
@@ -150,9 +150,9 @@ TEST_F(WaitTest, AWaitWhoseLastUpdateWasDroppedNamesNoStatus) {
     for (int i = 0; client.use_count() > 1 && i < 30000; ++i) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(client.use_count(), 1);
   };
-  auto job = client->WaitForJob(ctx, kJob, o);
+  auto job = client->WaitForJob(ctx, kWaitJob, o);
   ASSERT_FALSE(job);
-  EXPECT_EQ(job.error()->text(), std::string("velmora: timed out waiting for job ") + kJob);
+  EXPECT_EQ(job.error()->text(), std::string("velmora: timed out waiting for job ") + kWaitJob);
   EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut()));
   EXPECT_TRUE(errs::Is(job.error(), http::ErrCanceled()));
   EXPECT_EQ(calls, 2);
@@ -190,7 +190,7 @@ TEST_F(WaitTest, CancellingFromAnotherThreadEndsTheWait) {
   ASSERT_FALSE(job);
   EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut()));
   EXPECT_TRUE(errs::Is(job.error(), http::ErrCanceled()));
-  EXPECT_TRUE(job.error()->text().starts_with(std::string("velmora: timed out waiting for job ") + kJob));
+  EXPECT_TRUE(job.error()->text().starts_with(std::string("velmora: timed out waiting for job ") + kWaitJob));
 }
 
 TEST_F(WaitTest, TwentyPollsUseOneConnection) {
@@ -213,7 +213,7 @@ TEST_F(WaitTest, TwentyPollsUseOneConnection) {
 TEST_F(WaitTest, AWatchHandsOverEveryStateAndStopsItsPollerWhenDropped) {
   fake.on("GET", kJobPath, Statuses({"queued", "completed"}));
   {
-    auto watch = client->WatchJob(http::Context(), kJob, {.Interval = 20ms, .Timeout = 1min});
+    auto watch = client->WatchJob(http::Context(), kWaitJob, {.Interval = 20ms, .Timeout = 1min});
     std::vector<std::string> seen;
     while (auto u = watch.Next()) {
       ASSERT_TRUE(u->Job);
@@ -226,7 +226,7 @@ TEST_F(WaitTest, AWatchHandsOverEveryStateAndStopsItsPollerWhenDropped) {
   // cancels and joins the poller, which would otherwise poll for an hour.
   fake.clear_journal();
   fake.on("GET", kJobPath, JobReply("in_progress"));
-  std::optional<JobWatch> watch = client->WatchJob(http::Context(), kJob, {.Interval = 20ms, .Timeout = 1h});
+  std::optional<JobWatch> watch = client->WatchJob(http::Context(), kWaitJob, {.Interval = 20ms, .Timeout = 1h});
   client.reset();
   // One update waits in the queue, the next poll waits for room.
   ASSERT_TRUE(fake.wait_for_requests(2, 30s));

@@ -26,7 +26,7 @@ const std::string kFixture = [] {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }();
 
-Value num(std::string_view text) { return *Value::numberText(text); }
+Value numText(std::string_view text) { return *Value::numberText(text); }
 
 TEST(UsageWidgetData, FixtureDecodesToTheRecordItDescribes) {
   auto d = UsageWidgetData::decode(kFixture);
@@ -65,21 +65,21 @@ TEST(UsageWidgetData, DecodeTable) {
          want.plannedReset = want.earlyReset = want.usageRecordedAt = want.quotaRecordedAt = std::nullopt;
          EXPECT_EQ(d, want);
        }},
-      {"integer written 12.0", [](Value& v) { v.set("totalTokens", num("12.0")); },
+      {"integer written 12.0", [](Value& v) { v.set("totalTokens", numText("12.0")); },
        [](const UsageWidgetData& d) { EXPECT_EQ(d.totalTokens, 12); }},
-      {"integer written 1e2", [](Value& v) { v.set("totalTokens", num("1e2")); },
+      {"integer written 1e2", [](Value& v) { v.set("totalTokens", numText("1e2")); },
        [](const UsageWidgetData& d) { EXPECT_EQ(d.totalTokens, 100); }},
-      {"largest integer", [](Value& v) { v.set("totalTokens", num("9223372036854775807")); },
+      {"largest integer", [](Value& v) { v.set("totalTokens", numText("9223372036854775807")); },
        [](const UsageWidgetData& d) { EXPECT_EQ(d.totalTokens, std::numeric_limits<std::int64_t>::max()); }},
-      {"schemaVersion 1.0", [](Value& v) { v.set("schemaVersion", num("1.0")); }, loads},
-      {"integer 12.5", [](Value& v) { v.set("totalTokens", num("12.5")); }, refused},
+      {"schemaVersion 1.0", [](Value& v) { v.set("schemaVersion", numText("1.0")); }, loads},
+      {"integer 12.5", [](Value& v) { v.set("totalTokens", numText("12.5")); }, refused},
       {"integer as text \"12\"", [](Value& v) { v.set("totalTokens", "12"); }, refused},
-      {"integer 2^63", [](Value& v) { v.set("outputTokens", num("9223372036854775808")); }, refused},
-      {"integer 1e19", [](Value& v) { v.set("cachedTokens", num("1e19")); }, refused},
+      {"integer 2^63", [](Value& v) { v.set("outputTokens", numText("9223372036854775808")); }, refused},
+      {"integer 1e19", [](Value& v) { v.set("cachedTokens", numText("1e19")); }, refused},
       {"integer true", [](Value& v) { v.set("inputTokens", true); }, refused},
       {"percent as text", [](Value& v) { v.set("remainingPercent", "42"); }, refused},
-      {"percent 1e400", [](Value& v) { v.set("remainingPercent", num("1e400")); }, refused},
-      {"percent -0.0", [](Value& v) { v.set("remainingPercent", num("-0.0")); },
+      {"percent 1e400", [](Value& v) { v.set("remainingPercent", numText("1e400")); }, refused},
+      {"percent -0.0", [](Value& v) { v.set("remainingPercent", numText("-0.0")); },
        [](const UsageWidgetData& d) { EXPECT_TRUE(std::signbit(*d.remainingPercent)); }},
       {"producerRunning 1", [](Value& v) { v.set("producerRunning", 1); }, refused},
       {"producerRunning null", [](Value& v) { v.set("producerRunning", nullptr); }, refused},
@@ -99,7 +99,7 @@ TEST(UsageWidgetData, DecodeTable) {
       {"accent without blue", [](Value& v) { v.find("accent")->erase("blue"); }, refused},
       {"colour component as text", [](Value& v) { v.find("text")->set("red", "1"); }, refused},
       {"colour as an array", [](Value& v) { v.set("muted", Value::array()); }, refused},
-      {"colour beyond 0 to 1 kept", [](Value& v) { v.find("surface")->set("green", num("1.5")); },
+      {"colour beyond 0 to 1 kept", [](Value& v) { v.find("surface")->set("green", numText("1.5")); },
        [](const UsageWidgetData& d) { EXPECT_EQ(d.surface.green, 1.5); }},
       {"schemaVersion 2", [](Value& v) { v.set("schemaVersion", 2); }, refused},
       {"schemaVersion 0", [](Value& v) { v.set("schemaVersion", 0); }, refused},

@@ -88,13 +88,13 @@ std::string name(const Text& t) {
 }
 
 template <class... F>
-struct Overload : F... {
+struct Overloaded : F... {
   using F::operator()...;
 };
 
 std::string describe(const Content& c) {
   return std::visit(
-      Overload{
+      Overloaded{
           [](const VStack& v) { return "VStack alignment=" + name(v.alignment) + " spacing=" + number(v.spacing); },
           [](const HStack& h) { return "HStack alignment=" + name(h.alignment) + " spacing=" + number(h.spacing); },
           [](const ZStack& z) { return "ZStack alignment=" + name(z.alignment); },
@@ -113,7 +113,7 @@ std::string describe(const Content& c) {
 
 std::string describe(const Modifier& m) {
   return std::visit(
-      Overload{
+      Overloaded{
           [](const mod::Font& f) {
             return "font system " + number(f.font.size) + " " + name(f.font.weight) +
                    (f.font.design == FontDesign::rounded ? " rounded" : "");

@@ -29,7 +29,7 @@ using testsupport::RecordedRequest;
 using testsupport::Reply;
 using testsupport::WriteFile;
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 Request Get(std::string url) {
   Request r;
@@ -442,9 +442,9 @@ TEST(HttpClient, WholeExchangeTimeOut) {
   ClientOptions o = noProxyEnv();
   o.timeout = 2s;
   Client client(o);
-  auto start = Clock::now();
+  auto start = SteadyClock::now();
   auto res = client.RoundTrip(Get(fake.url("/stall")), Context());
-  auto took = Clock::now() - start;
+  auto took = SteadyClock::now() - start;
   auto te = transportError(res);
   ASSERT_NE(te, nullptr);
   EXPECT_EQ(te->kind, FailureKind::Timeout);
@@ -461,9 +461,9 @@ TEST(HttpClient, ContextDeadlineAndCancel) {
   fake.on("GET", "/stall", Reply::Text(200, "late").Delay(3s));
   Client client(noProxyEnv());
 
-  auto start = Clock::now();
+  auto start = SteadyClock::now();
   auto res = client.RoundTrip(Get(fake.url("/stall")), Context().WithTimeout(300ms));
-  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_LT(SteadyClock::now() - start, 1s);
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(errs::Is(res.error(), ErrDeadlineExceeded()));
   EXPECT_EQ(transportError(res)->kind, FailureKind::Timeout);
@@ -473,9 +473,9 @@ TEST(HttpClient, ContextDeadlineAndCancel) {
     std::this_thread::sleep_for(200ms);
     ctx.Cancel();
   });
-  start = Clock::now();
+  start = SteadyClock::now();
   res = client.RoundTrip(Get(fake.url("/stall")), ctx);
-  auto took = Clock::now() - start;
+  auto took = SteadyClock::now() - start;
   canceller.join();
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(errs::Is(res.error(), ErrCanceled()));

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <system_error>
 
+#include "internal/json/ascii.hpp"
+
 namespace velmora::json::detail {
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Decimal order of magnitude of the first significant digit of a valid
 // number text that has one; used only to tell overflow from underflow.

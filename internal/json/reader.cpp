@@ -4,6 +4,7 @@
 // key. Nesting is tracked on an explicit stack, bounded by maxDepth.
 #include <unordered_set>
 
+#include "internal/json/ascii.hpp"
 #include "internal/json/doc.hpp"
 #include "internal/text/utf8.hpp"
 
@@ -44,9 +45,6 @@ std::string quoteChar(unsigned char c) {
   }
   return s + "'";
 }
-
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A key of the object being read: where its text is, and whether that text
 // must be decoded before keys can be compared.

@@ -4,6 +4,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "internal/json/ascii.hpp"
 #include "internal/json/doc.hpp"
 #include "internal/json/numbers.hpp"
 #include "internal/text/utf8.hpp"
@@ -25,8 +26,6 @@ char32_t hex4(std::string_view t, std::size_t at) {
   for (std::size_t i = 0; i < 4; ++i) v = v * 16 + static_cast<char32_t>(hexVal(t[at + i]));
   return v;
 }
-
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 namespace velmora::testsupport {
 namespace {
 
-constexpr const char* kWorkspace = "00000000-0000-4000-8000-00000000000a";
+constexpr const char* kBrandWorkspace = "00000000-0000-4000-8000-00000000000a";
 constexpr const char* kKitID = "b0000000-0000-4000-8000-000000000001";
 constexpr const char* kKits = "/developer/v1alpha/brandloom/brand-kits";
 
@@ -24,7 +24,7 @@ class BrandloomE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     env = SignedInEnv(home.path(), fake.url());
-    WriteFile(home / "config.json", std::string(R"({"workspace_id":")") + kWorkspace + "\"}");
+    WriteFile(home / "config.json", std::string(R"({"workspace_id":")") + kBrandWorkspace + "\"}");
   }
   RunResult run(std::vector<std::string> args, bool ttyStderr = false) {
     return RunVelmora(env, std::move(args), ttyStderr);
@@ -91,9 +91,9 @@ TEST_F(BrandloomE2E, StreamsAndExitCodes) {
 
 constexpr const char* kUploadID = "11111111-2222-4333-8444-555555555555";
 constexpr const char* kAvatarID = "a0000000-0000-4000-8000-000000000001";
-const std::string kDash = "\xe2\x80\x94";
+const std::string kEmDash = "\xe2\x80\x94";
 
-struct Call {
+struct FetchCall {
   std::vector<std::string> args;
   std::vector<std::string> requests;  // "METHOD target", then " body" when there is one
   std::string out;
@@ -104,7 +104,7 @@ struct Call {
 
 class BrandloomFamilies : public BrandloomE2E {
  protected:
-  void check(const std::vector<Call>& calls) {
+  void check(const std::vector<FetchCall>& calls) {
     for (const auto& c : calls) {
       std::string line;
       for (const auto& a : c.args) line += a + " ";
@@ -196,13 +196,13 @@ TEST_F(BrandloomFamilies, AdReferences) {
        "ID               " + std::string(kRefID) + "\n"
        "Status           completed\n"
        "Source platform  tiktok\n"
-       "Video input id   " + kDash + "\n"
-       "Job id           " + kDash + "\n"
+       "Video input id   " + kEmDash + "\n"
+       "Job id           " + kEmDash + "\n"
        "Video URL        https://cdn.test/v.mp4\n"
-       "Thumbnail URL    " + kDash + "\n"
-       "Avatar id        " + kDash + "\n"
-       "Product id       " + kDash + "\n"
-       "Fail reason      " + kDash + "\n"
+       "Thumbnail URL    " + kEmDash + "\n"
+       "Avatar id        " + kEmDash + "\n"
+       "Product id       " + kEmDash + "\n"
+       "Fail reason      " + kEmDash + "\n"
        "Created at       2024-05-01T10:00:00Z\n"
        "Updated at       2024-05-01T12:00:00+02:00\n"},
   });
@@ -228,21 +228,21 @@ TEST_F(BrandloomFamilies, BrandKits) {
   const std::string table = "FIELD              VALUE\n"
                             "ID                 " + std::string(kKitID) + "\n"
                             "Status             completed\n"
-                            "Source URL         " + kDash + "\n"
-                            "Screenshot URL     " + kDash + "\n"
+                            "Source URL         " + kEmDash + "\n"
+                            "Screenshot URL     " + kEmDash + "\n"
                             "Brand name         Acme\n"
-                            "Logo               " + kDash + "\n"
-                            "Tagline            " + kDash + "\n"
-                            "Business overview  " + kDash + "\n"
-                            "Industry           " + kDash + "\n"
+                            "Logo               " + kEmDash + "\n"
+                            "Tagline            " + kEmDash + "\n"
+                            "Business overview  " + kEmDash + "\n"
+                            "Industry           " + kEmDash + "\n"
                             "Created at         2024-05-01 10:00\n"
                             "Updated at         2024-05-01 10:00\n"
-                            "Latest progress    " + kDash + "\n";
+                            "Latest progress    " + kEmDash + "\n";
   check({
       {{"brandloom", "brand-kits", "list"},
        {"GET " + std::string(kKits) + "?size=20"},
        "ID                                    STATUS     BRAND NAME  SOURCE URL  CREATED AT\n" + std::string(kKitID) +
-           "  completed  Acme        " + kDash + "           2024-05-01 10:00\n",
+           "  completed  Acme        " + kEmDash + "           2024-05-01 10:00\n",
        "Next cursor: 1714557600\n"},
       {{"brandloom", "brand-kits", "get", kKitID}, {getOK}, table},
       {{"brandloom", "brand-kits", "fetch", "--url", "https://shop.test"},
@@ -278,7 +278,7 @@ TEST_F(BrandloomFamilies, Avatars) {
       {{"brandloom", "avatars", "list", "--size", "50"},
        {"GET " + avatars + "?size=50"},
        "ID                                    NAME  TYPE    GENDER\n" + std::string(kAvatarID) + "  Demo  custom  " +
-           kDash + "\n"},
+           kEmDash + "\n"},
       {{"brandloom", "avatars", "create", "--name", "Demo", "--image", kUploadID, "--pinned"},
        {"POST " + avatars + R"( {"avatars":[{"image_references":[{"id":")" + kUploadID +
         R"(","type":"media_input"}],"is_pinned":true,"name":"Demo"}]})"},
@@ -301,7 +301,7 @@ TEST_F(BrandloomFamilies, HooksAndSettings) {
   check({
       {{"brandloom", "settings", "list", "--size", "5", "--cursor", "12.5", "--search", "old office"},
        {"GET " + hooks + "?type=setting&size=5&cursor=12.5&search=old+office"},
-       "ID  NAME  SOURCE  TYPE     PINNED  PROMPT\ni1  Sale  " + kDash + "       setting  \xe2\x9c\x93       Big sale\n",
+       "ID  NAME  SOURCE  TYPE     PINNED  PROMPT\ni1  Sale  " + kEmDash + "       setting  \xe2\x9c\x93       Big sale\n",
        "Next cursor: 12.75\n"},
       {{"brandloom", "hooks", "list", "--json"},
        {"GET " + hooks + "?type=hook&size=20"},
@@ -347,7 +347,7 @@ class BrandloomImports : public BrandloomFamilies {
             Reply::Json(200, product(kFailedID, "physical", "failed", R"(,"fail_reason":"sold out")")));
   }
 
-  std::vector<Call> fetches(const std::string& group, const std::string& source, const std::string& json) {
+  std::vector<FetchCall> fetches(const std::string& group, const std::string& source, const std::string& json) {
     const std::string post = std::string("POST ") + kProducts + R"( {"source":")" + source + R"(","url":")";
     const std::string get = std::string("GET ") + kProducts + "/";
     return {
@@ -402,7 +402,7 @@ TEST_F(BrandloomImports, Webproducts) {
                    {{"brandloom", "webproducts", "list", "--limit", "50"},
                     {std::string("GET ") + kProducts + "?size=50"},
                     "ID                                    TITLE  STATUS       URL\n" + std::string(kFailedID) + "  " +
-                        kDash + "      in_progress  https://site.test\n"},
+                        kEmDash + "      in_progress  https://site.test\n"},
                    {{"brandloom", "webproducts", "create", "--url", "https://x.test/ok", "--title", "Landing"},
                     {std::string("POST ") + kProducts + R"( {"source":"web_url","title":"Landing","url":"https://x.test/ok"})"},
                     std::string(kDoneID) + "\n"},

@@ -12,7 +12,7 @@
 namespace velmora::testsupport {
 namespace {
 
-constexpr const char* kMediaID = "00000000-0000-4000-8000-000000000101";
+constexpr const char* kInputMediaID = "00000000-0000-4000-8000-000000000101";
 
 class GenerateE2E : public ::testing::Test {
  protected:
@@ -44,12 +44,12 @@ class GenerateE2E : public ::testing::Test {
 
 TEST_F(GenerateE2E, UploadsALocalImageCreatesWaitsAndPrintsTheResult) {
   fake.on("POST", "/developer/v2alpha/media",
-          Reply::Json(200, std::string(R"({"content_type":"image/png","id":")") + kMediaID +
+          Reply::Json(200, std::string(R"({"content_type":"image/png","id":")") + kInputMediaID +
                                R"(","type":"image","upload_url":")" + fake.url("/put/1?sig=abc") + R"(","url":"u"})"));
   fake.on("PUT", "/put/1", Reply::Text(200, ""));
-  fake.on("POST", std::string("/developer/v2alpha/media/") + kMediaID + "/confirm",
-          Reply::Json(200, std::string(R"({"id":")") + kMediaID + R"(","status":"uploaded"})"));
-  fake.on("GET", std::string("/developer/v2alpha/jobs/") + kMediaID, Reply::Json(404, R"({"detail":"not found"})"));
+  fake.on("POST", std::string("/developer/v2alpha/media/") + kInputMediaID + "/confirm",
+          Reply::Json(200, std::string(R"({"id":")") + kInputMediaID + R"(","status":"uploaded"})"));
+  fake.on("GET", std::string("/developer/v2alpha/jobs/") + kInputMediaID, Reply::Json(404, R"({"detail":"not found"})"));
   job({"queued", "completed"});
   WriteFile(home / "photo.png", "not really a png");
 
@@ -69,7 +69,7 @@ TEST_F(GenerateE2E, UploadsALocalImageCreatesWaitsAndPrintsTheResult) {
     if (req.path == "/developer/v2alpha/images/nano/generations") created = req.body;
   }
   EXPECT_EQ(put, "not really a png");
-  EXPECT_EQ(created, std::string(R"({"params":{"input_image":{"id":")") + kMediaID +
+  EXPECT_EQ(created, std::string(R"({"params":{"input_image":{"id":")") + kInputMediaID +
                          R"(","type":"media_input"},"prompt":"a fox"}})");
 }
 

@@ -89,7 +89,7 @@ blBrandKit blBrandKitFromSDK(const sdk::api::MarketingBrandKit& k) {
 namespace {
 
 // The progress fraction as a whole percentage, rounded as printf rounds.
-std::string percent(double fraction) {
+std::string progressPercent(double fraction) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.0f%%", fraction * 100);
   return buf;
@@ -119,7 +119,7 @@ errs::Result<blBrandKit> waitBrandKit(Context& ctx, const sdk::Velmora& client, 
     }
     const auto& p = kit->LatestProgress;
     line.update(text::TerminalText(kit->ID) + " " + text::TerminalText(p ? p->Step : "queued") + " " +
-                percent(p ? p->Progress : 0));
+                progressPercent(p ? p->Progress : 0));
     if (ctx.now() >= deadline) {
       line.clear();
       return errs::Fail(errs::New(errs::KindAPI, "Timeout after " + cli::FormatDuration(limit) + "; last status " +
@@ -142,7 +142,7 @@ errs::Err printBrandKitTable(Context& ctx, const blBrandKit& k) {
       {"Industry", render::StringOrDash(k.Data.Industry)},
       {"Created at", render::Date(k.CreatedAt)},
       {"Updated at", render::Date(k.UpdatedAt)},
-      {"Latest progress", k.LatestProgress ? k.LatestProgress->Step + " " + percent(k.LatestProgress->Progress) +
+      {"Latest progress", k.LatestProgress ? k.LatestProgress->Step + " " + progressPercent(k.LatestProgress->Progress) +
                                                  " (" + k.LatestProgress->Status + ")"
                                            : std::string(render::kDash)},
   };

@@ -15,7 +15,7 @@ using testing::Reply;
 
 using testing::kWorkspace;
 constexpr const char* kEnhancePath = "/developer/v2alpha/marketplace-cards/enhance";
-constexpr const char* kCreatePath = "/developer/v2alpha/images/nano_banana_2/generations";
+constexpr const char* kCardsCreatePath = "/developer/v2alpha/images/nano_banana_2/generations";
 constexpr const char* kUpload = "0a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
 
 class MarketplaceCardsTest : public testing::WorkspaceCommandTest {
@@ -32,7 +32,7 @@ class MarketplaceCardsTest : public testing::WorkspaceCommandTest {
   // Creations answer job-1, job-2, ... in turn.
   void creations() {
     auto n = std::make_shared<int>(0);
-    f.transport->on("POST", kCreatePath, [n](const RecordedRequest&) {
+    f.transport->on("POST", kCardsCreatePath, [n](const RecordedRequest&) {
       return Reply::Json(200, R"({"id":"job-)" + std::to_string(++*n) + R"(","job_type":"nano_banana_2","credits":1})");
     });
   }
@@ -150,7 +150,7 @@ TEST_F(MarketplaceCardsTest, ImagesAreResolvedAndReferenced) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "https://cdn.velmora.test/job-1.png\n");
   EXPECT_EQ(*bodies(kEnhancePath).at(0).find("image_urls"), parse(R"(["https://cdn/old.png","https://cdn/new.png"])"));
-  EXPECT_EQ(bodies(kCreatePath).at(0),
+  EXPECT_EQ(bodies(kCardsCreatePath).at(0),
             parse(std::string(R"({"params":{"prompt":"main_image prompt","aspect_ratio":"1:1","resolution":"2k",
                   "input_images":[{"id":")") + kUpload + R"(","type":"media_input"},{"id":"new-1","type":"media_input"}]}})"));
   EXPECT_EQ(f.unmet(), "");
@@ -176,12 +176,12 @@ TEST_F(MarketplaceCardsTest, MainImageFirstAndAwaited) {
   auto r = run({"--scope", "product-images"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(targets(), (std::vector<std::string>{
-                           std::string("POST ") + kEnhancePath, std::string("POST ") + kCreatePath,
+                           std::string("POST ") + kEnhancePath, std::string("POST ") + kCardsCreatePath,
                            "GET /developer/v2alpha/jobs/job-1", "GET /developer/v2alpha/jobs/job-1",
-                           std::string("POST ") + kCreatePath, std::string("POST ") + kCreatePath,
+                           std::string("POST ") + kCardsCreatePath, std::string("POST ") + kCardsCreatePath,
                            "GET /developer/v2alpha/jobs/job-1", "GET /developer/v2alpha/jobs/job-2",
                            "GET /developer/v2alpha/jobs/job-3"}));
-  auto created = bodies(kCreatePath);
+  auto created = bodies(kCardsCreatePath);
   ASSERT_EQ(created.size(), 3u);
   EXPECT_EQ(created[0], parse(R"({"params":{"prompt":"main_image prompt","aspect_ratio":"1:1","resolution":"2k"}})"));
   EXPECT_EQ(created[1], parse(R"({"params":{"prompt":"infographic prompt","aspect_ratio":"1:1","resolution":"2k",
@@ -200,7 +200,7 @@ TEST_F(MarketplaceCardsTest, MainJobFailures) {
   auto failed = run({});
   EXPECT_EQ(failed.code, 3);
   EXPECT_EQ(failed.error->text(), "job-1 ended with status \"failed\"");
-  EXPECT_EQ(bodies(kCreatePath).size(), 1u);
+  EXPECT_EQ(bodies(kCardsCreatePath).size(), 1u);
   EXPECT_EQ(failed.out, "");
 
   // Secondaries on the main image need one.
@@ -210,7 +210,7 @@ TEST_F(MarketplaceCardsTest, MainJobFailures) {
   EXPECT_EQ(none.code, 4);
   EXPECT_EQ(none.error->text(),
             "Secondary and A+ assets need a main image. Include main_image or pass --main-job <completed_job_id>.");
-  EXPECT_TRUE(bodies(kCreatePath).empty());
+  EXPECT_TRUE(bodies(kCardsCreatePath).empty());
 
   // A given main job is used at once, without waiting for it.
   f.transport->clear_journal();
@@ -218,7 +218,7 @@ TEST_F(MarketplaceCardsTest, MainJobFailures) {
   job("job-1", {"completed"});
   auto given = run({"--asset", "infographic", "--main-job", "m-given"});
   ASSERT_EQ(given.code, 0) << given.err;
-  EXPECT_EQ(bodies(kCreatePath).at(0),
+  EXPECT_EQ(bodies(kCardsCreatePath).at(0),
             parse(R"({"params":{"prompt":"infographic prompt","aspect_ratio":"1:1","resolution":"2k",
                       "input_images":[{"id":"m-given","type":"nano_banana_2_job"}]}})"));
   EXPECT_EQ(targets().size(), 3u);
@@ -237,7 +237,7 @@ TEST_F(MarketplaceCardsTest, MainJobFailures) {
   auto unknown = run({});
   EXPECT_EQ(unknown.code, 3);
   EXPECT_EQ(unknown.error->text(), "Unknown reference_source \"moodboard\".");
-  EXPECT_EQ(bodies(kCreatePath).size(), 1u);
+  EXPECT_EQ(bodies(kCardsCreatePath).size(), 1u);
 }
 
 // Every job is awaited; the failures go to standard error (or into the JSON

@@ -16,7 +16,7 @@ using testing::Reply;
 using testing::requestTargets;
 
 using testing::kWorkspace;
-constexpr const char* kActions = "/developer/v2alpha/animation-actions";
+constexpr const char* kAnimationActionsPath = "/developer/v2alpha/animation-actions";
 
 class PresetTest : public testing::WorkspaceCommandTest {};
 
@@ -161,7 +161,7 @@ TEST_F(PresetTest, VideoExplainerListAndResolve) {
 
 // n actions over pages of 200, each page naming the next by a cursor.
 void serveActions(CommandFixture& f, int n) {
-  f.transport->on("GET", kActions, [n](const RecordedRequest& r) {
+  f.transport->on("GET", kAnimationActionsPath, [n](const RecordedRequest& r) {
     int start = 0;
     if (auto pos = r.query.find("cursor="); pos != std::string::npos) start = std::stoi(r.query.substr(pos + 7));
     std::string items;
@@ -244,7 +244,7 @@ TEST_F(PresetTest, AnimationActionRefusals) {
   }
   EXPECT_EQ(f.requests().size(), 0u);
 
-  f.transport->on("GET", kActions,
+  f.transport->on("GET", kAnimationActionsPath,
                   std::vector<Reply>{Reply::Json(200, R"({"items":[],"cursor":"a"})"),
                                      Reply::Json(200, R"({"items":[],"cursor":"a"})")});
   auto repeated = f.execute({"preset", "list", "animation-action", "--after", "-0"});

@@ -15,10 +15,10 @@ using testing::RecordedRequest;
 using testing::Reply;
 
 using testing::kWorkspace;
-constexpr const char* kEnhancePath = "/developer/v2alpha/product-photoshoot/enhance";
-constexpr const char* kCreatePath = "/developer/v2alpha/images/nano_banana_2/generations";
-constexpr const char* kEarlierJob = "6f1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
-constexpr const char* kUpload = "0a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
+constexpr const char* kPhotoshootEnhancePath = "/developer/v2alpha/product-photoshoot/enhance";
+constexpr const char* kPhotoshootCreatePath = "/developer/v2alpha/images/nano_banana_2/generations";
+constexpr const char* kEarlierPhotoshootJob = "6f1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
+constexpr const char* kPhotoUpload = "0a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
 
 class ProductPhotoshootTest : public testing::WorkspaceCommandTest {
  protected:
@@ -28,11 +28,11 @@ class ProductPhotoshootTest : public testing::WorkspaceCommandTest {
       list += (list.empty() ? "" : ",") + std::string(R"({"prompt":"shot )") + std::to_string(i) +
               R"(","aspect_ratio":"4:5","model":"nano_banana_2","resolution":")" + resolution + R"("})";
     }
-    f.transport->on("POST", kEnhancePath, Reply::Json(200, R"({"mode":"product_shot","prompts":[)" + list + "]}"));
+    f.transport->on("POST", kPhotoshootEnhancePath, Reply::Json(200, R"({"mode":"product_shot","prompts":[)" + list + "]}"));
   }
   void creations() {
     auto n = std::make_shared<int>(0);
-    f.transport->on("POST", kCreatePath, [n](const RecordedRequest&) {
+    f.transport->on("POST", kPhotoshootCreatePath, [n](const RecordedRequest&) {
       return Reply::Json(200, R"({"id":"job-)" + std::to_string(++*n) + R"(","job_type":"nano_banana_2","credits":1})");
     });
   }
@@ -99,21 +99,21 @@ TEST_F(ProductPhotoshootTest, EnhanceRequestAndEnhanceOnly) {
 // then as an upload; a path that does not exist is refused before the
 // enhancement.
 TEST_F(ProductPhotoshootTest, ImagesFromJobsUploadsAndFiles) {
-  job(kEarlierJob, "failed", R"(,"result_url":null,"thumbnail_url":"https://cdn/thumb.png")");
-  f.transport->on("GET", std::string("/developer/v2alpha/jobs/") + kUpload, Reply::Json(404, R"({"detail":"no"})"));
+  job(kEarlierPhotoshootJob, "failed", R"(,"result_url":null,"thumbnail_url":"https://cdn/thumb.png")");
+  f.transport->on("GET", std::string("/developer/v2alpha/jobs/") + kPhotoUpload, Reply::Json(404, R"({"detail":"no"})"));
   f.transport->on("GET", "/developer/v2alpha/media",
-                  Reply::Json(200, std::string(R"({"items":[{"id":")") + kUpload +
+                  Reply::Json(200, std::string(R"({"items":[{"id":")") + kPhotoUpload +
                                        R"(","type":"image","url":"https://cdn/up.png"}]})"));
   enhance(1);
   creations();
   job("job-1", "completed", R"(,"result_url":"https://cdn/r1.png")");
-  auto r = run({"--image", std::string(kEarlierJob) + "," + kUpload});
+  auto r = run({"--image", std::string(kEarlierPhotoshootJob) + "," + kPhotoUpload});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "https://cdn/r1.png\n");
-  EXPECT_EQ(*bodies(kEnhancePath).at(0).find("image_urls"), parse(R"(["https://cdn/thumb.png","https://cdn/up.png"])"));
-  EXPECT_EQ(bodies(kCreatePath).at(0), parse(std::string(R"({"params":{"prompt":"shot 1","aspect_ratio":"4:5",
-      "resolution":"2k","medias":[{"role":"image","data":{"id":")") + kEarlierJob +
-                                             R"(","type":"image_job"}},{"role":"image","data":{"id":")" + kUpload +
+  EXPECT_EQ(*bodies(kPhotoshootEnhancePath).at(0).find("image_urls"), parse(R"(["https://cdn/thumb.png","https://cdn/up.png"])"));
+  EXPECT_EQ(bodies(kPhotoshootCreatePath).at(0), parse(std::string(R"({"params":{"prompt":"shot 1","aspect_ratio":"4:5",
+      "resolution":"2k","medias":[{"role":"image","data":{"id":")") + kEarlierPhotoshootJob +
+                                             R"(","type":"image_job"}},{"role":"image","data":{"id":")" + kPhotoUpload +
                                              R"(","type":"media_input"}}]}})"));
   EXPECT_EQ(f.unmet(), "");
 
@@ -131,10 +131,10 @@ TEST_F(ProductPhotoshootTest, ImagesFromJobsUploadsAndFiles) {
 
   // Neither a job with a URL nor a recent upload.
   f.transport->on("GET", "/developer/v2alpha/media", Reply::Json(200, R"({"items":[]})"));
-  auto unknown = run({"--image", kUpload});
+  auto unknown = run({"--image", kPhotoUpload});
   EXPECT_EQ(unknown.code, 4);
   EXPECT_NE(unknown.error->text().find("was not found in recent uploads"), std::string::npos);
-  EXPECT_TRUE(bodies(kEnhancePath).empty());
+  EXPECT_TRUE(bodies(kPhotoshootEnhancePath).empty());
 }
 
 // Every job is submitted before the first wait; one failure of two prints
@@ -147,11 +147,11 @@ TEST_F(ProductPhotoshootTest, AllSubmittedThenAwaited) {
   job("job-2", "failed", R"(,"result_url":"https://cdn/partial.png")");
   auto r = run({"--count", "2"});
   EXPECT_EQ(r.code, 3);
-  EXPECT_EQ(targets(), (std::vector<std::string>{std::string("POST ") + kEnhancePath,
-                                                 std::string("POST ") + kCreatePath, std::string("POST ") + kCreatePath,
+  EXPECT_EQ(targets(), (std::vector<std::string>{std::string("POST ") + kPhotoshootEnhancePath,
+                                                 std::string("POST ") + kPhotoshootCreatePath, std::string("POST ") + kPhotoshootCreatePath,
                                                  "GET /developer/v2alpha/jobs/job-1",
                                                  "GET /developer/v2alpha/jobs/job-2"}));
-  EXPECT_EQ(bodies(kCreatePath).at(1), parse(R"({"params":{"prompt":"shot 2","aspect_ratio":"4:5","resolution":"2k"}})"));
+  EXPECT_EQ(bodies(kPhotoshootCreatePath).at(1), parse(R"({"params":{"prompt":"shot 2","aspect_ratio":"4:5","resolution":"2k"}})"));
   EXPECT_EQ(r.out, "https://cdn/r1-min.png\n");
   EXPECT_EQ(r.err, "FAILED job-2: job ended with status \"failed\"\nError: 1 job(s) failed\n");
 
@@ -179,7 +179,7 @@ TEST_F(ProductPhotoshootTest, AllSubmittedThenAwaited) {
   EXPECT_NE(noURL.err.find("FAILED job-1: job ended with status \"completed\" without a result URL\n"), std::string::npos)
       << noURL.err;
 
-  f.transport->on("POST", kEnhancePath, Reply::Json(200, R"({"mode":"product_shot","prompts":[]})"));
+  f.transport->on("POST", kPhotoshootEnhancePath, Reply::Json(200, R"({"mode":"product_shot","prompts":[]})"));
   auto none = run({"--json"});
   ASSERT_EQ(none.code, 0) << none.err;
   EXPECT_EQ(none.out, "{\n  \"failed\": [],\n  \"job_ids\": [],\n  \"urls\": []\n}\n");

@@ -14,12 +14,12 @@ using testing::Reply;
 using testing::kWorkspace;
 constexpr const char* kMediaPath = "/developer/v2alpha/media";
 constexpr const char* kSlotID = "0A1B2C3D-0000-4000-8000-000000000101";
-constexpr const char* kID = "0a1b2c3d-0000-4000-8000-000000000101";
+constexpr const char* kUploadID = "0a1b2c3d-0000-4000-8000-000000000101";
 constexpr const char* kConfirmPath = "/developer/v2alpha/media/0a1b2c3d-0000-4000-8000-000000000101/confirm";
 
 // The slot's content type differs from the detected one on purpose: the
 // slot's is the one sent.
-std::string slot(std::string_view type) {
+std::string uploadSlot(std::string_view type) {
   return std::string(R"({"content_type":"application/x-slot","id":")") + kSlotID + R"(","type":")" +
          std::string(type) +
          R"(","upload_url":"https://storage.velmora.test/put/1?X-Sig=secret","url":"https://cdn.velmora.test/m/1"})";
@@ -59,13 +59,13 @@ TEST(DetectUploadCreateMedia, DocumentsFirstThenMedia) {
 // Slot with the extension as written, the bytes with the slot's content type
 // and nothing else of the caller's, the confirmation, then the id.
 TEST_F(UploadTest, CreateSlotPutConfirmAndOutput) {
-  f.transport->on("POST", kMediaPath, Reply::Json(200, slot("image")));
+  f.transport->on("POST", kMediaPath, Reply::Json(200, uploadSlot("image")));
   f.transport->on("PUT", "/put/1", Reply::Text(200, ""));
-  f.transport->on("POST", kConfirmPath, Reply::Json(200, std::string(R"({"id":")") + kID + R"(","status":"uploaded"})"));
+  f.transport->on("POST", kConfirmPath, Reply::Json(200, std::string(R"({"id":")") + kUploadID + R"(","status":"uploaded"})"));
   const std::string photo = file("photo.JPG", "jpeg bytes");
   auto r = f.execute({"upload", "create", photo});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, std::string(kID) + "\n");
+  EXPECT_EQ(r.out, std::string(kUploadID) + "\n");
   EXPECT_EQ(r.err, "");
   auto reqs = f.requests();
   ASSERT_EQ(reqs.size(), 3u);
@@ -80,11 +80,11 @@ TEST_F(UploadTest, CreateSlotPutConfirmAndOutput) {
 
   // A document goes as kind "file"; --json gives id, type and url in order.
   f.transport->clear_journal();
-  f.transport->on("POST", kMediaPath, Reply::Json(200, slot("file")));
+  f.transport->on("POST", kMediaPath, Reply::Json(200, uploadSlot("file")));
   const std::string notes = file("notes.YAML", "a: 1\n");
   auto js = f.execute({"upload", "create", notes, "--json"});
   ASSERT_EQ(js.code, 0) << js.err;
-  EXPECT_EQ(js.out, std::string("{\n  \"id\": \"") + kID +
+  EXPECT_EQ(js.out, std::string("{\n  \"id\": \"") + kUploadID +
                         "\",\n  \"type\": \"file\",\n  \"url\": \"https://cdn.velmora.test/m/1\"\n}\n");
   EXPECT_EQ(f.requests()[0].query, "type=file&extension=YAML");
   EXPECT_EQ(f.requests()[2].query, "type=file");
@@ -116,15 +116,15 @@ TEST_F(UploadTest, CreateFailures) {
       {png, {Reply::Redirect(307, "https://elsewhere.test/put")}, "", 1,
        "Error: Failed to upload media bytes: 307 Temporary Redirect\n", 2},
       {png, {Reply::Text(200, "")}, "processing", 1,
-       std::string("Error: Uploaded media ") + kID + " is not usable yet (status \"processing\").\n", 3},
+       std::string("Error: Uploaded media ") + kUploadID + " is not usable yet (status \"processing\").\n", 3},
   };
   for (const auto& c : cases) {
     f.transport->clear_journal();
-    f.transport->on("POST", kMediaPath, Reply::Json(200, slot("image")));
+    f.transport->on("POST", kMediaPath, Reply::Json(200, uploadSlot("image")));
     if (!c.put.empty()) f.transport->on("PUT", "/put/1", c.put);
     if (!c.confirmed.empty()) {
       f.transport->on("POST", kConfirmPath,
-                      Reply::Json(200, std::string(R"({"id":")") + kID + R"(","status":")" + c.confirmed + "\"}"));
+                      Reply::Json(200, std::string(R"({"id":")") + kUploadID + R"(","status":")" + c.confirmed + "\"}"));
     }
     auto r = f.execute({"upload", "create", c.path});
     EXPECT_EQ(r.code, c.code) << c.path;
@@ -193,7 +193,7 @@ TEST_F(UploadTest, ListTableNextPageAndJSON) {
   ASSERT_EQ(js.code, 0) << js.err;
   EXPECT_EQ(js.out, std::string("{\n  \"cursor\": \"n\",\n  \"items\": [\n    {\n"
                                 "      \"created_at\": \"2026-03-02T04:05:06Z\",\n      \"id\": \"") +
-                        kID + "\",\n      \"type\": \"audio\",\n      \"url\": \"u\"\n    }\n  ]\n}\n");
+                        kUploadID + "\",\n      \"type\": \"audio\",\n      \"url\": \"u\"\n    }\n  ]\n}\n");
 
   f.transport->clear_journal();
   auto both = f.execute({"upload", "list", "--image", "--video"});

@@ -9,7 +9,7 @@ namespace {
 
 using testing::Reply;
 
-constexpr const char* kPath = "/developer/v2alpha/reference-elements";
+constexpr const char* kVoicesPath = "/developer/v2alpha/reference-elements";
 using testing::kWorkspace;
 
 // A cloned voice, a built-in one without a name and one with an empty name,
@@ -26,7 +26,7 @@ const std::string kPage2 = R"({"cursor":"","items":[
 class VoicesTest : public testing::WorkspaceCommandTest {};
 
 TEST_F(VoicesTest, ListSendsTheQueryAndPrintsTableAndNextPage) {
-  f.transport->on("GET", kPath, Reply::Json(200, kPage1));
+  f.transport->on("GET", kVoicesPath, Reply::Json(200, kPage1));
   auto r = f.execute({"voices", "list", "--size", "500", "--cursor", "c1"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -42,7 +42,7 @@ TEST_F(VoicesTest, ListSendsTheQueryAndPrintsTableAndNextPage) {
 
   // An empty cursor names no next page; no --cursor sends none; cells and the
   // missing voice type as the table shows them.
-  f.transport->on("GET", kPath, Reply::Json(200, kPage2));
+  f.transport->on("GET", kVoicesPath, Reply::Json(200, kPage2));
   auto last = f.execute({"voices", "list"});
   ASSERT_EQ(last.code, 0) << last.err;
   EXPECT_EQ(last.out,
@@ -51,7 +51,7 @@ TEST_F(VoicesTest, ListSendsTheQueryAndPrintsTableAndNextPage) {
   EXPECT_EQ(f.requests().back().query, "category=voice&size=20&sort_by=created_at&order=desc");
 
   // --json: the service's list as it decoded, the cursor included.
-  f.transport->on("GET", kPath, Reply::Json(200, kPage2));
+  f.transport->on("GET", kVoicesPath, Reply::Json(200, kPage2));
   auto js = f.execute({"voices", "list", "--json"});
   ASSERT_EQ(js.code, 0) << js.err;
   EXPECT_EQ(js.out, R"({
@@ -72,7 +72,7 @@ TEST_F(VoicesTest, ListSendsTheQueryAndPrintsTableAndNextPage) {
 
 // The voice is found by scanning the pages; the header and the five rows.
 TEST_F(VoicesTest, GetScansPagesUntilTheExactID) {
-  f.transport->on("GET", kPath, std::vector<Reply>{Reply::Json(200, kPage1), Reply::Json(200, kPage2)});
+  f.transport->on("GET", kVoicesPath, std::vector<Reply>{Reply::Json(200, kPage1), Reply::Json(200, kPage2)});
   auto r = f.execute({"voices", "get", "00000000-0000-4000-8000-000000000003"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -90,7 +90,7 @@ TEST_F(VoicesTest, GetScansPagesUntilTheExactID) {
 
   // Found on the first page: no second request. --json prints the element.
   f.transport->clear_journal();
-  f.transport->on("GET", kPath, Reply::Json(200, kPage1));
+  f.transport->on("GET", kVoicesPath, Reply::Json(200, kPage1));
   auto js = f.execute({"voices", "get", "6b1c0e0a-1111-4222-8333-944445555666", "--json"});
   ASSERT_EQ(js.code, 0) << js.err;
   EXPECT_EQ(js.out, R"({
@@ -111,7 +111,7 @@ TEST_F(VoicesTest, GetScansPagesUntilTheExactID) {
 TEST_F(VoicesTest, GetFailures) {
   // Identifiers are compared as text: the upper-case form is in no page, and
   // the scan ends at the empty cursor.
-  f.transport->on("GET", kPath, std::vector<Reply>{Reply::Json(200, kPage1), Reply::Json(200, kPage2)});
+  f.transport->on("GET", kVoicesPath, std::vector<Reply>{Reply::Json(200, kPage1), Reply::Json(200, kPage2)});
   auto upper = f.execute({"voices", "get", "6B1C0E0A-1111-4222-8333-944445555666"});
   EXPECT_EQ(upper.code, 4);
   EXPECT_EQ(upper.out, "");
@@ -120,13 +120,13 @@ TEST_F(VoicesTest, GetFailures) {
 
   // A service that hands the same cursor again does not keep the scan going.
   f.transport->clear_journal();
-  f.transport->on("GET", kPath, Reply::Json(200, R"({"cursor":"again","items":[]})"));
+  f.transport->on("GET", kVoicesPath, Reply::Json(200, R"({"cursor":"again","items":[]})"));
   auto loop = f.execute({"voices", "get", "x"});
   EXPECT_EQ(loop.code, 3) << loop.err;
   EXPECT_EQ(f.requests().size(), 2u);
 
   // A failed page ends the scan with the mapped error.
-  f.transport->on("GET", kPath, std::vector<Reply>{Reply::Json(200, kPage1), Reply::Json(401, R"({"detail":"x"})")});
+  f.transport->on("GET", kVoicesPath, std::vector<Reply>{Reply::Json(200, kPage1), Reply::Json(401, R"({"detail":"x"})")});
   auto expired = f.execute({"voices", "get", "x"});
   EXPECT_EQ(expired.code, 2);
   EXPECT_TRUE(expired.err.starts_with("Error: Session expired.\n")) << expired.err;

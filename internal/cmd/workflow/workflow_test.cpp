@@ -13,7 +13,7 @@ using testing::CommandFixture;
 using testing::Reply;
 
 using testing::kWorkspace;
-constexpr const char* kList = "/developer/v2alpha/job_types";
+constexpr const char* kJobTypesList = "/developer/v2alpha/job_types";
 using testing::kJobID;
 constexpr const char* kSketchID = "0a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
 
@@ -42,7 +42,7 @@ const std::string kChains = R"j({"items":[
 
 class WorkflowTest : public ::testing::Test {
  protected:
-  void catalogue() { f.transport->on("GET", kList, Reply::Json(200, kChains)); }
+  void catalogue() { f.transport->on("GET", kJobTypesList, Reply::Json(200, kChains)); }
   CommandFixture f;
 };
 
@@ -60,7 +60,7 @@ TEST_F(WorkflowTest, ListDropsOtherTypesAndSorts) {
             "draw_to_video  Draw to Video  video\n"
             "reframe        Reframe        video\n");
   ASSERT_EQ(f.requests().size(), 1u);
-  EXPECT_EQ(f.requests()[0].target, std::string(kList) + "?label=chain&limit=200");
+  EXPECT_EQ(f.requests()[0].target, std::string(kJobTypesList) + "?label=chain&limit=200");
 
   auto j = f.execute({"workflow", "list", "--json"});
   ASSERT_EQ(j.code, 0) << j.err;
@@ -129,7 +129,7 @@ TEST_F(WorkflowTest, GetRendersParamsConstraintsAndCostSection) {
 // The Brandloom v2 workflows point their preset parameters at the preset
 // listing; `get` without a name prints its help and loads nothing.
 TEST_F(WorkflowTest, GetBrandloomPresetHintsAndHelp) {
-  f.transport->on("GET", kList, Reply::Json(200, R"({"items":[
+  f.transport->on("GET", kJobTypesList, Reply::Json(200, R"({"items":[
     {"job_type":"brandloom_v2_video","display_name":"Brandloom Video","type":"video","label":"chain",
      "json_schema":{"properties":{"mode_id":{"type":"string"},"preset_id":{"type":"string"},
        "seed":{"type":"integer"}}},"cost_schema":{}}]})"));
@@ -173,7 +173,7 @@ TEST_F(WorkflowTest, UnknownNamesAndCommands) {
   EXPECT_TRUE(help.out.starts_with("List Velmora workflows and inspect")) << help.out;
 
   CommandFixture g;
-  g.transport->on("GET", kList, Reply::Json(200, R"({"items":[{"display_name":"X","type":"video"}]})"));
+  g.transport->on("GET", kJobTypesList, Reply::Json(200, R"({"items":[{"display_name":"X","type":"video"}]})"));
   auto missing = g.execute({"workflow", "list"});
   EXPECT_EQ(missing.code, 3);
   EXPECT_EQ(missing.err, "Error: Workflow response is missing job_type.\n");

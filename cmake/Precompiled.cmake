@@ -1,9 +1,10 @@
-# Precompiled headers. Most of the time of a translation unit here goes to
-# parsing the same standard, GoogleTest and project headers again; each group
-# of targets whose sources share a set of them parses it once.
+# Precompiled headers. Only the test programs use one, GoogleTest's: the
+# libraries and programs compile their sources in batches (cmake/Unity.cmake),
+# which left a precompiled header of their own costing more to build than it
+# saved.
 #
-# - A header goes into a group's set only when (nearly) every source of the
-#   group includes it already, so the set hides no missing include that the
+# - A header goes into the set only when (nearly) every source that uses it
+#   includes it already, so the set hides no missing include that the
 #   sources' own includes would not hide too. A build configured with
 #   -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON uses none, and shows any source that
 #   lacks an include of its own.

@@ -149,7 +149,9 @@ TEST(RequestPath, ListingsReadInPlaceAsTheDecodedReply) {
     }
     EXPECT_EQ(listing->head.Cursor, whole->Cursor);
     EXPECT_EQ(listing->head.Items.has_value(), whole->Items.has_value());
-    if (listing->head.Items) EXPECT_TRUE(listing->head.Items->empty());
+    if (listing->head.Items) {
+      EXPECT_TRUE(listing->head.Items->empty());
+    }
     std::vector<api::Transaction> items;
     ASSERT_EQ(listing->each<api::Transaction>([&](const api::Transaction& tr) {
       items.push_back(tr);

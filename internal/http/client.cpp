@@ -22,8 +22,8 @@
 
 namespace velmora::http {
 
-namespace {
-
+// The libcurl functions in use, opened on first use. Not file-local: the
+// client's Impl, a class of the header, holds a pointer to it.
 struct CurlApi {
   CURLcode (*global_init)(long);
   CURL* (*easy_init)();
@@ -36,6 +36,8 @@ struct CurlApi {
   curl_slist* (*slist_append)(curl_slist*, const char*);
   void (*slist_free_all)(curl_slist*);
 };
+
+namespace {
 
 struct Loaded {
   CurlApi api{};

@@ -800,7 +800,9 @@ TEST(Decode, CheckedArraysKeepNothingAndFailAlike) {
     EXPECT_EQ(head.cursor, whole.cursor) << in;
     EXPECT_EQ(head.tags, whole.tags) << in;
     EXPECT_EQ(head.items.has_value(), whole.items.has_value()) << in;
-    if (head.items) EXPECT_TRUE(head.items->empty()) << in;
+    if (head.items) {
+      EXPECT_TRUE(head.items->empty()) << in;
+    }
 
     std::vector<std::string> one;
     ASSERT_EQ(json::DecodeEach<Item>(items,

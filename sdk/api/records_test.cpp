@@ -190,7 +190,9 @@ TEST(RecordRead, CheckedListsFailAndReadAsWholeOnes) {
     ASSERT_EQ(err == nullptr, whole.has_value()) << c.in;
     if (err) {
       EXPECT_EQ(err->text(), errText(whole.error())) << c.in;
-      if (c.err) EXPECT_EQ(err->text(), c.err) << c.in;
+      if (c.err) {
+        EXPECT_EQ(err->text(), c.err) << c.in;
+      }
       continue;
     }
     EXPECT_STREQ(c.err, "") << c.in;

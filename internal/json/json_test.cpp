@@ -1004,6 +1004,11 @@ TEST(Decode, FieldsMatchFindInAnyKeyOrder) {
       R"({"TYPE":1,"type":2,"typ":3,"types":4,"plan_typ":5,"PLAN_TYPE":6})",
       R"({"n\u0061me":1,"\u0049D":2,"credits":{"a":[1,2]},"type":"t"})",
       R"({"id":1,"id":2,"id":3})",
+      // Values of every kind, white space everywhere, brackets and quotes
+      // inside strings: each value must be stepped over exactly.
+      R"( { "id" : "a\"b}" , "name" : [ {"x":"}]"}, [] ] , "type" : -1.5e+3 , "credits" : true , "plan_type" : null } )",
+      R"({"credits":false,"id":{"id":1,"name":{}},"name":"\\","x":0,"type":[[1],{"y":[]}],"plan_type":"\u0041"})",
+      R"({"credits":12,"id":"café","n\u0061me":"k","type":1e5,"plan_type":{"type":2}})",
       R"({"":1,"x":2})",
       R"({})",
   };

@@ -575,6 +575,43 @@ TEST(Reader, DuplicateKeysLastWinsAtItsPosition) {
   EXPECT_EQ(b.members().back().key, "k5");
 }
 
+// Elements of a list mostly repeat the keys of the one before: a repeated
+// key is still found in any of them, whatever the others hold.
+TEST(Reader, RepeatedKeysFoundInListsOfLikeObjects) {
+  struct Case {
+    const char* in;
+    std::vector<std::size_t> sizes;  // of each element
+  } cases[] = {
+      {R"([{"a":1,"b":2},{"a":3,"b":4},{"a":5,"a":6},{"a":7,"b":8}])", {2, 2, 1, 2}},
+      {R"([{"a":1,"a":2},{"a":3,"a":4},{"a":5,"b":6}])", {1, 1, 2}},
+      {R"([{"a":1,"b":2},{"b":3,"a":4},{"b":5,"b":6}])", {2, 2, 1}},
+      {R"([{"a":1,"b":2},{"a":3,"b":4,"a":5},{"a":1,"\u0061":2}])", {2, 2, 1}},
+      {R"([{"a":1,"b":2},{"a":{"a":1,"b":2},"b":{"a":1,"a":2}}])", {2, 2}},
+  };
+  for (const auto& c : cases) {
+    Value v = parse(c.in);
+    ASSERT_EQ(v.size(), c.sizes.size()) << c.in;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) EXPECT_EQ(v[i].size(), c.sizes[i]) << c.in << " [" << i << "]";
+    auto doc = json::Document::Parse(c.in);
+    ASSERT_TRUE(doc) << c.in;
+    std::size_t i = 0;
+    for (json::View item : doc->root().items()) {
+      EXPECT_EQ(item.size(), c.sizes[i]) << c.in << " [" << i << "]";
+      std::size_t walked = 0;
+      for (const auto& m : item.members()) {
+        EXPECT_TRUE(m.value.same(item.find(m.key))) << c.in << " [" << i << "] " << m.key;
+        ++walked;
+      }
+      EXPECT_EQ(walked, c.sizes[i]) << c.in << " [" << i << "]";
+      ++i;
+    }
+  }
+  // The last copy of a repeated key wins in a list element too.
+  Value v = parse(R"([{"a":1,"b":2},{"a":3,"b":4,"a":5}])");
+  EXPECT_EQ(v[1].find("a")->asInt64(), 5);
+  EXPECT_EQ(v[1].members().back().key, "a");
+}
+
 TEST(Reader, TrailingDataRefusedOrIgnored) {
   json::ParseOptions ignore{json::Trailing::Ignore};
   struct Case {

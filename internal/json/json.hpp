@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -577,6 +578,19 @@ struct RawMessage {
 
 enum class Mode { Lenient, Strict };
 
+// Sees the elements of the array a DecodeContext only checks (checkOnly),
+// each decoded whole into an element of type() and handed over in order,
+// so that a first walk over them can go with the check instead of after it.
+// end() comes only when every element decoded; a failed check ends early.
+class CheckedItems {
+ public:
+  virtual ~CheckedItems() = default;
+  virtual const std::type_info& type() const = 0;
+  virtual void begin() = 0;
+  virtual void item(const void* element) = 0;
+  virtual void end() = 0;
+};
+
 class TypeError : public errs::ErrorBase {
  public:
   TypeError(std::string got, std::string want, std::string path)
@@ -648,6 +662,20 @@ class DecodeContext {
   // does not grow with the array. A listing is checked whole this way
   // before anything of it is written, then decoded element by element.
   void checkOnly(View array) { checked_ = array; }
+  // Its elements go to items too, when they are of items' type.
+  void checkOnly(View array, CheckedItems* items) {
+    checked_ = array;
+    watch_ = items;
+  }
+  // What sees the elements of this array as they are checked: null unless
+  // it is the array checkOnly named and T is the type wanted.
+  template <class T>
+  CheckedItems* watching(View array) const {
+    if (!watch_ || checking_ > 0 || !checked_ || !array.same(checked_) || watch_->type() != typeid(T)) {
+      return nullptr;
+    }
+    return watch_;
+  }
   // Whether what is being decoded is only checked.
   bool checking() const { return checking_ > 0; }
   // Whether the elements of this array are only checked.
@@ -670,6 +698,7 @@ class DecodeContext {
   Mode mode_;
   std::string path_;
   View checked_;
+  CheckedItems* watch_ = nullptr;
   int checking_ = 0;
 };
 
@@ -739,6 +768,19 @@ errs::Err DecodeArray(DecodeContext& c, View v, std::vector<T>& out, F&& decodeI
   if (!v.isArray()) return c.mismatch(v, "array");
   auto items = v.items();
   out.clear();
+  if (CheckedItems* watch = c.watching<T>(v)) {
+    // Each element whole, for the watcher; none is kept.
+    watch->begin();
+    std::size_t i = 0;
+    for (View item : items) {
+      auto scope = c.index(i++);
+      T element{};
+      if (auto e = CallDecoder(decodeItem, c, item, element)) return e;
+      watch->item(&element);
+    }
+    watch->end();
+    return nullptr;
+  }
   if (c.checks(v)) {
     DecodeContext::Checking checking(c);
     std::size_t i = 0;

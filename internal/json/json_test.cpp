@@ -808,10 +808,23 @@ struct ItemPage {
   }
 };
 
+// Sees the elements of a checked array, as Items or as another type.
+struct ItemWatch : json::CheckedItems {
+  explicit ItemWatch(const std::type_info& t = typeid(Item)) : wanted(t) {}
+  const std::type_info& type() const override { return wanted; }
+  void begin() override { ++begins; }
+  void item(const void* e) override { seen.push_back(*json::Marshal(*static_cast<const Item*>(e))); }
+  void end() override { ++ends; }
+  const std::type_info& wanted;
+  std::vector<std::string> seen;
+  int begins = 0, ends = 0;
+};
+
 }  // namespace
 
 // A checked array fails where a decoded one fails and keeps no element;
-// its elements decoded one at a time are the elements of the list.
+// its elements decoded one at a time are the elements of the list, and so
+// are those a watcher of the check sees.
 TEST(Decode, CheckedArraysKeepNothingAndFailAlike) {
   const char* cases[] = {
       R"({"items":[{"id":1,"name":"a"},null,{"ID":2,"score":1.5}],"cursor":"c","tags":{"x":["t"]}})",
@@ -840,10 +853,26 @@ TEST(Decode, CheckedArraysKeepNothingAndFailAlike) {
     errs::Err err = json::Decode(c, doc->root(), head);
     EXPECT_FALSE(c.checking()) << in;
     ASSERT_EQ(err == nullptr, fullErr == nullptr) << in;
+
+    ItemPage watchedHead;
+    ItemWatch watch, other(typeid(Page));
+    json::DecodeContext watched, otherType;
+    watched.checkOnly(items, &watch);
+    otherType.checkOnly(items, &other);
+    errs::Err watchedErr = json::Decode(watched, doc->root(), watchedHead);
+    errs::Err otherErr = json::Decode(otherType, doc->root(), watchedHead);
+    ASSERT_EQ(watchedErr == nullptr, fullErr == nullptr) << in;
+    ASSERT_EQ(otherErr == nullptr, fullErr == nullptr) << in;
+    EXPECT_EQ(other.begins + other.ends + other.seen.size(), 0u) << in;
+    EXPECT_EQ(watch.begins, items.isArray() ? 1 : 0) << in;
     if (err) {
       EXPECT_EQ(err->text(), fullErr->text()) << in;
+      EXPECT_EQ(watchedErr->text(), fullErr->text()) << in;
+      EXPECT_EQ(otherErr->text(), fullErr->text()) << in;
       continue;
     }
+    EXPECT_EQ(watch.ends, watch.begins) << in;
+    if (watchedHead.items) EXPECT_TRUE(watchedHead.items->empty()) << in;
     EXPECT_EQ(head.cursor, whole.cursor) << in;
     EXPECT_EQ(head.tags, whole.tags) << in;
     EXPECT_EQ(head.items.has_value(), whole.items.has_value()) << in;
@@ -859,7 +888,29 @@ TEST(Decode, CheckedArraysKeepNothingAndFailAlike) {
     std::vector<std::string> all;
     for (const auto& it : whole.items.value_or(std::vector<Item>{})) all.push_back(*json::Marshal(it));
     EXPECT_EQ(one, all) << in;
+    EXPECT_EQ(watch.seen, all) << in;
   }
+  // A failed check ends without end(), after the elements before the
+  // failing one; arrays nested in a watched element are not watched.
+  auto bad = json::Document::Parse(R"({"items":[{"id":1},{"id":2},{"id":"x"},{"id":4}]})");
+  ASSERT_TRUE(bad);
+  ItemWatch watch;
+  json::DecodeContext b;
+  b.checkOnly(json::Find(bad->root(), "items"), &watch);
+  ItemPage head;
+  auto err = json::Decode(b, bad->root(), head);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->text(), "json: cannot unmarshal string into field items[2].id of type int64");
+  EXPECT_EQ(watch.seen, (std::vector<std::string>{R"({"id":1,"name":""})", R"({"id":2,"name":""})"}));
+  EXPECT_EQ(watch.ends, 0);
+  auto nested = json::Document::Parse(R"([{"items":[{"id":1}]}])");
+  ASSERT_TRUE(nested);
+  ItemWatch inner;
+  json::DecodeContext n;
+  n.checkOnly(nested->root(), &inner);
+  std::vector<ItemPage> nestedPages;
+  ASSERT_EQ(json::Decode(n, nested->root(), nestedPages), nullptr);
+  EXPECT_EQ(inner.begins + inner.ends + inner.seen.size(), 0u);
   // Lists, maps and free values inside a checked element are checked, not kept.
   auto doc = json::Document::Parse(R"([{"items":[{"id":1}],"params":{"a":1},"flags":{"b":true}}])");
   ASSERT_TRUE(doc);

@@ -146,24 +146,30 @@ bool Doc::EachMember(View obj, F&& f) {
   std::uint64_t index = obj.x_ & ~View::kBox;
   const Box& box = d.boxes[index];
   if (box.repeats()) return false;
-  if (d.text[box.start] != '{') return false;
   const std::string_view t = d.text;
+  const char* p = t.data();
+  if (p[box.start] != '{') return false;
+  // Inside a checked object every step lands before its closing brace, so
+  // no step needs to look for the end of the text.
+  const auto skip = [p](std::size_t i) {
+    while (IsSpace(p[i])) ++i;
+    return i;
+  };
   std::uint64_t next = index + 1;
   std::size_t i = box.start + 1;
   for (std::uint32_t left = box.count; left > 0; --left) {
-    i = SkipSpace(t, i);  // at the key's opening quote
+    i = skip(i);  // at the key's opening quote
     std::string_view key;
     std::size_t end = ScanString(t, i + 1, true);
-    if (t[end] == '"') {
-      key = t.substr(i + 1, end - i - 1);
+    if (p[end] == '"') {
+      key = std::string_view(p + i + 1, end - i - 1);
       ++end;
     } else {
       key = d.decodedString(i, &end);
     }
-    i = SkipSpace(t, end);
-    i = SkipSpace(t, i + 1);  // the colon
+    i = skip(skip(end) + 1);  // past the colon
     View value;
-    const char c = t[i];
+    const char c = p[i];
     if (c == '{' || c == '[') {
       const Box& inner = d.boxes[next];
       value = View(&d, View::kBox | next);
@@ -176,7 +182,7 @@ bool Doc::EachMember(View obj, F&& f) {
         std::size_t j = i + 1;
         while (true) {
           j = ScanString(t, j, false);
-          if (t[j] == '"') break;
+          if (p[j] == '"') break;
           j += 2;
         }
         i = j + 1;
@@ -186,11 +192,11 @@ bool Doc::EachMember(View obj, F&& f) {
         i += 5;
       } else {
         // A number inside an object ends where its characters do.
-        while (kNumberChar.v[static_cast<unsigned char>(t[i])]) ++i;
+        while (kNumberChar.v[static_cast<unsigned char>(p[i])]) ++i;
       }
     }
     f(key, value);
-    i = SkipSpace(t, i) + 1;  // the comma, or the closing brace
+    i = skip(i) + 1;  // the comma, or the closing brace
   }
   return true;
 }

@@ -445,7 +445,7 @@ class Writer {
   // From now on each filled piece goes to sink instead of being kept, so a
   // large output need not be held whole; str(), take() and pieces() then
   // hold only what has not gone yet.
-  void passPiecesTo(std::function<void(std::string_view)> sink) { sink_ = std::move(sink); }
+  void passPiecesTo(std::function<void(std::string_view)> sink);
 
  private:
   struct Level {
@@ -459,14 +459,18 @@ class Writer {
   // Large output is kept in pieces, so it never has to be moved to a bigger
   // buffer as it grows.
   void spill() {
-    if (out_.size() >= kPiece) spillPiece();
+    if (out_.size() >= spillAt_) spillPiece();
   }
   void spillPiece();
+  void writeLongString(std::string_view s);
   void join() const {
     if (!pieces_.empty()) joinPieces();
   }
   void joinPieces() const;
   static constexpr std::size_t kPiece = std::size_t{1} << 20;
+  // Pieces that go to a sink are smaller: they are held only until written.
+  static constexpr std::size_t kSinkPiece = std::size_t{1} << 16;
+  std::size_t spillAt_ = kPiece;
 
   WriterOptions opts_;
   // Filled pieces, then the one being written.

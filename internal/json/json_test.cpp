@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -1190,4 +1191,38 @@ TEST(Writer, LargeOutputInPiecesJoinsToTheSameText) {
   for (auto p : pieces) joined += p;
   EXPECT_EQ(joined, w.str());
   EXPECT_EQ(parse(w.take()), list);
+}
+
+// Output handed to a sink is the text a writer keeps, also for texts
+// longer than a piece, which go out in parts cut wherever a rune, an
+// invalid byte or something escaped falls.
+TEST(Writer, OutputToASinkIsTheKeptText) {
+  const std::string units[] = {"a", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe2\x80\xa8", "\xc2\x85",
+                               "\xff", "\x80\x80", "\xe2\x82", "\"", "\\", "\n", "\x1b", "<&>"};
+  std::vector<std::string> texts;
+  // Each unit just before, on and just after the first cut (a piece, 64
+  // KiB, into the text), and among plain bytes all along.
+  for (const auto& u : units) {
+    for (std::size_t k = 0; k <= 5; ++k) texts.push_back(std::string((1 << 16) - k, 'x') + u + u + "x");
+    std::string t;
+    for (std::size_t i = 0; t.size() < 140000; ++i) t += i % 7 == 0 ? u : std::string(1 + i % 5, 'x');
+    texts.push_back(t);
+  }
+  // A run of bytes that start no rune, across a cut.
+  texts.push_back(std::string(60000, 'y') + std::string(70000, '\x80') + "z");
+  for (auto opts : {json::Terminal(), json::File(), json::Body()}) {
+    json::Writer kept(opts), sunk(opts);
+    std::string out;
+    sunk.passPiecesTo([&](std::string_view piece) { out += piece; });
+    for (auto* w : {&kept, &sunk}) {
+      w->beginArray();
+      for (const auto& t : texts) w->string(t);
+      w->endArray();
+    }
+    out += sunk.str();
+    const std::string& want = kept.str();
+    // Where they part, rather than megabytes of both.
+    const auto at = std::mismatch(out.begin(), out.end(), want.begin(), want.end());
+    EXPECT_TRUE(out == want) << "differs at " << (at.first - out.begin()) << " of " << out.size() << "/" << want.size();
+  }
 }

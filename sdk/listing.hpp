@@ -75,7 +75,7 @@ class ListingWatchBase : public json::CheckedItems {
   bool ended_ = false;               // during a read: whether they all did
 };
 
-// A ListingWatch of items of type T, handed to item(const T&).
+// A ListingWatch of items of type T, each handed to onItem.
 template <class T>
 class ListingWatch : public ListingWatchBase {
  protected:

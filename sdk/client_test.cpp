@@ -109,8 +109,21 @@ TEST(RequestPath, UndecodableSuccessBodyKeepsStatusBodyAndCause) {
   }
 }
 
+// Keeps the items a listing's check hands over.
+template <class T>
+struct Watch : ListingWatch<T> {
+  std::vector<T> items;
+  int starts = 0;
+  void onStart() override {
+    ++starts;
+    items.clear();
+  }
+  void onItem(const T& item) override { items.push_back(item); }
+};
+
 // A listing read in place succeeds and fails where the decoded reply does,
-// with the same error, and its items one at a time are the decoded items.
+// with the same error, and its items one at a time are the decoded items,
+// as are those a watch of the read saw.
 TEST(RequestPath, ListingsReadInPlaceAsTheDecodedReply) {
   const char* bodies[] = {
       R"({"cursor":"c2","items":[{"action":"spend","created_at":"2024-05-01T13:07:00+02:00","credits":-1.5,)"
@@ -136,8 +149,11 @@ TEST(RequestPath, ListingsReadInPlaceAsTheDecodedReply) {
     ASSERT_TRUE(v);
     auto call = [&] { return (*v)->Raw.ListTransactions(kCtx, nullptr); };
     auto whole = Do<api::TransactionsResponse>(call);
+    Watch<api::Transaction> watch;
+    Watch<api::Workspace> other;  // inner: the one that sees the read
     auto listing = DoListing<api::TransactionsResponse>(call);
     ASSERT_EQ(whole.has_value(), listing.has_value());
+    EXPECT_EQ(other.starts, 0);
     if (!whole) {
       EXPECT_EQ(listing.error()->text(), whole.error()->text());
       auto a = errs::As<VelmoraError>(whole.error()), b = errs::As<VelmoraError>(listing.error());
@@ -160,7 +176,41 @@ TEST(RequestPath, ListingsReadInPlaceAsTheDecodedReply) {
               nullptr);
     EXPECT_EQ(items, whole->Items.value_or(std::vector<api::Transaction>{}));
     EXPECT_EQ(listing->size(), items.size());
+    EXPECT_FALSE(other.saw(*listing));
+    Watch<api::Transaction> inner;
+    auto again = DoListing<api::TransactionsResponse>(call);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(inner.saw(*listing));
+    EXPECT_EQ(inner.saw(*again), bool(again->items));
+    EXPECT_EQ(inner.items, items);
+    EXPECT_EQ(watch.starts, 0);
   }
+}
+
+// What a watch saw counts for the last listing read while it lived, and
+// only when that read's check ran to its end.
+TEST(RequestPath, ListingWatchesCountForTheLastReadOnly) {
+  auto ok = answering(200, R"({"items":[{"credits":1},{"credits":2}]})");
+  auto bad = answering(200, R"({"items":[{"credits":3},{"credits":"x"}]})");
+  auto vOk = New({WithHTTPClient(ok)});
+  auto vBad = New({WithHTTPClient(bad)});
+  ASSERT_TRUE(vOk && vBad);
+  auto read = [](auto& v) {
+    return DoListing<api::TransactionsResponse>([&] { return v->Raw.ListTransactions(kCtx, nullptr); });
+  };
+  Watch<api::Transaction> watch;
+  auto first = read(*vOk);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(watch.saw(*first));
+  auto second = read(*vOk);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(watch.saw(*first));
+  EXPECT_TRUE(watch.saw(*second));
+  EXPECT_EQ(watch.items.size(), 2u);
+  EXPECT_EQ(watch.starts, 2);
+  ASSERT_FALSE(read(*vBad));
+  EXPECT_FALSE(watch.saw(*second));
+  EXPECT_EQ(watch.items.size(), 1u);
 }
 
 TEST(RequestPath, SliceOfEmptyOrNullBodyIsAnEmptyList) {

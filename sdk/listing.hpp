@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 
 #include "sdk/request.hpp"
@@ -41,12 +42,64 @@ struct Listing {
   json::View root() const { return text && text->doc ? text->doc->root() : json::View(); }
 };
 
+class ListingWatchBase;
+namespace detail {
+// The innermost ListingWatch alive on this thread.
+inline thread_local ListingWatchBase* tListingWatch = nullptr;
+}  // namespace detail
+
+// Sees the items of each listing read on this thread while it lives, as
+// the check of its reply decodes them: a first walk over the items (a
+// table measuring its columns) then goes with the check instead of being a
+// walk of its own. What it saw counts only for the listing saw() names.
+class ListingWatchBase : public json::CheckedItems {
+ public:
+  ListingWatchBase() : outer_(std::exchange(detail::tListingWatch, this)) {}
+  ListingWatchBase(const ListingWatchBase&) = delete;
+  ListingWatchBase& operator=(const ListingWatchBase&) = delete;
+  ~ListingWatchBase() override { detail::tListingWatch = outer_; }
+
+  // Whether every item of listing went by, in order, and nothing after.
+  template <class Env>
+  bool saw(const Listing<Env>& listing) const {
+    return seen_ && listing.text && seen_ == listing.text.get();
+  }
+
+ private:
+  template <class Env>
+  friend errs::Err ReadListing(http::Response resp, Listing<Env>& out, std::string_view itemsKey);
+  void end() final { ended_ = true; }
+
+  ListingWatchBase* outer_;
+  const ReplyText* seen_ = nullptr;  // the reply whose items all went by
+  bool ended_ = false;               // during a read: whether they all did
+};
+
+// A ListingWatch of items of type T, each handed to onItem.
+template <class T>
+class ListingWatch : public ListingWatchBase {
+ protected:
+  // A new check starts: what was seen before does not count.
+  virtual void onStart() = 0;
+  virtual void onItem(const T& element) = 0;
+
+ private:
+  const std::type_info& type() const final { return typeid(T); }
+  void begin() final { onStart(); }
+  void item(const void* element) final { onItem(*static_cast<const T*>(element)); }
+};
+
 // The body of resp read in place as a listing of Env whose list is under
 // itemsKey, as Do<Env> decodes it: an empty body or "null" is an empty
 // listing. A body that does not parse or decode gives that error; out.text
 // holds resp in any case.
 template <class Env>
-errs::Err ReadListing(http::Response resp, Listing<Env>& out, std::string_view itemsKey = "items") {
+errs::Err ReadListing(http::Response resp, Listing<Env>& out, std::string_view itemsKey) {
+  ListingWatchBase* watch = detail::tListingWatch;
+  if (watch) {
+    watch->seen_ = nullptr;
+    watch->ended_ = false;
+  }
   auto text = std::make_shared<ReplyText>();
   text->resp = std::move(resp);
   out.text = text;
@@ -57,10 +110,15 @@ errs::Err ReadListing(http::Response resp, Listing<Env>& out, std::string_view i
   if (root.isNull()) return nullptr;
   json::DecodeContext c;
   json::View items = json::Find(root, itemsKey);
-  c.checkOnly(items);
+  c.checkOnly(items, watch);
   if (auto e = json::Decode(c, root, out.head)) return e;
   if (items.isArray()) out.items = items;
+  if (watch && watch->ended_) watch->seen_ = text.get();
   return nullptr;
+}
+template <class Env>
+errs::Err ReadListing(http::Response resp, Listing<Env>& out) {
+  return ReadListing(std::move(resp), out, "items");
 }
 
 // Do<Env> for a reply whose list is under itemsKey, read in place.

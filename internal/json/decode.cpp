@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "internal/json/doc.hpp"
+#include "internal/json/numbers.hpp"
 
 namespace velmora::json {
 
@@ -100,66 +101,81 @@ errs::Err DecodeContext::fields(View obj, std::initializer_list<std::string_view
   // no other (records never declare keys that differ only in case); the
   // case-insensitive comparison is for the keys that match none exactly.
   std::size_t next = 0;
-  for (const auto& m : obj.members()) {
-    bool known = false;
+  std::string_view unknown;
+  bool stop = false;
+  auto member = [&](std::string_view key, View value) {
+    if (stop) return;
     for (std::size_t tried = 0, i = next; tried < n; ++tried) {
-      if (m.key == k[i]) {
-        found[i] = m.value;
-        known = true;
+      if (key.size() == k[i].size() && (key.empty() || (key[0] == k[i][0] && key == k[i]))) {
+        found[i] = value;
         next = i + 1 == n ? 0 : i + 1;
-        break;
+        return;
       }
       if (++i == n) i = 0;
     }
-    if (!known) {
-      for (std::size_t i = 0; i < n; ++i) {
-        if (m.key.size() == k[i].size() && EqualFold(m.key, k[i])) {
-          found[i] = m.value;
-          known = true;
-        }
+    bool known = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (key.size() == k[i].size() && EqualFold(key, k[i])) {
+        found[i] = value;
+        known = true;
       }
     }
-    if (!known && strict()) return unknownField(m.key);
+    if (!known && strict()) {
+      unknown = key;
+      stop = true;
+    }
+  };
+  if (!detail::Doc::EachMember(obj, member)) {
+    for (const auto& m : obj.members()) {
+      member(m.key, m.value);
+      if (stop) break;
+    }
   }
+  if (stop) return unknownField(unknown);
   return nullptr;
 }
 
 errs::Err Decode(DecodeContext& c, View v, std::string& out) {
-  if (v.isNull()) return nullptr;
-  if (!v.isString()) return c.mismatch(v, "string");
+  const Type t = v.type();
+  if (t == Type::Null) return nullptr;
+  if (t != Type::String) return c.mismatch(v, "string");
   AssignString(v, out);
   return nullptr;
 }
 
 errs::Err Decode(DecodeContext& c, View v, bool& out) {
-  if (v.isNull()) return nullptr;
-  if (!v.isBool()) return c.mismatch(v, "bool");
+  const Type t = v.type();
+  if (t == Type::Null) return nullptr;
+  if (t != Type::Bool) return c.mismatch(v, "bool");
   out = v.asBool();
   return nullptr;
 }
 
 errs::Err Decode(DecodeContext& c, View v, std::int64_t& out) {
-  if (v.isNull()) return nullptr;
-  if (!v.isNumber()) return c.mismatch(v, "int64");
-  auto i = v.asInt64();
+  const Type t = v.type();
+  if (t == Type::Null) return nullptr;
+  if (t != Type::Number) return c.mismatch(v, "int64");
+  auto i = detail::ParseInt64(v.str());
   if (!i) return c.mismatchText("number " + std::string(v.numberText()), "int64");
   out = *i;
   return nullptr;
 }
 
 errs::Err Decode(DecodeContext& c, View v, std::uint64_t& out) {
-  if (v.isNull()) return nullptr;
-  if (!v.isNumber()) return c.mismatch(v, "uint64");
-  auto i = v.asUint64();
+  const Type t = v.type();
+  if (t == Type::Null) return nullptr;
+  if (t != Type::Number) return c.mismatch(v, "uint64");
+  auto i = detail::ParseUint64(v.str());
   if (!i) return c.mismatchText("number " + std::string(v.numberText()), "uint64");
   out = *i;
   return nullptr;
 }
 
 errs::Err Decode(DecodeContext& c, View v, int& out) {
-  if (v.isNull()) return nullptr;
-  if (!v.isNumber()) return c.mismatch(v, "int");
-  auto i = v.asInt64();
+  const Type t = v.type();
+  if (t == Type::Null) return nullptr;
+  if (t != Type::Number) return c.mismatch(v, "int");
+  auto i = detail::ParseInt64(v.str());
   if (!i || *i < std::numeric_limits<int>::min() || *i > std::numeric_limits<int>::max()) {
     return c.mismatchText("number " + std::string(v.numberText()), "int");
   }
@@ -168,18 +184,20 @@ errs::Err Decode(DecodeContext& c, View v, int& out) {
 }
 
 errs::Err Decode(DecodeContext& c, View v, double& out) {
-  if (v.isNull()) return nullptr;
-  if (!v.isNumber()) return c.mismatch(v, "float64");
-  auto d = v.asDouble();
+  const Type t = v.type();
+  if (t == Type::Null) return nullptr;
+  if (t != Type::Number) return c.mismatch(v, "float64");
+  auto d = detail::ParseFloat64(v.str());
   if (!d) return c.mismatchText("number " + std::string(v.numberText()), "float64");
   out = *d;
   return nullptr;
 }
 
 errs::Err Decode(DecodeContext& c, View v, float& out) {
-  if (v.isNull()) return nullptr;
-  if (!v.isNumber()) return c.mismatch(v, "float32");
-  auto f = v.asFloat32();
+  const Type t = v.type();
+  if (t == Type::Null) return nullptr;
+  if (t != Type::Number) return c.mismatch(v, "float32");
+  auto f = detail::ParseFloat32(v.str());
   if (!f) return c.mismatchText("number " + std::string(v.numberText()), "float32");
   out = *f;
   return nullptr;

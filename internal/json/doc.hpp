@@ -52,6 +52,13 @@ struct Doc {
   // A View of the value at off; next is the index of the next box in the
   // text, advanced past the value when it is an array or object.
   View at(std::uint64_t off, std::uint64_t& next) const;
+
+  // f(key, value) for each member of obj in order, when obj is an object of
+  // a Document without a repeated key: then true. Anything else is left to
+  // View::members() (false). Record decoders walk every object this way, so
+  // each value's end is found once, where the walk steps over it.
+  template <class F>
+  static bool EachMember(View obj, F&& f);
 };
 
 inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -121,5 +128,77 @@ std::size_t StringEnd(std::string_view t, std::size_t i, bool& clean);
 std::size_t AppendString(std::string_view t, std::size_t i, std::string& out);
 // The end of the number or literal at i.
 std::size_t AtomEnd(std::string_view t, std::size_t i);
+
+// Bytes a number's text can hold.
+inline constexpr struct NumberChars {
+  bool v[256];
+  constexpr NumberChars() : v() {
+    for (int c = '0'; c <= '9'; ++c) v[c] = true;
+    v[static_cast<unsigned char>('-')] = v[static_cast<unsigned char>('+')] = true;
+    v[static_cast<unsigned char>('.')] = v[static_cast<unsigned char>('e')] = v[static_cast<unsigned char>('E')] = true;
+  }
+} kNumberChar;
+
+template <class F>
+bool Doc::EachMember(View obj, F&& f) {
+  if (!obj.p_ || obj.x_ == View::kValue || !(obj.x_ & View::kBox)) return false;
+  const Doc& d = obj.doc();
+  std::uint64_t index = obj.x_ & ~View::kBox;
+  const Box& box = d.boxes[index];
+  if (box.repeats()) return false;
+  const std::string_view t = d.text;
+  const char* p = t.data();
+  if (p[box.start] != '{') return false;
+  // Inside a checked object every step lands before its closing brace, so
+  // no step needs to look for the end of the text.
+  const auto skip = [p](std::size_t i) {
+    while (IsSpace(p[i])) ++i;
+    return i;
+  };
+  std::uint64_t next = index + 1;
+  std::size_t i = box.start + 1;
+  for (std::uint32_t left = box.count; left > 0; --left) {
+    i = skip(i);  // at the key's opening quote
+    std::string_view key;
+    std::size_t end = ScanString(t, i + 1, true);
+    if (p[end] == '"') {
+      key = std::string_view(p + i + 1, end - i - 1);
+      ++end;
+    } else {
+      key = d.decodedString(i, &end);
+    }
+    i = skip(skip(end) + 1);  // past the colon
+    View value;
+    const char c = p[i];
+    if (c == '{' || c == '[') {
+      const Box& inner = d.boxes[next];
+      value = View(&d, View::kBox | next);
+      next += 1 + inner.nested;
+      i = inner.stop();
+    } else {
+      value = View(&d, i);
+      if (c == '"') {
+        // Only the closing quote matters here: skip escapes, nothing else.
+        std::size_t j = i + 1;
+        while (true) {
+          j = ScanString(t, j, false);
+          if (p[j] == '"') break;
+          j += 2;
+        }
+        i = j + 1;
+      } else if (c == 't' || c == 'n') {
+        i += 4;
+      } else if (c == 'f') {
+        i += 5;
+      } else {
+        // A number inside an object ends where its characters do.
+        while (kNumberChar.v[static_cast<unsigned char>(p[i])]) ++i;
+      }
+    }
+    f(key, value);
+    i = skip(i) + 1;  // the comma, or the closing brace
+  }
+  return true;
+}
 
 }  // namespace velmora::json::detail

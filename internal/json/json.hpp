@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -444,7 +445,7 @@ class Writer {
   // From now on each filled piece goes to sink instead of being kept, so a
   // large output need not be held whole; str(), take() and pieces() then
   // hold only what has not gone yet.
-  void passPiecesTo(std::function<void(std::string_view)> sink) { sink_ = std::move(sink); }
+  void passPiecesTo(std::function<void(std::string_view)> sink);
 
  private:
   struct Level {
@@ -458,14 +459,18 @@ class Writer {
   // Large output is kept in pieces, so it never has to be moved to a bigger
   // buffer as it grows.
   void spill() {
-    if (out_.size() >= kPiece) spillPiece();
+    if (out_.size() >= spillAt_) spillPiece();
   }
   void spillPiece();
+  void writeLongString(std::string_view s);
   void join() const {
     if (!pieces_.empty()) joinPieces();
   }
   void joinPieces() const;
   static constexpr std::size_t kPiece = std::size_t{1} << 20;
+  // Pieces that go to a sink are smaller: they are held only until written.
+  static constexpr std::size_t kSinkPiece = std::size_t{1} << 16;
+  std::size_t spillAt_ = kPiece;
 
   WriterOptions opts_;
   // Filled pieces, then the one being written.
@@ -577,6 +582,19 @@ struct RawMessage {
 
 enum class Mode { Lenient, Strict };
 
+// Sees the elements of the array a DecodeContext only checks (checkOnly),
+// each decoded whole into an element of type() and handed over in order,
+// so that a first walk over them can go with the check instead of after it.
+// end() comes only when every element decoded; a failed check ends early.
+class CheckedItems {
+ public:
+  virtual ~CheckedItems() = default;
+  virtual const std::type_info& type() const = 0;
+  virtual void begin() = 0;
+  virtual void item(const void* element) = 0;
+  virtual void end() = 0;
+};
+
 class TypeError : public errs::ErrorBase {
  public:
   TypeError(std::string got, std::string want, std::string path)
@@ -648,6 +666,20 @@ class DecodeContext {
   // does not grow with the array. A listing is checked whole this way
   // before anything of it is written, then decoded element by element.
   void checkOnly(View array) { checked_ = array; }
+  // Its elements go to items too, when they are of items' type.
+  void checkOnly(View array, CheckedItems* items) {
+    checked_ = array;
+    watch_ = items;
+  }
+  // What sees the elements of this array as they are checked: null unless
+  // it is the array checkOnly named and T is the type wanted.
+  template <class T>
+  CheckedItems* watching(View array) const {
+    if (!watch_ || checking_ > 0 || !checked_ || !array.same(checked_) || watch_->type() != typeid(T)) {
+      return nullptr;
+    }
+    return watch_;
+  }
   // Whether what is being decoded is only checked.
   bool checking() const { return checking_ > 0; }
   // Whether the elements of this array are only checked.
@@ -670,6 +702,7 @@ class DecodeContext {
   Mode mode_;
   std::string path_;
   View checked_;
+  CheckedItems* watch_ = nullptr;
   int checking_ = 0;
 };
 
@@ -739,6 +772,19 @@ errs::Err DecodeArray(DecodeContext& c, View v, std::vector<T>& out, F&& decodeI
   if (!v.isArray()) return c.mismatch(v, "array");
   auto items = v.items();
   out.clear();
+  if (CheckedItems* watch = c.watching<T>(v)) {
+    // Each element whole, for the watcher; none is kept.
+    watch->begin();
+    std::size_t i = 0;
+    for (View item : items) {
+      auto scope = c.index(i++);
+      T element{};
+      if (auto e = CallDecoder(decodeItem, c, item, element)) return e;
+      watch->item(&element);
+    }
+    watch->end();
+    return nullptr;
+  }
   if (c.checks(v)) {
     DecodeContext::Checking checking(c);
     std::size_t i = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -89,6 +90,16 @@ TEST(Writer, Float64ShortestWithExponentThresholds) {
       {1.2345678901234568e20, "123456789012345680000"},
       {0.00001234, "0.00001234"},
       {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      // Whole numbers up to 2^53 and past it, long fractions.
+      {0.0, "0"},
+      {-12.0, "-12"},
+      {1e15, "1000000000000000"},
+      {9007199254740991.0, "9007199254740991"},
+      {-9007199254740991.0, "-9007199254740991"},
+      {9007199254740992.0, "9007199254740992"},
+      {18014398509481988.0, "18014398509481988"},
+      {static_cast<double>(4012.85f), "4012.85009765625"},
+      {0.30000000000000004, "0.30000000000000004"},
   };
   for (const auto& c : cases) {
     json::Writer w;
@@ -575,6 +586,43 @@ TEST(Reader, DuplicateKeysLastWinsAtItsPosition) {
   EXPECT_EQ(b.members().back().key, "k5");
 }
 
+// Elements of a list mostly repeat the keys of the one before: a repeated
+// key is still found in any of them, whatever the others hold.
+TEST(Reader, RepeatedKeysFoundInListsOfLikeObjects) {
+  struct Case {
+    const char* in;
+    std::vector<std::size_t> sizes;  // of each element
+  } cases[] = {
+      {R"([{"a":1,"b":2},{"a":3,"b":4},{"a":5,"a":6},{"a":7,"b":8}])", {2, 2, 1, 2}},
+      {R"([{"a":1,"a":2},{"a":3,"a":4},{"a":5,"b":6}])", {1, 1, 2}},
+      {R"([{"a":1,"b":2},{"b":3,"a":4},{"b":5,"b":6}])", {2, 2, 1}},
+      {R"([{"a":1,"b":2},{"a":3,"b":4,"a":5},{"a":1,"\u0061":2}])", {2, 2, 1}},
+      {R"([{"a":1,"b":2},{"a":{"a":1,"b":2},"b":{"a":1,"a":2}}])", {2, 2}},
+  };
+  for (const auto& c : cases) {
+    Value v = parse(c.in);
+    ASSERT_EQ(v.size(), c.sizes.size()) << c.in;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) EXPECT_EQ(v[i].size(), c.sizes[i]) << c.in << " [" << i << "]";
+    auto doc = json::Document::Parse(c.in);
+    ASSERT_TRUE(doc) << c.in;
+    std::size_t i = 0;
+    for (json::View item : doc->root().items()) {
+      EXPECT_EQ(item.size(), c.sizes[i]) << c.in << " [" << i << "]";
+      std::size_t walked = 0;
+      for (const auto& m : item.members()) {
+        EXPECT_TRUE(m.value.same(item.find(m.key))) << c.in << " [" << i << "] " << m.key;
+        ++walked;
+      }
+      EXPECT_EQ(walked, c.sizes[i]) << c.in << " [" << i << "]";
+      ++i;
+    }
+  }
+  // The last copy of a repeated key wins in a list element too.
+  Value v = parse(R"([{"a":1,"b":2},{"a":3,"b":4,"a":5}])");
+  EXPECT_EQ(v[1].find("a")->asInt64(), 5);
+  EXPECT_EQ(v[1].members().back().key, "a");
+}
+
 TEST(Reader, TrailingDataRefusedOrIgnored) {
   json::ParseOptions ignore{json::Trailing::Ignore};
   struct Case {
@@ -761,10 +809,23 @@ struct ItemPage {
   }
 };
 
+// Sees the elements of a checked array, as Items or as another type.
+struct ItemWatch : json::CheckedItems {
+  explicit ItemWatch(const std::type_info& t = typeid(Item)) : wanted(t) {}
+  const std::type_info& type() const override { return wanted; }
+  void begin() override { ++begins; }
+  void item(const void* e) override { seen.push_back(*json::Marshal(*static_cast<const Item*>(e))); }
+  void end() override { ++ends; }
+  const std::type_info& wanted;
+  std::vector<std::string> seen;
+  int begins = 0, ends = 0;
+};
+
 }  // namespace
 
 // A checked array fails where a decoded one fails and keeps no element;
-// its elements decoded one at a time are the elements of the list.
+// its elements decoded one at a time are the elements of the list, and so
+// are those a watcher of the check sees.
 TEST(Decode, CheckedArraysKeepNothingAndFailAlike) {
   const char* cases[] = {
       R"({"items":[{"id":1,"name":"a"},null,{"ID":2,"score":1.5}],"cursor":"c","tags":{"x":["t"]}})",
@@ -793,10 +854,26 @@ TEST(Decode, CheckedArraysKeepNothingAndFailAlike) {
     errs::Err err = json::Decode(c, doc->root(), head);
     EXPECT_FALSE(c.checking()) << in;
     ASSERT_EQ(err == nullptr, fullErr == nullptr) << in;
+
+    ItemPage watchedHead;
+    ItemWatch watch, other(typeid(Page));
+    json::DecodeContext watched, otherType;
+    watched.checkOnly(items, &watch);
+    otherType.checkOnly(items, &other);
+    errs::Err watchedErr = json::Decode(watched, doc->root(), watchedHead);
+    errs::Err otherErr = json::Decode(otherType, doc->root(), watchedHead);
+    ASSERT_EQ(watchedErr == nullptr, fullErr == nullptr) << in;
+    ASSERT_EQ(otherErr == nullptr, fullErr == nullptr) << in;
+    EXPECT_EQ(other.begins + other.ends + other.seen.size(), 0u) << in;
+    EXPECT_EQ(watch.begins, items.isArray() ? 1 : 0) << in;
     if (err) {
       EXPECT_EQ(err->text(), fullErr->text()) << in;
+      EXPECT_EQ(watchedErr->text(), fullErr->text()) << in;
+      EXPECT_EQ(otherErr->text(), fullErr->text()) << in;
       continue;
     }
+    EXPECT_EQ(watch.ends, watch.begins) << in;
+    if (watchedHead.items) EXPECT_TRUE(watchedHead.items->empty()) << in;
     EXPECT_EQ(head.cursor, whole.cursor) << in;
     EXPECT_EQ(head.tags, whole.tags) << in;
     EXPECT_EQ(head.items.has_value(), whole.items.has_value()) << in;
@@ -814,7 +891,29 @@ TEST(Decode, CheckedArraysKeepNothingAndFailAlike) {
     std::vector<std::string> all;
     for (const auto& it : whole.items.value_or(std::vector<Item>{})) all.push_back(*json::Marshal(it));
     EXPECT_EQ(one, all) << in;
+    EXPECT_EQ(watch.seen, all) << in;
   }
+  // A failed check ends without end(), after the elements before the
+  // failing one; arrays nested in a watched element are not watched.
+  auto bad = json::Document::Parse(R"({"items":[{"id":1},{"id":2},{"id":"x"},{"id":4}]})");
+  ASSERT_TRUE(bad);
+  ItemWatch watch;
+  json::DecodeContext b;
+  b.checkOnly(json::Find(bad->root(), "items"), &watch);
+  ItemPage head;
+  auto err = json::Decode(b, bad->root(), head);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->text(), "json: cannot unmarshal string into field items[2].id of type int64");
+  EXPECT_EQ(watch.seen, (std::vector<std::string>{R"({"id":1,"name":""})", R"({"id":2,"name":""})"}));
+  EXPECT_EQ(watch.ends, 0);
+  auto nested = json::Document::Parse(R"([{"items":[{"id":1}]}])");
+  ASSERT_TRUE(nested);
+  ItemWatch inner;
+  json::DecodeContext n;
+  n.checkOnly(nested->root(), &inner);
+  std::vector<ItemPage> nestedPages;
+  ASSERT_EQ(json::Decode(n, nested->root(), nestedPages), nullptr);
+  EXPECT_EQ(inner.begins + inner.ends + inner.seen.size(), 0u);
   // Lists, maps and free values inside a checked element are checked, not kept.
   auto doc = json::Document::Parse(R"([{"items":[{"id":1}],"params":{"a":1},"flags":{"b":true}}])");
   ASSERT_TRUE(doc);
@@ -1006,6 +1105,11 @@ TEST(Decode, FieldsMatchFindInAnyKeyOrder) {
       R"({"TYPE":1,"type":2,"typ":3,"types":4,"plan_typ":5,"PLAN_TYPE":6})",
       R"({"n\u0061me":1,"\u0049D":2,"credits":{"a":[1,2]},"type":"t"})",
       R"({"id":1,"id":2,"id":3})",
+      // Values of every kind, white space everywhere, brackets and quotes
+      // inside strings: each value must be stepped over exactly.
+      R"( { "id" : "a\"b}" , "name" : [ {"x":"}]"}, [] ] , "type" : -1.5e+3 , "credits" : true , "plan_type" : null } )",
+      R"({"credits":false,"id":{"id":1,"name":{}},"name":"\\","x":0,"type":[[1],{"y":[]}],"plan_type":"\u0041"})",
+      R"({"credits":12,"id":"café","n\u0061me":"k","type":1e5,"plan_type":{"type":2}})",
       R"({"":1,"x":2})",
       R"({})",
   };
@@ -1089,4 +1193,38 @@ TEST(Writer, LargeOutputInPiecesJoinsToTheSameText) {
   for (auto p : pieces) joined += p;
   EXPECT_EQ(joined, w.str());
   EXPECT_EQ(parse(w.take()), list);
+}
+
+// Output handed to a sink is the text a writer keeps, also for texts
+// longer than a piece, which go out in parts cut wherever a rune, an
+// invalid byte or something escaped falls.
+TEST(Writer, OutputToASinkIsTheKeptText) {
+  const std::string units[] = {"a", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe2\x80\xa8", "\xc2\x85",
+                               "\xff", "\x80\x80", "\xe2\x82", "\"", "\\", "\n", "\x1b", "<&>"};
+  std::vector<std::string> texts;
+  // Each unit just before, on and just after the first cut (a piece, 64
+  // KiB, into the text), and among plain bytes all along.
+  for (const auto& u : units) {
+    for (std::size_t k = 0; k <= 5; ++k) texts.push_back(std::string((1 << 16) - k, 'x') + u + u + "x");
+    std::string t;
+    for (std::size_t i = 0; t.size() < 140000; ++i) t += i % 7 == 0 ? u : std::string(1 + i % 5, 'x');
+    texts.push_back(t);
+  }
+  // A run of bytes that start no rune, across a cut.
+  texts.push_back(std::string(60000, 'y') + std::string(70000, '\x80') + "z");
+  for (auto opts : {json::Terminal(), json::File(), json::Body()}) {
+    json::Writer kept(opts), sunk(opts);
+    std::string out;
+    sunk.passPiecesTo([&](std::string_view piece) { out += piece; });
+    for (auto* w : {&kept, &sunk}) {
+      w->beginArray();
+      for (const auto& t : texts) w->string(t);
+      w->endArray();
+    }
+    out += sunk.str();
+    const std::string& want = kept.str();
+    // Where they part, rather than megabytes of both.
+    const auto at = std::mismatch(out.begin(), out.end(), want.begin(), want.end());
+    EXPECT_TRUE(out == want) << "differs at " << (at.first - out.begin()) << " of " << out.size() << "/" << want.size();
+  }
 }

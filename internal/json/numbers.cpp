@@ -91,9 +91,11 @@ bool appendFloat(std::string& out, F d, bool exponentForm) {
     out += '-';
     mant.remove_prefix(1);
   }
-  std::string digits;
+  char digitBuf[64];
+  std::size_t nDigits = 0;
   for (char c : mant)
-    if (c != '.') digits += c;
+    if (c != '.') digitBuf[nDigits++] = c;
+  const std::string_view digits(digitBuf, nDigits);
   int exp = 0;
   std::from_chars(expText.data() + (expText[0] == '+' ? 1 : 0), expText.data() + expText.size(), exp);
   if (exp >= 0) {
@@ -102,9 +104,9 @@ bool appendFloat(std::string& out, F d, bool exponentForm) {
       out += digits;
       out.append(intLen - digits.size(), '0');
     } else {
-      out.append(digits, 0, intLen);
+      out.append(digits.substr(0, intLen));
       out += '.';
-      out.append(digits, intLen, std::string::npos);
+      out.append(digits.substr(intLen));
     }
   } else {
     out += "0.";
@@ -167,6 +169,14 @@ std::optional<float> ParseFloat32(std::string_view t) { return parseFloat<float>
 
 bool AppendFloat64(std::string& out, double d) {
   double a = std::fabs(d);
+  // A whole number below 2^53 has no shorter form than its integer digits
+  // (zero is left to the general path, which keeps the sign of -0).
+  if (a < 9007199254740992.0 && a != 0 && d == std::trunc(d)) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(d));
+    out.append(buf, r.ptr);
+    return true;
+  }
   return appendFloat(out, d, a != 0 && (a < 1e-6 || a >= 1e21));
 }
 

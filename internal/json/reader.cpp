@@ -2,6 +2,7 @@
 // error texts. It allocates nothing per value: for a Document it records
 // where arrays and objects start and end, and notes objects that repeat a
 // key. Nesting is tracked on an explicit stack, bounded by maxDepth.
+#include <cstring>
 #include <unordered_set>
 
 #include "internal/json/ascii.hpp"
@@ -204,10 +205,34 @@ class Scanner {
     return buf;
   }
 
+  // Whether keys_[from...] are, byte for byte, the keys of the last object
+  // found to have no repeated key: the elements of a list mostly are.
+  bool sameAsKnown(std::size_t from) const {
+    const std::size_t n = keys_.size() - from;
+    if (n != known_.size()) return false;
+    const Key* k = keys_.data() + from;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t len = k[i].end - k[i].start;
+      if (len != known_[i].end - known_[i].start ||
+          std::memcmp(s_.data() + k[i].start, s_.data() + known_[i].start, len) != 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   // The number of different keys among keys_[from...].
-  std::uint32_t distinctKeys(std::size_t from) const {
+  std::uint32_t distinctKeys(std::size_t from) {
     const std::size_t n = keys_.size() - from;
     if (n < 2) return static_cast<std::uint32_t>(n);
+    if (sameAsKnown(from)) return static_cast<std::uint32_t>(n);
+    std::uint32_t distinct = countDistinct(from);
+    if (distinct == n) known_.assign(keys_.begin() + static_cast<std::ptrdiff_t>(from), keys_.end());
+    return distinct;
+  }
+
+  std::uint32_t countDistinct(std::size_t from) const {
+    const std::size_t n = keys_.size() - from;
     const Key* k = keys_.data() + from;
     std::uint32_t repeats = 0;
     if (n <= 16) {
@@ -335,6 +360,7 @@ class Scanner {
   std::size_t pos_ = 0;
   std::vector<Frame> stack_;
   std::vector<Key> keys_;
+  std::vector<Key> known_;  // see sameAsKnown
 };
 
 }  // namespace

@@ -171,6 +171,32 @@ void AppendQuoted(std::string& out, std::string_view s, const WriterOptions& opt
 
 Writer::Writer(WriterOptions opts) : opts_(std::move(opts)) {}
 
+void Writer::passPiecesTo(std::function<void(std::string_view)> sink) {
+  sink_ = std::move(sink);
+  spillAt_ = kSinkPiece;
+  out_.reserve(kSinkPiece + kSinkPiece / 4);
+}
+
+// A text longer than a piece goes to the sink piece by piece, so it is
+// never held a second time, escaped, whole. Pieces are cut before a byte
+// that can start a rune: a rune, or a byte that is not one, never spans a
+// cut, so each piece is escaped as it would be inside the whole text.
+void Writer::writeLongString(std::string_view s) {
+  const auto* data = reinterpret_cast<const unsigned char*>(s.data());
+  std::string part;
+  out_ += '"';
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t end = std::min(s.size(), i + kSinkPiece);
+    while (end < s.size() && (data[end] & 0xC0) == 0x80) ++end;
+    part.clear();
+    AppendQuoted(part, s.substr(i, end - i), opts_);
+    out_.append(part, 1, part.size() - 2);
+    spill();
+    i = end;
+  }
+  out_ += '"';
+}
+
 void Writer::spillPiece() {
   if (sink_) {
     sink_(out_);
@@ -326,6 +352,10 @@ Writer& Writer::boolean(bool b) {
 Writer& Writer::string(std::string_view s) {
   beforeValue();
   if (opts_.checkOnly) return *this;
+  if (sink_ && s.size() > kSinkPiece) {
+    writeLongString(s);
+    return *this;
+  }
   AppendQuoted(out_, s, opts_);
   return *this;
 }

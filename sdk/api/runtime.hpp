@@ -42,7 +42,10 @@ template <class T>
   if (!f) return nullptr;
   if constexpr (detail::kTextField<T>) {
     // A check keeps nothing it reads, and a text can only be of the wrong type.
-    if (c.checking() && (f.isString() || f.isNull())) return nullptr;
+    if (c.checking()) {
+      const json::Type t = f.type();
+      if (t == json::Type::String || t == json::Type::Null) return nullptr;
+    }
   }
   if constexpr (detail::kLeafField<T>) {
     // Extending the path for every field costs more than reading most of

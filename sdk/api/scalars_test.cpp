@@ -40,6 +40,9 @@ TEST(UUIDParse, RefusedForms) {
       {"(0f8fad5b-d9cb-469f-a165-70867728950e)", "invalid UUID format"},  // not braces
       {"urn:uid::0f8fad5b-d9cb-469f-a165-70867728950e", "invalid urn prefix: \"urn:uid::\""},
       {"0f8fad5bd9cb469fa16570867728950g", "invalid UUID format"},
+      {"gf8fad5bd9cb469fa16570867728950e", "invalid UUID format"},
+      {"0f8fad5b-d9cb-469f-a165-70867728950\xff", "invalid UUID format"},  // above ASCII
+      {"{0f8fad5b-d9cb-469f-a165-7086772895/e}", "invalid UUID format"},
       {" 0f8fad5b-d9cb-469f-a165-70867728950e", "invalid UUID length: 37"},
   };
   for (const auto& c : cases) {

@@ -90,8 +90,9 @@ void UUID::encode(json::Writer& w) const {
 }
 
 errs::Err UUID::decode(json::DecodeContext& c, json::View v) {
-  if (v.isNull()) return nullptr;
-  if (!v.isString()) return c.mismatch(v, "UUID");
+  const json::Type t = v.type();
+  if (t == json::Type::Null) return nullptr;
+  if (t != json::Type::String) return c.mismatch(v, "UUID");
   auto u = Parse(v.str());
   if (!u) return c.fail(u.error()->text());
   *this = *u;

@@ -2,7 +2,9 @@
 // Lists written from a reply read in place (sdk::Listing): each item is
 // decoded in turn and written at once, as a JSON element or as a table row,
 // so a listing of any length holds one item at a time. Tables take two
-// walks over the items: the first measures the columns, the second writes.
+// walks over the items: the first measures the columns, the second writes;
+// a ListingTable measures while the reply is checked.
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -80,20 +82,19 @@ errs::Result<bool> anyListingItem(const sdk::Listing<Env>& listing, Pred&& pred)
   return found;
 }
 
-// The table of a listing. row(const T&, emit) calls emit(cells) for an item
-// that has a row (not at all to leave it out), with cells that need to live
-// only for that call; it is called twice for every item, the same way.
+namespace detail {
+
 template <class T, class Env, class Row>
-errs::Err printListingTable(Context& ctx, const sdk::Listing<Env>& listing, const std::vector<render::Column>& cols,
-                            Row&& row) {
-  render::Table table(cols);
+errs::Err measureListingTable(render::Table& table, const sdk::Listing<Env>& listing, Row& row) {
   auto measure = [&](render::Table::Cells cells) { table.measure(cells); };
-  if (auto err = listing.template each<T>([&](const T& item) {
-        row(item, measure);
-        return errs::Err();
-      })) {
-    return err;
-  }
+  return listing.template each<T>([&](const T& item) {
+    row(item, measure);
+    return errs::Err();
+  });
+}
+
+template <class T, class Env, class Row>
+errs::Err writeListingTable(Context& ctx, render::Table& table, const sdk::Listing<Env>& listing, Row& row) {
   auto write = [&](render::Table::Cells cells) { table.write(ctx.out, cells); };
   if (auto err = listing.template each<T>([&](const T& item) {
         row(item, write);
@@ -102,6 +103,55 @@ errs::Err printListingTable(Context& ctx, const sdk::Listing<Env>& listing, cons
     return err;
   }
   return table.finish(ctx.out);
+}
+
+}  // namespace detail
+
+// The table of a listing. row(const T&, emit) calls emit(cells) for an item
+// that has a row (not at all to leave it out), with cells that need to live
+// only for that call; it is called twice for every item, the same way.
+template <class T, class Env, class Row>
+errs::Err printListingTable(Context& ctx, const sdk::Listing<Env>& listing, const std::vector<render::Column>& cols,
+                            Row&& row) {
+  render::Table table(cols);
+  if (auto err = detail::measureListingTable<T>(table, listing, row)) return err;
+  return detail::writeListingTable<T>(ctx, table, listing, row);
+}
+
+// printListingTable for a listing not read yet. Made before the listing is
+// read (on the same thread), it measures the columns as the reply is
+// checked, so that the items are walked only once more, to be written.
+// row as for printListingTable.
+template <class T, class Row>
+class ListingTable : sdk::ListingWatch<T> {
+ public:
+  ListingTable(std::vector<render::Column> cols, Row row)
+      : cols_(std::move(cols)), row_(std::move(row)), table_(cols_) {}
+
+  template <class Env>
+  errs::Err print(Context& ctx, const sdk::Listing<Env>& listing) {
+    if (!this->saw(listing)) {
+      table_ = render::Table(cols_);
+      if (auto err = detail::measureListingTable<T>(table_, listing, row_)) return err;
+    }
+    return detail::writeListingTable<T>(ctx, table_, listing, row_);
+  }
+
+ private:
+  void onStart() override { table_ = render::Table(cols_); }
+  void onItem(const T& item) override {
+    row_(item, [&](render::Table::Cells cells) { table_.measure(cells); });
+  }
+
+  std::vector<render::Column> cols_;
+  Row row_;
+  render::Table table_;
+};
+
+// A ListingTable of T items (the type comes with the call).
+template <class T, class Row>
+ListingTable<T, std::decay_t<Row>> listingTable(std::vector<render::Column> cols, Row&& row) {
+  return ListingTable<T, std::decay_t<Row>>(std::move(cols), std::forward<Row>(row));
 }
 
 }  // namespace velmora::cmd

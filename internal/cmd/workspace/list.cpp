@@ -7,21 +7,25 @@ namespace velmora::cmd {
 errs::Err runWorkspaceList(Context& ctx) {
   auto cfg = ctx.services->LoadConfig();
   if (!cfg) return cfg.error();
-  auto list = loadWorkspaces(ctx, *cfg);
-  if (!list) return list.error();
   using sdk::api::Workspace;
   if (ctx.json) {
+    auto list = loadWorkspaces(ctx, *cfg);
+    if (!list) return list.error();
     return printListingJSON<Workspace>(ctx, *list, [&](json::Writer& w, const Workspace& ws) {
       WorkspaceJSON{&ws, isSelected(ws, *cfg)}.encode(w);
     });
   }
-  return printListingTable<Workspace>(ctx, *list, {{"ID"}, {"Name"}, {"Plan"}, {"Credits"}, {"Selected"}},
-                                      [&](const Workspace& w, auto&& row) {
-                                        const auto id = w.Id.Chars();
-                                        const std::string credits = render::formatCredits(w.Credits);
-                                        row({std::string_view(id.data(), id.size()), displayName(w), w.PlanType.value,
-                                             credits, isSelected(w, *cfg) ? render::kCheck : std::string_view()});
-                                      });
+  auto table = listingTable<Workspace>({{"ID"}, {"Name"}, {"Plan"}, {"Credits"}, {"Selected"}},
+                                       [&](const Workspace& w, auto&& row) {
+                                         const auto id = w.Id.Chars();
+                                         const std::string credits = render::formatCredits(w.Credits);
+                                         row({std::string_view(id.data(), id.size()), displayName(w),
+                                              w.PlanType.value, credits,
+                                              isSelected(w, *cfg) ? render::kCheck : std::string_view()});
+                                       });
+  auto list = loadWorkspaces(ctx, *cfg);
+  if (!list) return list.error();
+  return table.print(ctx, *list);
 }
 
 void addWorkspaceList(cli::Command& group, Context& ctx) {

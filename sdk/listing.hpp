@@ -54,10 +54,14 @@ inline thread_local ListingWatchBase* tListingWatch = nullptr;
 // walk of its own. What it saw counts only for the listing saw() names.
 class ListingWatchBase : public json::CheckedItems {
  public:
-  ListingWatchBase() : outer_(std::exchange(detail::tListingWatch, this)) {}
+  // An inactive watch sees nothing (saw() is false for every listing).
+  explicit ListingWatchBase(bool active = true)
+      : outer_(active ? std::exchange(detail::tListingWatch, this) : nullptr), active_(active) {}
   ListingWatchBase(const ListingWatchBase&) = delete;
   ListingWatchBase& operator=(const ListingWatchBase&) = delete;
-  ~ListingWatchBase() override { detail::tListingWatch = outer_; }
+  ~ListingWatchBase() override {
+    if (active_) detail::tListingWatch = outer_;
+  }
 
   // Whether every item of listing went by, in order, and nothing after.
   template <class Env>
@@ -71,6 +75,7 @@ class ListingWatchBase : public json::CheckedItems {
   void end() final { ended_ = true; }
 
   ListingWatchBase* outer_;
+  bool active_;
   const ReplyText* seen_ = nullptr;  // the reply whose items all went by
   bool ended_ = false;               // during a read: whether they all did
 };
@@ -78,6 +83,9 @@ class ListingWatchBase : public json::CheckedItems {
 // A ListingWatch of items of type T, each handed to onItem.
 template <class T>
 class ListingWatch : public ListingWatchBase {
+ public:
+  explicit ListingWatch(bool active = true) : ListingWatchBase(active) {}
+
  protected:
   // A new check starts: what was seen before does not count.
   virtual void onStart() = 0;

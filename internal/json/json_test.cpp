@@ -873,7 +873,9 @@ TEST(Decode, CheckedArraysKeepNothingAndFailAlike) {
       continue;
     }
     EXPECT_EQ(watch.ends, watch.begins) << in;
-    if (watchedHead.items) EXPECT_TRUE(watchedHead.items->empty()) << in;
+    if (watchedHead.items) {
+      EXPECT_TRUE(watchedHead.items->empty()) << in;
+    }
     EXPECT_EQ(head.cursor, whole.cursor) << in;
     EXPECT_EQ(head.tags, whole.tags) << in;
     EXPECT_EQ(head.items.has_value(), whole.items.has_value()) << in;

@@ -32,14 +32,15 @@ errs::Err runAccountTransactions(Context& ctx, const AccountTransactionsOptions&
   auto sdk = loadWorkspaceSDKClient(ctx);
   if (!sdk) return sdk.error();
   auto params = transactionsParams(opts);
-  auto page = sdk->client->Account.ListTransactionsInPlace(http::Context(), &params);
-  if (!page) return service::MapSDKError(page.error());
   using sdk::api::Transaction;
-  if (ctx.json) return printCursorPageJSON<Transaction>(ctx, *page);
-  return printListingTable<Transaction>(ctx, *page, transactionColumns(), [](const Transaction& t, auto&& row) {
+  auto table = listingTable<Transaction>(ctx, transactionColumns(), [](const Transaction& t, auto&& row) {
     const std::string date = listedDate(t.CreatedAt), credits = render::formatCredits(t.Credits);
     row({date, t.DisplayName, credits, t.Action});
   });
+  auto page = sdk->client->Account.ListTransactionsInPlace(http::Context(), &params);
+  if (!page) return service::MapSDKError(page.error());
+  if (ctx.json) return printCursorPageJSON<Transaction>(ctx, *page);
+  return table.print(ctx, *page);
 }
 
 void addAccountTransactions(cli::Command& group, Context& ctx) {

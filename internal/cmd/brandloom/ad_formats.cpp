@@ -30,22 +30,23 @@ struct BLAdFormatsListOptions {
 errs::Err runBLAdFormatsList(Context& ctx, const BLAdFormatsListOptions& opts) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
-  auto list = client->client->Brandloom.ListImageStylesInPlace(ctx.http);
-  if (!list) return service::MapSDKError(list.error());
   using sdk::api::MarketingImageStyle;
   // The filter is exact and runs here, on the whole list.
   auto shown = [&](const MarketingImageStyle& s) { return opts.Type.empty() || s.Type == opts.Type; };
+  auto table = listingTable<MarketingImageStyle>(ctx, {{"ID"}, {"Name"}, {"Type"}, {"Priority"}},
+                                                 [&](const MarketingImageStyle& s, auto&& row) {
+                                                   if (!shown(s)) return;
+                                                   const std::string priority = std::to_string(s.Priority);
+                                                   row({s.Id, s.Name, s.Type, priority});
+                                                 });
+  auto list = client->client->Brandloom.ListImageStylesInPlace(ctx.http);
+  if (!list) return service::MapSDKError(list.error());
   if (ctx.json) {
     return printListingJSON<MarketingImageStyle>(ctx, *list, [&](json::Writer& w, const MarketingImageStyle& s) {
       if (shown(s)) blAdFormat{.ID = s.Id, .Name = s.Name, .Type = s.Type, .Priority = s.Priority}.encode(w);
     });
   }
-  return printListingTable<MarketingImageStyle>(ctx, *list, {{"ID"}, {"Name"}, {"Type"}, {"Priority"}},
-                                                [&](const MarketingImageStyle& s, auto&& row) {
-                                                  if (!shown(s)) return;
-                                                  const std::string priority = std::to_string(s.Priority);
-                                                  row({s.Id, s.Name, s.Type, priority});
-                                                });
+  return table.print(ctx, *list);
 }
 
 void addBLAdFormats(cli::Command& parent, Context& ctx) {

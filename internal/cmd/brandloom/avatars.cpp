@@ -39,19 +39,20 @@ errs::Err runBLAvatarsList(Context& ctx, const BLAvatarsListOptions& opts) {
   if (!client) return client.error();
   sdk::api::ListMarketingAvatarsParams params;
   params.Size = opts.Size;
+  using sdk::api::MarketingAvatar;
+  auto table = listingTable<MarketingAvatar>(ctx, {{"ID"}, {"Name"}, {"Type"}, {"Gender"}},
+                                             [](const MarketingAvatar& m, auto&& row) {
+                                               const blAvatar a = blAvatarFromSDK(m);
+                                               const std::string gender = render::StringOrDash(a.Gender);
+                                               row({a.ID, a.Name, a.Type, gender});
+                                             });
   auto page = client->client->Brandloom.ListAvatarsInPlace(ctx.http, &params);
   if (!page) return service::MapSDKError(page.error());
-  using sdk::api::MarketingAvatar;
   if (ctx.json) {
     return printListingJSON<MarketingAvatar>(
         ctx, *page, [](json::Writer& w, const MarketingAvatar& a) { blAvatarFromSDK(a).encode(w); });
   }
-  return printListingTable<MarketingAvatar>(ctx, *page, {{"ID"}, {"Name"}, {"Type"}, {"Gender"}},
-                                            [](const MarketingAvatar& m, auto&& row) {
-                                              const blAvatar a = blAvatarFromSDK(m);
-                                              const std::string gender = render::StringOrDash(a.Gender);
-                                              row({a.ID, a.Name, a.Type, gender});
-                                            });
+  return table.print(ctx, *page);
 }
 
 struct BLAvatarsCreateOptions {

@@ -240,18 +240,19 @@ errs::Err printBLListing(Context& ctx, const sdk::Listing<Env>& page, const std:
 template <class ToRecord, class Cells>
 errs::Err printBLProductsOfType(Context& ctx, std::int64_t limit, std::string_view type,
                                 const std::vector<render::Column>& cols, ToRecord&& toRecord, Cells&& cells) {
-  auto page = listBLProducts(ctx, limit);
-  if (!page) return page.error();
   using sdk::api::MarketingProduct;
   auto ofType = [&](const MarketingProduct& p) { return p.Type == type; };
+  auto table = listingTable<MarketingProduct>(ctx, cols, [&](const MarketingProduct& p, auto&& row) {
+    if (ofType(p)) cells(toRecord(p), row);
+  });
+  auto page = listBLProducts(ctx, limit);
+  if (!page) return page.error();
   if (ctx.json) {
     return printListingJSON<MarketingProduct>(ctx, *page, [&](json::Writer& w, const MarketingProduct& p) {
       if (ofType(p)) toRecord(p).encode(w);
     });
   }
-  return printListingTable<MarketingProduct>(ctx, *page, cols, [&](const MarketingProduct& p, auto&& row) {
-    if (ofType(p)) cells(toRecord(p), row);
-  });
+  return table.print(ctx, *page);
 }
 
 // A service time as RFC 3339 at whole seconds in the offset it came in.

@@ -96,11 +96,17 @@ errs::Err runBLSetupList(Context& ctx, std::string_view kind, const BLSetupListO
   if (!client) return client.error();
   auto params = setupListParams(opts);
   if (!params) return params.error();
+  using sdk::api::MarketingSetupItem;
+  auto table = listingTable<MarketingSetupItem>(ctx, setupColumns(), [](const MarketingSetupItem& item, auto&& row) {
+    const blSetupItem it = blSetupItemFromSDK(item);
+    const std::string source = render::StringOrDash(it.Source), type = render::StringOrDash(it.Type),
+                      prompt = blSetupPromptPreview(it.Prompt);
+    row({it.ID, it.Name, source, type, it.IsPinned ? render::kCheck : std::string_view(), prompt});
+  });
   const auto& brandloom = client->client->Brandloom;
   auto page = kind == "hooks" ? brandloom.ListHooksInPlace(ctx.http, &*params)
                               : brandloom.ListSettingsInPlace(ctx.http, &*params);
   if (!page) return service::MapSDKError(page.error());
-  using sdk::api::MarketingSetupItem;
   const auto& head = page->head;
   if (ctx.json) {
     render::JSONStream js(ctx.out);
@@ -114,14 +120,7 @@ errs::Err runBLSetupList(Context& ctx, std::string_view kind, const BLSetupListO
     w.endObject();
     return js.finish();
   }
-  auto err =
-      printListingTable<MarketingSetupItem>(ctx, *page, setupColumns(), [](const MarketingSetupItem& item, auto&& row) {
-        const blSetupItem it = blSetupItemFromSDK(item);
-        const std::string source = render::StringOrDash(it.Source), type = render::StringOrDash(it.Type),
-                          prompt = blSetupPromptPreview(it.Prompt);
-        row({it.ID, it.Name, source, type, it.IsPinned ? render::kCheck : std::string_view(), prompt});
-      });
-  if (err) return err;
+  if (auto err = table.print(ctx, *page)) return err;
   if (head.HasMore && head.Cursor) printNextCursor(ctx, *head.Cursor);
   return nullptr;
 }

@@ -35,17 +35,18 @@ errs::Err runGenList(Context& ctx, const GenListOptions& opts) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
   auto params = genListParams(opts);
+  using sdk::api::Job;
+  auto table = listingTable<Job>(ctx, jobColumns(), [](const Job& j, auto&& row) {
+    const auto cells = jobRow(jobSummary(j));
+    row({cells[0], cells[1], cells[2], cells[3], cells[4]});
+  });
   auto resp = client->client->Jobs.ListInPlace(ctx.http, &params);
   if (!resp) return service::MapSDKError(resp.error());
-  using sdk::api::Job;
   if (ctx.json) {
     return printListingJSON<Job>(
         ctx, *resp, [](json::Writer& w, const Job& j) { j.encode(w); }, NoItems::Null);
   }
-  return printListingTable<Job>(ctx, *resp, jobColumns(), [](const Job& j, auto&& row) {
-    const auto cells = jobRow(jobSummary(j));
-    row({cells[0], cells[1], cells[2], cells[3], cells[4]});
-  });
+  return table.print(ctx, *resp);
 }
 
 void addGenerateList(cli::Command& group, Context& ctx) {

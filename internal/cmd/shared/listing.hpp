@@ -121,12 +121,13 @@ errs::Err printListingTable(Context& ctx, const sdk::Listing<Env>& listing, cons
 // printListingTable for a listing not read yet. Made before the listing is
 // read (on the same thread), it measures the columns as the reply is
 // checked, so that the items are walked only once more, to be written.
-// row as for printListingTable.
+// row as for printListingTable. Made inactive (for output that is not a
+// table), it costs the read nothing.
 template <class T, class Row>
 class ListingTable : sdk::ListingWatch<T> {
  public:
-  ListingTable(std::vector<render::Column> cols, Row row)
-      : cols_(std::move(cols)), row_(std::move(row)), table_(cols_) {}
+  ListingTable(bool active, std::vector<render::Column> cols, Row row)
+      : sdk::ListingWatch<T>(active), cols_(std::move(cols)), row_(std::move(row)), table_(cols_) {}
 
   template <class Env>
   errs::Err print(Context& ctx, const sdk::Listing<Env>& listing) {
@@ -148,10 +149,10 @@ class ListingTable : sdk::ListingWatch<T> {
   render::Table table_;
 };
 
-// A ListingTable of T items (the type comes with the call).
+// The ListingTable of T items for ctx's output: active unless it is JSON.
 template <class T, class Row>
-ListingTable<T, std::decay_t<Row>> listingTable(std::vector<render::Column> cols, Row&& row) {
-  return ListingTable<T, std::decay_t<Row>>(std::move(cols), std::forward<Row>(row));
+ListingTable<T, std::decay_t<Row>> listingTable(const Context& ctx, std::vector<render::Column> cols, Row&& row) {
+  return ListingTable<T, std::decay_t<Row>>(!ctx.json, std::move(cols), std::forward<Row>(row));
 }
 
 }  // namespace velmora::cmd

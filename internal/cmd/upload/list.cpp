@@ -45,17 +45,16 @@ void printMoreUploads(Context& ctx, std::string_view type, const std::optional<s
 errs::Err runUploadList(Context& ctx, const UploadListOptions& opts) {
   auto sdk = loadWorkspaceSDKClient(ctx);
   if (!sdk) return sdk.error();
+  using sdk::api::MediaItem;
+  auto table = listingTable<MediaItem>(ctx, {{"ID"}, {"Type"}, {"Date"}, {"URL"}}, [](const MediaItem& m, auto&& row) {
+    const auto id = m.Id.Chars();
+    const std::string date = listedDate(m.CreatedAt);
+    row({std::string_view(id.data(), id.size()), m.Type.value, date, m.Url});
+  });
   auto list = sdk->client->Media.ListInPlace(ctx.http, uploadListParams(opts));
   if (!list) return service::MapSDKError(list.error());
-  using sdk::api::MediaItem;
   if (ctx.json) return printCursorPageJSON<MediaItem>(ctx, *list);
-  auto err = printListingTable<MediaItem>(ctx, *list, {{"ID"}, {"Type"}, {"Date"}, {"URL"}},
-                                          [](const MediaItem& m, auto&& row) {
-                                            const auto id = m.Id.Chars();
-                                            const std::string date = listedDate(m.CreatedAt);
-                                            row({std::string_view(id.data(), id.size()), m.Type.value, date, m.Url});
-                                          });
-  if (err) return err;
+  if (auto err = table.print(ctx, *list)) return err;
   printMoreUploads(ctx, uploadType(opts), list->head.Cursor);
   return nullptr;
 }

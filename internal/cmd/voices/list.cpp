@@ -38,21 +38,21 @@ errs::Err runVoicesList(Context& ctx, const VoicesListOptions& opts) {
   auto sdk = loadWorkspaceSDKClient(ctx);
   if (!sdk) return sdk.error();
   auto params = voicesListParams(opts);
+  using sdk::api::ReferenceElement;
+  auto table = listingTable<ReferenceElement>(
+      ctx, {{"ID"}, {"Name"}, {"Voice Type"}, {"Status"}}, [](const ReferenceElement& v, auto&& row) {
+        const auto id = v.Id.Chars();
+        const std::string name = voiceName(v), type = voiceType(v);
+        row({std::string_view(id.data(), id.size()), name, type, v.Status.value});
+      });
   auto list = sdk->client->References.ListInPlace(ctx.http, &params);
   if (!list) return service::MapSDKError(list.error());
-  using sdk::api::ReferenceElement;
   if (ctx.json) {
     return printCursorPageJSON<ReferenceElement>(ctx, *list, [&](json::Writer& w) {
       if (list->head.Total) w.key("total").int64(*list->head.Total);
     });
   }
-  auto err = printListingTable<ReferenceElement>(
-      ctx, *list, {{"ID"}, {"Name"}, {"Voice Type"}, {"Status"}}, [](const ReferenceElement& v, auto&& row) {
-        const auto id = v.Id.Chars();
-        const std::string name = voiceName(v), type = voiceType(v);
-        row({std::string_view(id.data(), id.size()), name, type, v.Status.value});
-      });
-  if (err) return err;
+  if (auto err = table.print(ctx, *list)) return err;
   printMoreVoices(ctx, list->head.Cursor);
   return nullptr;
 }

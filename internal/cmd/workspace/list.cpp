@@ -8,14 +8,7 @@ errs::Err runWorkspaceList(Context& ctx) {
   auto cfg = ctx.services->LoadConfig();
   if (!cfg) return cfg.error();
   using sdk::api::Workspace;
-  if (ctx.json) {
-    auto list = loadWorkspaces(ctx, *cfg);
-    if (!list) return list.error();
-    return printListingJSON<Workspace>(ctx, *list, [&](json::Writer& w, const Workspace& ws) {
-      WorkspaceJSON{&ws, isSelected(ws, *cfg)}.encode(w);
-    });
-  }
-  auto table = listingTable<Workspace>({{"ID"}, {"Name"}, {"Plan"}, {"Credits"}, {"Selected"}},
+  auto table = listingTable<Workspace>(ctx, {{"ID"}, {"Name"}, {"Plan"}, {"Credits"}, {"Selected"}},
                                        [&](const Workspace& w, auto&& row) {
                                          const auto id = w.Id.Chars();
                                          const std::string credits = render::formatCredits(w.Credits);
@@ -25,6 +18,11 @@ errs::Err runWorkspaceList(Context& ctx) {
                                        });
   auto list = loadWorkspaces(ctx, *cfg);
   if (!list) return list.error();
+  if (ctx.json) {
+    return printListingJSON<Workspace>(ctx, *list, [&](json::Writer& w, const Workspace& ws) {
+      WorkspaceJSON{&ws, isSelected(ws, *cfg)}.encode(w);
+    });
+  }
   return table.print(ctx, *list);
 }
 

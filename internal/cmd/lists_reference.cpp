@@ -26,9 +26,7 @@ namespace {
 
 // The workspaces of the account, never scoped to one.
 errs::Result<std::vector<sdk::api::Workspace>> workspaces(const Context& ctx, const config::Config& cfg) {
-  config::Config unscoped = cfg;
-  unscoped.WorkspaceID.clear();
-  auto client = ctx.services->SDK(unscoped);
+  auto client = unscopedSDK(ctx, cfg);
   if (!client) return errs::Fail(client.error());
   auto list = (*client)->Account.ListWorkspaces(ctx.http);
   if (!list) return errs::Fail(service::MapSDKError(list.error()));

@@ -159,14 +159,8 @@ bool Doc::EachMember(View obj, F&& f) {
   std::size_t i = box.start + 1;
   for (std::uint32_t left = box.count; left > 0; --left) {
     i = skip(i);  // at the key's opening quote
-    std::string_view key;
-    std::size_t end = ScanString(t, i + 1, true);
-    if (p[end] == '"') {
-      key = std::string_view(p + i + 1, end - i - 1);
-      ++end;
-    } else {
-      key = d.decodedString(i, &end);
-    }
+    std::size_t end;
+    const std::string_view key = d.string(i, &end);
     i = skip(skip(end) + 1);  // past the colon
     View value;
     const char c = p[i];

@@ -49,14 +49,12 @@ errs::Err runBLAdRefsList(Context& ctx, const BLPageOptions& opts) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
   auto params = blPageParams<sdk::api::ListMarketingAdReferencesParams>(opts);
-  auto page = client->client->Brandloom.ListAdReferencesInPlace(ctx.http, &params);
-  if (!page) return service::MapSDKError(page.error());
-  return printBLListing<sdk::api::MarketingAdReference>(ctx, *page, {{"ID"}, {"Status"}, {"Platform"}, {"Video"}},
-                                                        blAdReferenceFromSDK, [](const blAdReference& r, auto&& row) {
-                                                          const std::string platform = blOrDash(r.SourcePlatform),
-                                                                            video = blOrDash(r.VideoS3URL);
-                                                          row({r.ID, r.Status, platform, video});
-                                                        });
+  return printBLListing<sdk::api::MarketingAdReference>(
+      ctx, [&] { return client->client->Brandloom.ListAdReferencesInPlace(ctx.http, &params); },
+      {{"ID"}, {"Status"}, {"Platform"}, {"Video"}}, blAdReferenceFromSDK, [](const blAdReference& r, auto&& row) {
+        const std::string platform = blOrDash(r.SourcePlatform), video = blOrDash(r.VideoS3URL);
+        row({r.ID, r.Status, platform, video});
+      });
 }
 
 struct BLAdRefsCreateOptions {

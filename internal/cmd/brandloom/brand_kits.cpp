@@ -158,10 +158,8 @@ errs::Err runBLBrandKitsList(Context& ctx, const BLPageOptions& opts) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
   auto params = blPageParams<sdk::api::ListMarketingBrandKitsParams>(opts);
-  auto page = client->client->Brandloom.ListBrandKitsInPlace(ctx.http, &params);
-  if (!page) return service::MapSDKError(page.error());
   return printBLListing<sdk::api::MarketingBrandKit>(
-      ctx, *page, {{"ID"}, {"Status"}, {"Brand name"}, {"Source URL"}, {"Created at"}}, blBrandKitFromSDK,
+      ctx, [&] { return client->client->Brandloom.ListBrandKitsInPlace(ctx.http, &params); }, {{"ID"}, {"Status"}, {"Brand name"}, {"Source URL"}, {"Created at"}}, blBrandKitFromSDK,
       [](const blBrandKit& k, auto&& row) {
         const std::string name = render::StringOrDash(k.Data.BrandName), source = blOrDash(k.ScrapURL),
                           created = render::Date(k.CreatedAt);

@@ -14,6 +14,7 @@
 #include "internal/errs/errs.hpp"
 #include "internal/json/json.hpp"
 #include "internal/render/output.hpp"
+#include "internal/service/errors.hpp"
 #include "sdk/api/generated/models_brandloom.hpp"
 
 namespace velmora::sdk {
@@ -208,14 +209,18 @@ errs::Result<sdk::Listing<sdk::api::MarketingProductList>> listBLProducts(Contex
 // text of the number, never an exponent.
 void printNextCursor(Context& ctx, double cursor);
 
-// A page of brand kits or ad references, its items read in place: with
-// --json {"items": [...], "total_count": 0, "cursor": ...} of the records
-// toRecord(const T&) makes (the service's reply has no count), else the
-// table of cells(record, row) and the "Next cursor" line when the page has a
-// cursor.
-template <class T, class Env, class ToRecord, class Cells>
-errs::Err printBLListing(Context& ctx, const sdk::Listing<Env>& page, const std::vector<render::Column>& cols,
-                         ToRecord&& toRecord, Cells&& cells) {
+// A page of brand kits or ad references that read() gets from the SDK, its
+// items read in place: with --json {"items": [...], "total_count": 0,
+// "cursor": ...} of the records toRecord(const T&) makes (the service's reply
+// has no count), else the table of cells(record, row) and the "Next cursor"
+// line when the page has a cursor.
+template <class T, class Read, class ToRecord, class Cells>
+errs::Err printBLListing(Context& ctx, Read&& read, const std::vector<render::Column>& cols, ToRecord&& toRecord,
+                         Cells&& cells) {
+  auto table = listingTable<T>(ctx, cols, [&](const T& item, auto&& row) { cells(toRecord(item), row); });
+  auto listing = read();
+  if (!listing) return service::MapSDKError(listing.error());
+  const auto& page = *listing;
   if (ctx.json) {
     render::JSONStream js(ctx.out);
     auto& w = js.writer();
@@ -228,8 +233,7 @@ errs::Err printBLListing(Context& ctx, const sdk::Listing<Env>& page, const std:
     w.endObject();
     return js.finish();
   }
-  auto err = printListingTable<T>(ctx, page, cols, [&](const T& item, auto&& row) { cells(toRecord(item), row); });
-  if (err) return err;
+  if (auto err = table.print(ctx, page)) return err;
   if (page.head.Cursor) printNextCursor(ctx, *page.head.Cursor);
   return nullptr;
 }

@@ -32,11 +32,14 @@ void WorkspaceJSON::encode(json::Writer& out) const {
   out.endObject();
 }
 
-errs::Result<sdk::Listing<sdk::api::WorkspaceList>> loadWorkspaces(const Context& ctx, const config::Config& cfg) {
-  // The listing must not be scoped to a workspace, not even the selected one.
+errs::Result<std::shared_ptr<sdk::Velmora>> unscopedSDK(const Context& ctx, const config::Config& cfg) {
   config::Config unscoped = cfg;
   unscoped.WorkspaceID.clear();
-  auto client = ctx.services->SDK(unscoped);
+  return ctx.services->SDK(unscoped);
+}
+
+errs::Result<sdk::Listing<sdk::api::WorkspaceList>> loadWorkspaces(const Context& ctx, const config::Config& cfg) {
+  auto client = unscopedSDK(ctx, cfg);
   if (!client) return errs::Fail(client.error());
   auto list = (*client)->Account.ListWorkspacesInPlace(ctx.http);
   if (!list) return errs::Fail(service::MapSDKError(list.error()));

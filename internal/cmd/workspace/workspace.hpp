@@ -1,6 +1,7 @@
 #pragma once
 // `workspace` (alias `ws`): the billing workspaces of the account, and the
 // selection kept in the user configuration file.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "sdk/listing.hpp"
 
 namespace velmora::cmd {
+
+// The SDK client for listing the account's workspaces: never scoped to a
+// workspace, not even the selected one.
+errs::Result<std::shared_ptr<sdk::Velmora>> unscopedSDK(const Context& ctx, const config::Config& cfg);
 
 // The account's workspaces as the service lists them, never scoped to a
 // workspace, read in place: a long listing is shown record by record.

@@ -35,16 +35,10 @@ function(velmora_pch target)
   target_compile_options(${target} PRIVATE ${VELMORA_PCH_OPTIONS})
 endfunction()
 
-# velmora_pch_reuse(<target> <owner>): <target> uses <owner>'s header. The
-# owner may be defined later.
+# velmora_pch_reuse(<target> <owner>): <target> uses <owner>'s header.
 function(velmora_pch_reuse target owner)
   target_compile_options(${target} PRIVATE ${VELMORA_PCH_OPTIONS})
-  if(TARGET ${owner})
-    target_precompile_headers(${target} REUSE_FROM ${owner})
-  else()
-    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
-                   CALL target_precompile_headers [[${target}]] REUSE_FROM [[${owner}]])")
-  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
 
 # velmora_pch_owner(<name> HEADERS <header>... [LIBS <libraries...>] [OPTIONS <options>...])

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "sdk/api/generated/models.hpp"
 #include "sdk/listing.hpp"
 #include "sdk/request.hpp"
@@ -211,6 +213,104 @@ TEST(RequestPath, ListingWatchesCountForTheLastReadOnly) {
   ASSERT_FALSE(read(*vBad));
   EXPECT_FALSE(watch.saw(*second));
   EXPECT_EQ(watch.items.size(), 1u);
+}
+
+// Keeps, for each item, out(item): what a printer would write for it.
+struct KeepWatch : ListingWatch<api::Transaction> {
+  std::function<std::string(const api::Transaction&)> out;
+  void onStart() override {}
+  void onItem(const api::Transaction& item) override { keep(out(item)); }
+};
+
+// A watch that keeps its output per item keeps it in item order, as far as
+// it fits behind the items read (after a buffer of its own); the items
+// after the first one it could not keep are left in the reply, decoded as
+// they were, and only they: the listing no longer gives them all.
+TEST(RequestPath, ListingWatchesKeepOutputBehindTheItemsRead) {
+  auto reply = [](int n) {
+    std::string body = R"({"cursor":"c","items":[)";
+    for (int i = 0; i < n; ++i) {
+      if (i) body += ",\n ";
+      body += R"({"credits":)" + std::to_string(i) + R"(,"display_name":")" + std::string(100, 'n') + R"("})";
+    }
+    return body + "]}";
+  };
+  auto tag = [](const api::Transaction& t) { return std::to_string(static_cast<int>(t.Credits)) + ";"; };
+  struct Case {
+    const char* name;
+    int items;
+    std::function<std::string(const api::Transaction&)> out;
+    int kept;  // -1: all; -2: more than the own buffer holds, not all
+  };
+  const Case cases[] = {
+      {"short output: all kept, past the own buffer", 2000,
+       [&](const api::Transaction& t) { return tag(t) + std::string(90, '.'); }, -1},
+      {"output longer than the items: the own buffer only", 2000,
+       [&](const api::Transaction& t) { return tag(t) + std::string(300, '.'); }, -2},
+      {"one item's output does not fit: kept up to it", 2000,
+       [&](const api::Transaction& t) {
+         return tag(t) + std::string(static_cast<int>(t.Credits) == 1500 ? 300000 : 90, '.');
+       },
+       1500},
+      {"nothing fits", 3, [&](const api::Transaction& t) { return tag(t) + std::string(70000, '.'); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = answering(200, reply(c.items));
+    auto v = New({WithHTTPClient(t)});
+    ASSERT_TRUE(v);
+    KeepWatch watch;
+    watch.out = c.out;
+    auto listing = DoListing<api::TransactionsResponse>([&] { return (*v)->Raw.ListTransactions(kCtx, nullptr); });
+    ASSERT_TRUE(listing);
+    ASSERT_TRUE(watch.saw(*listing));
+    std::size_t kept = c.kept == -1 ? static_cast<std::size_t>(c.items) : static_cast<std::size_t>(c.kept);
+    if (c.kept == -2) {
+      kept = listing->kept;
+      EXPECT_GT(kept, 65536u / 304);
+      EXPECT_LT(kept, static_cast<std::size_t>(c.items));
+    }
+    EXPECT_EQ(listing->kept, kept);
+    EXPECT_EQ(listing->head.Cursor, "c");
+    std::string want, got = std::string(watch.keptFirst()) + std::string(watch.keptRest());
+    for (int i = 0; i < static_cast<int>(kept); ++i) {
+      api::Transaction item;
+      item.Credits = static_cast<float>(i);
+      want += c.out(item);
+    }
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    std::vector<int> left;
+    ASSERT_EQ(listing->eachLeft<api::Transaction>([&](const api::Transaction& tr) {
+      EXPECT_EQ(tr.DisplayName, std::string(100, 'n'));
+      left.push_back(static_cast<int>(tr.Credits));
+      return errs::Err();
+    }),
+              nullptr);
+    ASSERT_EQ(left.size(), c.items - kept);
+    for (std::size_t i = 0; i < left.size(); ++i) EXPECT_EQ(left[i], static_cast<int>(kept + i));
+    auto all = listing->each<api::Transaction>([](const api::Transaction&) { return errs::Err(); });
+    EXPECT_EQ(all == nullptr, kept == 0);
+  }
+
+  // A check that fails after output went over the items: the same error,
+  // and the body it carries stops before the items.
+  std::string bad = reply(1000);
+  bad.insert(bad.rfind('}', bad.size() - 3), R"(,"action":7)");
+  auto t = answering(200, bad);
+  auto v = New({WithHTTPClient(t)});
+  auto call = [&] { return (*v)->Raw.ListTransactions(kCtx, nullptr); };
+  auto whole = Do<api::TransactionsResponse>(call);
+  ASSERT_FALSE(whole);
+  KeepWatch watch;
+  watch.out = [](const api::Transaction&) { return std::string(90, '.'); };
+  auto listing = DoListing<api::TransactionsResponse>(call);
+  ASSERT_FALSE(listing);
+  EXPECT_EQ(listing.error()->text(), whole.error()->text());
+  auto e = errs::As<VelmoraError>(listing.error());
+  ASSERT_TRUE(e && e->cause);
+  EXPECT_EQ(e->cause->text(), "json: cannot unmarshal number into field items[999].action of type string");
+  EXPECT_EQ(e->Body, R"({"cursor":"c","items":[)");
 }
 
 TEST(RequestPath, SliceOfEmptyOrNullBodyIsAnEmptyList) {

@@ -1,7 +1,9 @@
 #pragma once
 // A list reply read in place: checked whole, its items decoded one at a
 // time from the reply's text.
+#include <cstring>
 #include <memory>
+#include <string>
 #include <optional>
 #include <string_view>
 #include <typeinfo>
@@ -31,14 +33,29 @@ struct Listing {
   json::View items;
   std::shared_ptr<const ReplyText> text;  // what items looks at
 
+  // Items the watch that saw the read kept, as output of its own: their
+  // text in the reply is gone, and only that watch can write them.
+  std::size_t kept = 0;
+  // The items after the kept ones, when some were kept.
+  json::View::Items rest;
+
   // Each item decoded into a fresh T in turn, handed to f (const T&) ->
-  // errs::Err, which stops the walk with an error.
+  // errs::Err, which stops the walk with an error. Refused when a watch
+  // kept items.
   template <class T, class F>
   errs::Err each(F&& f) const {
+    if (kept > 0) return errs::Plain("listing: its first items were kept by the watch that read it");
     return json::DecodeEach<T>(items, std::forward<F>(f));
   }
+  // each() over the items a watch did not keep (all of them when none).
+  template <class T, class F>
+  errs::Err eachLeft(F&& f) const {
+    if (kept == 0) return json::DecodeEach<T>(items, std::forward<F>(f));
+    return json::DecodeEach<T>(rest, kept, std::forward<F>(f));
+  }
   std::size_t size() const { return items.size(); }
-  // The whole reply; a View of nothing when it had no body.
+  // The whole reply; a View of nothing when it had no body. Items a watch
+  // kept are no longer in it.
   json::View root() const { return text && text->doc ? text->doc->root() : json::View(); }
 };
 
@@ -52,6 +69,12 @@ inline thread_local ListingWatchBase* tListingWatch = nullptr;
 // the check of its reply decodes them: a first walk over the items (a
 // table measuring its columns) then goes with the check instead of being a
 // walk of its own. What it saw counts only for the listing saw() names.
+//
+// A watch may also keep what it will write for each item: the first items'
+// output goes to a buffer of its own, the rest over the reply text of the
+// items already read, as long as it fits there. The listing then holds the
+// reply once, and those items are decoded once. The first item whose output
+// is not kept, and all after it, stay in the reply (Listing::eachLeft).
 class ListingWatchBase : public json::CheckedItems {
  public:
   // An inactive watch sees nothing (saw() is false for every listing).
@@ -68,17 +91,102 @@ class ListingWatchBase : public json::CheckedItems {
   bool saw(const Listing<Env>& listing) const {
     return seen_ && listing.text && seen_ == listing.text.get();
   }
+  // What was kept for the listing saw() names, in item order: the own
+  // buffer's part, then the part over the reply.
+  std::string_view keptFirst() const { return side_; }
+  std::string_view keptRest() const { return std::string_view(base_ + overStart_, overAt_ - overStart_); }
+
+ protected:
+  // Keeps out as the current item's output (in onItem; a second call for
+  // one item is refused); false when it does not fit, and from then on
+  // nothing more is kept.
+  bool keep(std::string_view out);
+  // Whether keep() may still take something.
+  bool keeping() const { return keeping_; }
+  // Around each onItem: from holds the item and those after it.
+  void handOver(const json::View::Items& from);
+  void handedOver();
 
  private:
   template <class Env>
   friend errs::Err ReadListing(http::Response resp, Listing<Env>& out, std::string_view itemsKey);
   void end() final { ended_ = true; }
+  // A new read: nothing seen or kept; base is the reply text that may be
+  // written over (null: none may).
+  void reset(char* base);
+
+  // The own buffer takes the first output, so that items whose output is
+  // longer than their text do not stop the keeping at once.
+  static constexpr std::size_t kSide = std::size_t{64} << 10;
 
   ListingWatchBase* outer_;
   bool active_;
   const ReplyText* seen_ = nullptr;  // the reply whose items all went by
   bool ended_ = false;               // during a read: whether they all did
+
+  char* base_ = nullptr;                     // the reply text being read
+  const json::View::Items* from_ = nullptr;  // during onItem
+  bool keeping_ = false;
+  bool stopped_ = false;   // an item was not kept
+  bool keptThis_ = false;  // during onItem: whether its output was kept
+  std::size_t count_ = 0;  // items kept
+  std::string side_;
+  // Output over the reply: from the first item's text on, never past the
+  // start of the item being read (its text, and what follows, is still to
+  // be read; the walk steps over it afterwards).
+  bool over_ = false;
+  std::size_t overStart_ = 0, overAt_ = 0;
+  json::View::Items rest_;  // from the first item not kept
 };
+
+inline void ListingWatchBase::reset(char* base) {
+  seen_ = nullptr;
+  ended_ = false;
+  base_ = base;
+  from_ = nullptr;
+  keeping_ = base != nullptr;
+  stopped_ = false;
+  count_ = 0;
+  side_.clear();
+  over_ = false;
+  overStart_ = overAt_ = 0;
+  rest_ = json::View::Items();
+}
+
+inline void ListingWatchBase::handOver(const json::View::Items& from) {
+  from_ = &from;
+  keptThis_ = false;
+  if (keeping_ && count_ == 0) overStart_ = overAt_ = static_cast<std::size_t>((*from.begin()).rawText().data() - base_);
+}
+
+inline void ListingWatchBase::handedOver() {
+  if (keptThis_) {
+    ++count_;
+  } else if (!stopped_) {
+    stopped_ = true;
+    keeping_ = false;
+    rest_ = *from_;
+  }
+  from_ = nullptr;
+}
+
+inline bool ListingWatchBase::keep(std::string_view out) {
+  if (!keeping_ || !from_ || keptThis_) return false;
+  if (!over_ && side_.size() + out.size() <= kSide) {
+    side_.append(out);
+  } else {
+    const auto limit = static_cast<std::size_t>((*from_->begin()).rawText().data() - base_);
+    if (overAt_ + out.size() > limit) {
+      keeping_ = false;
+      return false;
+    }
+    std::memmove(base_ + overAt_, out.data(), out.size());
+    overAt_ += out.size();
+    over_ = true;
+  }
+  keptThis_ = true;
+  return true;
+}
 
 // A ListingWatch of items of type T, each handed to onItem.
 template <class T>
@@ -87,30 +195,32 @@ class ListingWatch : public ListingWatchBase {
   explicit ListingWatch(bool active = true) : ListingWatchBase(active) {}
 
  protected:
-  // A new check starts: what was seen before does not count.
+  // A new check starts: what was seen or kept before does not count.
   virtual void onStart() = 0;
   virtual void onItem(const T& element) = 0;
 
  private:
   const std::type_info& type() const final { return typeid(T); }
   void begin() final { onStart(); }
-  void item(const void* element) final { onItem(*static_cast<const T*>(element)); }
+  void item(const void* element, const json::View::Items& from) final {
+    handOver(from);
+    onItem(*static_cast<const T*>(element));
+    handedOver();
+  }
 };
 
 // The body of resp read in place as a listing of Env whose list is under
 // itemsKey, as Do<Env> decodes it: an empty body or "null" is an empty
 // listing. A body that does not parse or decode gives that error; out.text
-// holds resp in any case.
+// holds resp in any case (its body cut before the items when a watch kept
+// output over them).
 template <class Env>
 errs::Err ReadListing(http::Response resp, Listing<Env>& out, std::string_view itemsKey) {
   ListingWatchBase* watch = detail::tListingWatch;
-  if (watch) {
-    watch->seen_ = nullptr;
-    watch->ended_ = false;
-  }
   auto text = std::make_shared<ReplyText>();
   text->resp = std::move(resp);
   out.text = text;
+  if (watch) watch->reset(text->resp.body.data());
   if (text->resp.body.empty()) return nullptr;
   auto doc = json::Document::Parse(text->resp.body);
   if (!doc) return doc.error();
@@ -119,9 +229,18 @@ errs::Err ReadListing(http::Response resp, Listing<Env>& out, std::string_view i
   json::DecodeContext c;
   json::View items = json::Find(root, itemsKey);
   c.checkOnly(items, watch);
-  if (auto e = json::Decode(c, root, out.head)) return e;
+  if (auto e = json::Decode(c, root, out.head)) {
+    // What a watch kept went over the text of the items: the body stops
+    // before them.
+    if (watch && watch->over_) text->resp.body.resize(watch->overStart_);
+    return e;
+  }
   if (items.isArray()) out.items = items;
-  if (watch && watch->ended_) watch->seen_ = text.get();
+  if (watch && watch->ended_) {
+    watch->seen_ = text.get();
+    out.kept = watch->count_;
+    out.rest = watch->rest_;
+  }
   return nullptr;
 }
 template <class Env>

@@ -130,6 +130,21 @@ std::vector<std::string> replies(const ListCommand& c) {
     twice.push_back({c.item[i].first, other[i].second});
     out.push_back(wrap(list({twice})));
   }
+  // Long lists, whose output a command may keep as it reads them: past
+  // the first 64 KiB, over the reply text of the items read, as long as it
+  // fits there. Ordinary items (their output fits); then records of
+  // nothing, whose output is longer than their text, so that the keeping
+  // stops midway; and a failing item after many kept ones.
+  std::vector<Fields> many;
+  for (int i = 0; i < 1500; ++i) many.push_back(i % 3 == 2 ? other : c.item);
+  out.push_back(wrap(list(many)));
+  const std::string manyText = list(many);
+  std::string empties;
+  for (int i = 0; i < 20000; ++i) empties += ",{}";
+  out.push_back(wrap(manyText.substr(0, manyText.size() - 1) + empties + "," + objectText(c.item) + "]"));
+  Fields failing = c.item;
+  failing.back().second = "[[7]]";
+  out.push_back(wrap(manyText.substr(0, manyText.size() - 1) + "," + objectText(failing) + "]"));
   // One member of the reply around the items at a time.
   const Fields reply = around(list({c.item}));
   for (std::size_t i = 0; i < c.envelope.size(); ++i) {

@@ -334,6 +334,9 @@ template <class E>
 class ViewRange {
  public:
   using iterator = ViewIterator<E>;
+  ViewRange() = default;
+  // The elements from `from` on (E = View only: no member range starts midway).
+  explicit ViewRange(iterator from) : begin_(std::move(from)) {}
   iterator begin() const { return begin_; }
   iterator end() const { return iterator(); }
   std::size_t size() const { return begin_.left_; }
@@ -415,6 +418,10 @@ class Writer {
   // number text and string escapes kept, laid out for this writer. The empty
   // text writes null.
   Writer& raw(std::string_view text);
+  // Elements of the open array, as a writer with these options wrote them
+  // at this depth (separators included, see dropText): the text goes out as
+  // it is, and what follows continues after them.
+  Writer& elements(std::string_view text);
   Writer& value(const Value& v);
   // The value a View looks at, written as value() writes it as a Value but
   // read from the text in place: no tree is built, and a string is decoded
@@ -442,6 +449,13 @@ class Writer {
   // The output so far, in order, as pieces that str() and take() would join:
   // a large output is written out without being copied into one string.
   std::vector<std::string_view> pieces() const;
+  // Forgets the text written so far, but not where the writer stands: what
+  // follows is written as it would be after that text. A writer inside an
+  // array thus gives each element with its separator, for elements().
+  void dropText() {
+    pieces_.clear();
+    out_.clear();
+  }
   // From now on each filled piece goes to sink instead of being kept, so a
   // large output need not be held whole; str(), take() and pieces() then
   // hold only what has not gone yet.
@@ -585,13 +599,14 @@ enum class Mode { Lenient, Strict };
 // Sees the elements of the array a DecodeContext only checks (checkOnly),
 // each decoded whole into an element of type() and handed over in order,
 // so that a first walk over them can go with the check instead of after it.
-// end() comes only when every element decoded; a failed check ends early.
+// from holds the element's text and the elements after it. end() comes only
+// when every element decoded; a failed check ends early.
 class CheckedItems {
  public:
   virtual ~CheckedItems() = default;
   virtual const std::type_info& type() const = 0;
   virtual void begin() = 0;
-  virtual void item(const void* element) = 0;
+  virtual void item(const void* element, const View::Items& from) = 0;
   virtual void end() = 0;
 };
 
@@ -776,11 +791,11 @@ errs::Err DecodeArray(DecodeContext& c, View v, std::vector<T>& out, F&& decodeI
     // Each element whole, for the watcher; none is kept.
     watch->begin();
     std::size_t i = 0;
-    for (View item : items) {
+    for (auto it = items.begin(); it != items.end(); ++it) {
       auto scope = c.index(i++);
       T element{};
-      if (auto e = CallDecoder(decodeItem, c, item, element)) return e;
-      watch->item(&element);
+      if (auto e = CallDecoder(decodeItem, c, *it, element)) return e;
+      watch->item(&element, View::Items(it));
     }
     watch->end();
     return nullptr;
@@ -826,21 +841,27 @@ errs::Err Decode(DecodeContext& c, View v, std::map<std::string, T>& out) {
   return nullptr;
 }
 
-// The elements of an array one at a time, each decoded into a fresh T and
-// handed to f (const T&) -> errs::Err, which stops the walk with an error.
-// Nothing but the current element is held. Anything but an array has no
-// elements.
+// The elements of a range one at a time, each decoded into a fresh T and
+// handed to f (const T&) -> errs::Err, which stops the walk with an error;
+// first is the first one's index in its array (for the paths of errors).
+// Nothing but the current element is held.
 template <class T, class F>
-errs::Err DecodeEach(View array, F&& f) {
+errs::Err DecodeEach(const View::Items& items, std::size_t first, F&& f) {
   DecodeContext c;
-  std::size_t i = 0;
-  for (View item : array.items()) {
+  std::size_t i = first;
+  for (View item : items) {
     auto scope = c.index(i++);
     T element{};
     if (auto e = Decode(c, item, element)) return e;
     if (auto e = f(static_cast<const T&>(element))) return e;
   }
   return nullptr;
+}
+
+// All the elements of an array; anything but an array has none.
+template <class T, class F>
+errs::Err DecodeEach(View array, F&& f) {
+  return DecodeEach<T>(array.items(), 0, std::forward<F>(f));
 }
 
 // Parse plus Decode into a fresh T.

@@ -814,10 +814,16 @@ struct ItemWatch : json::CheckedItems {
   explicit ItemWatch(const std::type_info& t = typeid(Item)) : wanted(t) {}
   const std::type_info& type() const override { return wanted; }
   void begin() override { ++begins; }
-  void item(const void* e) override { seen.push_back(*json::Marshal(*static_cast<const Item*>(e))); }
+  void item(const void* e, const json::View::Items& from) override {
+    seen.push_back(*json::Marshal(*static_cast<const Item*>(e)));
+    // from starts at this element's text.
+    texts.push_back(std::string((*from.begin()).rawText()));
+    left.push_back(from.size());
+  }
   void end() override { ++ends; }
   const std::type_info& wanted;
-  std::vector<std::string> seen;
+  std::vector<std::string> seen, texts;
+  std::vector<std::size_t> left;
   int begins = 0, ends = 0;
 };
 
@@ -894,6 +900,11 @@ TEST(Decode, CheckedArraysKeepNothingAndFailAlike) {
     for (const auto& it : whole.items.value_or(std::vector<Item>{})) all.push_back(*json::Marshal(it));
     EXPECT_EQ(one, all) << in;
     EXPECT_EQ(watch.seen, all) << in;
+    // Each element comes with a range that starts at its own text.
+    std::vector<std::string> texts;
+    for (json::View v : items.items()) texts.push_back(std::string(v.rawText()));
+    EXPECT_EQ(watch.texts, texts) << in;
+    for (std::size_t k = 0; k < watch.left.size(); ++k) EXPECT_EQ(watch.left[k], all.size() - k) << in;
   }
   // A failed check ends without end(), after the elements before the
   // failing one; arrays nested in a watched element are not watched.
@@ -908,6 +919,20 @@ TEST(Decode, CheckedArraysKeepNothingAndFailAlike) {
   EXPECT_EQ(err->text(), "json: cannot unmarshal string into field items[2].id of type int64");
   EXPECT_EQ(watch.seen, (std::vector<std::string>{R"({"id":1,"name":""})", R"({"id":2,"name":""})"}));
   EXPECT_EQ(watch.ends, 0);
+  // A walk from a later element on decodes the same, with the same indices.
+  auto badItems = json::Find(bad->root(), "items").items();
+  auto second = badItems.begin();
+  ++second;
+  int from = 0;
+  auto fromErr = json::DecodeEach<Item>(json::View::Items(second), 1, [&](const Item&) {
+    ++from;
+    return errs::Err();
+  });
+  auto wholeErr = json::DecodeEach<Item>(json::Find(bad->root(), "items"), [](const Item&) { return errs::Err(); });
+  ASSERT_NE(fromErr, nullptr);
+  ASSERT_NE(wholeErr, nullptr);
+  EXPECT_EQ(fromErr->text(), wholeErr->text());
+  EXPECT_EQ(from, 1);
   auto nested = json::Document::Parse(R"([{"items":[{"id":1}]}])");
   ASSERT_TRUE(nested);
   ItemWatch inner;

@@ -294,6 +294,27 @@ Writer& Writer::endArray() {
   return *this;
 }
 
+Writer& Writer::elements(std::string_view text) {
+  if (stack_.empty() || stack_.back().object || afterKey_) {
+    fail(errs::Plain("json: elements outside an array"));
+    return *this;
+  }
+  if (text.empty()) return *this;
+  stack_.back().first = false;
+  if (sink_) {
+    // Already laid out: straight to the sink, never copied into a piece.
+    if (!out_.empty()) {
+      sink_(out_);
+      out_.clear();
+    }
+    sink_(text);
+    return *this;
+  }
+  out_ += text;
+  spill();
+  return *this;
+}
+
 Writer& Writer::key(std::string_view k) {
   if (stack_.empty() || !stack_.back().object || afterKey_) {
     fail(errs::Plain("json: key outside an object"));

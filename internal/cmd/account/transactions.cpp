@@ -37,9 +37,10 @@ errs::Err runAccountTransactions(Context& ctx, const AccountTransactionsOptions&
     const std::string date = listedDate(t.CreatedAt), credits = render::formatCredits(t.Credits);
     row({date, t.DisplayName, credits, t.Action});
   });
+  auto asJSON = cursorPageJSON<Transaction>(ctx);
   auto page = sdk->client->Account.ListTransactionsInPlace(http::Context(), &params);
   if (!page) return service::MapSDKError(page.error());
-  if (ctx.json) return printCursorPageJSON<Transaction>(ctx, *page);
+  if (ctx.json) return asJSON.printPage(ctx, *page);
   return table.print(ctx, *page);
 }
 

@@ -39,13 +39,12 @@ errs::Err runBLAdFormatsList(Context& ctx, const BLAdFormatsListOptions& opts) {
                                                    const std::string priority = std::to_string(s.Priority);
                                                    row({s.Id, s.Name, s.Type, priority});
                                                  });
+  auto asJSON = listingJSON<MarketingImageStyle>(ctx, [&](json::Writer& w, const MarketingImageStyle& s) {
+    if (shown(s)) blAdFormat{.ID = s.Id, .Name = s.Name, .Type = s.Type, .Priority = s.Priority}.encode(w);
+  });
   auto list = client->client->Brandloom.ListImageStylesInPlace(ctx.http);
   if (!list) return service::MapSDKError(list.error());
-  if (ctx.json) {
-    return printListingJSON<MarketingImageStyle>(ctx, *list, [&](json::Writer& w, const MarketingImageStyle& s) {
-      if (shown(s)) blAdFormat{.ID = s.Id, .Name = s.Name, .Type = s.Type, .Priority = s.Priority}.encode(w);
-    });
-  }
+  if (ctx.json) return asJSON.print(ctx, *list);
   return table.print(ctx, *list);
 }
 

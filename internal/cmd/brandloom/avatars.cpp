@@ -46,12 +46,11 @@ errs::Err runBLAvatarsList(Context& ctx, const BLAvatarsListOptions& opts) {
                                                const std::string gender = render::StringOrDash(a.Gender);
                                                row({a.ID, a.Name, a.Type, gender});
                                              });
+  auto asJSON = listingJSON<MarketingAvatar>(
+      ctx, [](json::Writer& w, const MarketingAvatar& a) { blAvatarFromSDK(a).encode(w); });
   auto page = client->client->Brandloom.ListAvatarsInPlace(ctx.http, &params);
   if (!page) return service::MapSDKError(page.error());
-  if (ctx.json) {
-    return printListingJSON<MarketingAvatar>(
-        ctx, *page, [](json::Writer& w, const MarketingAvatar& a) { blAvatarFromSDK(a).encode(w); });
-  }
+  if (ctx.json) return asJSON.print(ctx, *page);
   return table.print(ctx, *page);
 }
 

@@ -103,6 +103,8 @@ errs::Err runBLSetupList(Context& ctx, std::string_view kind, const BLSetupListO
                       prompt = blSetupPromptPreview(it.Prompt);
     row({it.ID, it.Name, source, type, it.IsPinned ? render::kCheck : std::string_view(), prompt});
   });
+  auto asJSON = pageJSON<MarketingSetupItem>(
+      ctx, [](json::Writer& out, const MarketingSetupItem& item) { blSetupItemFromSDK(item).encode(out); });
   const auto& brandloom = client->client->Brandloom;
   auto page = kind == "hooks" ? brandloom.ListHooksInPlace(ctx.http, &*params)
                               : brandloom.ListSettingsInPlace(ctx.http, &*params);
@@ -115,8 +117,7 @@ errs::Err runBLSetupList(Context& ctx, std::string_view kind, const BLSetupListO
     json::Encode(w.key("cursor"), head.Cursor);
     w.key("has_more").boolean(head.HasMore);
     w.key("items");
-    auto each = [](json::Writer& out, const MarketingSetupItem& item) { blSetupItemFromSDK(item).encode(out); };
-    if (auto err = writeListingItems<MarketingSetupItem>(js, *page, each)) return err;
+    if (auto err = asJSON.writeItems(js, *page)) return err;
     w.endObject();
     return js.finish();
   }

@@ -40,12 +40,10 @@ errs::Err runGenList(Context& ctx, const GenListOptions& opts) {
     const auto cells = jobRow(jobSummary(j));
     row({cells[0], cells[1], cells[2], cells[3], cells[4]});
   });
+  auto asJSON = listingJSON<Job>(ctx, [](json::Writer& w, const Job& j) { j.encode(w); });
   auto resp = client->client->Jobs.ListInPlace(ctx.http, &params);
   if (!resp) return service::MapSDKError(resp.error());
-  if (ctx.json) {
-    return printListingJSON<Job>(
-        ctx, *resp, [](json::Writer& w, const Job& j) { j.encode(w); }, NoItems::Null);
-  }
+  if (ctx.json) return asJSON.print(ctx, *resp, NoItems::Null);
   return table.print(ctx, *resp);
 }
 

@@ -30,13 +30,12 @@ errs::Err runMirraList(Context& ctx, const MirraListOptions& opts) {
   if (!sdk) return sdk.error();
   // Only the first page is shown.
   auto params = mirraListParams(opts);
+  using sdk::api::MirraDetail;
+  auto asJSON =
+      listingJSON<MirraDetail>(ctx, [](json::Writer& w, const MirraDetail& d) { mirraRefFromDetail(d).encode(w); });
   auto list = sdk->client->Mirras.ListInPlace(ctx.http, &params);
   if (!list) return service::MapSDKError(list.error());
-  using sdk::api::MirraDetail;
-  if (ctx.json) {
-    return printListingJSON<MirraDetail>(
-        ctx, *list, [](json::Writer& w, const MirraDetail& d) { mirraRefFromDetail(d).encode(w); });
-  }
+  if (ctx.json) return asJSON.print(ctx, *list);
 
   // The fail reason gets a column when any reference has one.
   auto failed = anyListingItem<MirraDetail>(

@@ -3,7 +3,12 @@
 // decoded in turn and written at once, as a JSON element or as a table row,
 // so a listing of any length holds one item at a time. Tables take two
 // walks over the items: the first measures the columns, the second writes;
-// a ListingTable measures while the reply is checked.
+// a ListingTable measures while the reply is checked, and it and a
+// ListingJSON keep what they will write for the items then.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -48,21 +53,36 @@ errs::Err printListingJSON(Context& ctx, const sdk::Listing<Env>& listing, Encod
   return js.finish();
 }
 
-// --json of a page that the service's record writes as {"cursor": ...,
-// "items": [...]} (the items null when the reply had none), as that record
-// writes it with its items streamed; more(json::Writer&) may add members.
-template <class T, class Env, class More>
-errs::Err printCursorPageJSON(Context& ctx, const sdk::Listing<Env>& page, More&& more) {
+namespace detail {
+
+// A cursor page's record, its items written by items(render::JSONStream&).
+template <class Env, class Items, class More>
+errs::Err writeCursorPage(Context& ctx, const sdk::Listing<Env>& page, Items&& items, More&& more) {
   render::JSONStream js(ctx.out);
   auto& w = js.writer();
   w.beginObject();
   json::Encode(w.key("cursor"), page.head.Cursor);
   w.key("items");
-  auto each = [](json::Writer& out, const T& item) { item.encode(out); };
-  if (auto err = writeListingItems<T>(js, page, each, NoItems::Null)) return err;
+  if (auto err = items(js)) return err;
   more(w);
   w.endObject();
   return js.finish();
+}
+
+}  // namespace detail
+
+// --json of a page that the service's record writes as {"cursor": ...,
+// "items": [...]} (the items null when the reply had none), as that record
+// writes it with its items streamed; more(json::Writer&) may add members.
+template <class T, class Env, class More>
+errs::Err printCursorPageJSON(Context& ctx, const sdk::Listing<Env>& page, More&& more) {
+  return detail::writeCursorPage(
+      ctx, page,
+      [&](render::JSONStream& js) {
+        auto each = [](json::Writer& out, const T& item) { item.encode(out); };
+        return writeListingItems<T>(js, page, each, NoItems::Null);
+      },
+      std::forward<More>(more));
 }
 template <class T, class Env>
 errs::Err printCursorPageJSON(Context& ctx, const sdk::Listing<Env>& page) {
@@ -93,15 +113,17 @@ errs::Err measureListingTable(render::Table& table, const sdk::Listing<Env>& lis
   });
 }
 
+// The rows, then the end of the table; left: only the rows of the items a
+// watch did not keep (Listing::eachLeft).
 template <class T, class Env, class Row>
-errs::Err writeListingTable(Context& ctx, render::Table& table, const sdk::Listing<Env>& listing, Row& row) {
+errs::Err writeListingTable(Context& ctx, render::Table& table, const sdk::Listing<Env>& listing, Row& row,
+                            bool left = false) {
   auto write = [&](render::Table::Cells cells) { table.write(ctx.out, cells); };
-  if (auto err = listing.template each<T>([&](const T& item) {
-        row(item, write);
-        return table.error();
-      })) {
-    return err;
-  }
+  auto each = [&](const T& item) {
+    row(item, write);
+    return table.error();
+  };
+  if (auto err = left ? listing.template eachLeft<T>(each) : listing.template each<T>(each)) return err;
   return table.finish(ctx.out);
 }
 
@@ -118,11 +140,48 @@ errs::Err printListingTable(Context& ctx, const sdk::Listing<Env>& listing, cons
   return detail::writeListingTable<T>(ctx, table, listing, row);
 }
 
+namespace detail {
+
+// A row's cells as a ListingTable keeps them: the count, then each cell's
+// length and bytes.
+inline void packCells(std::string& out, const std::string_view* cells, std::size_t n) {
+  auto put = [&out](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  put(static_cast<std::uint32_t>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    put(static_cast<std::uint32_t>(cells[i].size()));
+    out.append(cells[i]);
+  }
+}
+
+// Table::write for each row packCells packed into rows; stops at a write
+// error.
+inline void writePackedRows(Context& ctx, render::Table& table, std::string_view rows,
+                            std::vector<std::string_view>& cells) {
+  auto take = [&rows] {
+    std::uint32_t v;
+    std::memcpy(&v, rows.data(), sizeof v);
+    rows.remove_prefix(sizeof v);
+    return v;
+  };
+  while (!rows.empty() && !table.error()) {
+    cells.resize(take());
+    for (auto& cell : cells) {
+      const std::uint32_t len = take();
+      cell = rows.substr(0, len);
+      rows.remove_prefix(len);
+    }
+    table.write(ctx.out, cells.data(), cells.size());
+  }
+}
+
+}  // namespace detail
+
 // printListingTable for a listing not read yet. Made before the listing is
 // read (on the same thread), it measures the columns as the reply is
-// checked, so that the items are walked only once more, to be written.
-// row as for printListingTable. Made inactive (for output that is not a
-// table), it costs the read nothing.
+// checked and keeps the rows' cells (see sdk::ListingWatchBase), so that
+// only the items whose cells it could not keep are decoded once more, to be
+// written. row as for printListingTable. Made inactive (for output that is
+// not a table), it costs the read nothing.
 template <class T, class Row>
 class ListingTable : sdk::ListingWatch<T> {
  public:
@@ -134,25 +193,134 @@ class ListingTable : sdk::ListingWatch<T> {
     if (!this->saw(listing)) {
       table_ = render::Table(cols_);
       if (auto err = detail::measureListingTable<T>(table_, listing, row_)) return err;
+      return detail::writeListingTable<T>(ctx, table_, listing, row_);
     }
-    return detail::writeListingTable<T>(ctx, table_, listing, row_);
+    std::vector<std::string_view> cells;
+    detail::writePackedRows(ctx, table_, this->keptFirst(), cells);
+    detail::writePackedRows(ctx, table_, this->keptRest(), cells);
+    if (auto err = table_.error()) return err;
+    return detail::writeListingTable<T>(ctx, table_, listing, row_, true);
   }
 
  private:
   void onStart() override { table_ = render::Table(cols_); }
   void onItem(const T& item) override {
-    row_(item, [&](render::Table::Cells cells) { table_.measure(cells); });
+    packed_.clear();
+    row_(item, [&](render::Table::Cells cells) {
+      table_.measure(cells);
+      if (this->keeping()) detail::packCells(packed_, cells.begin(), cells.size());
+    });
+    if (this->keeping()) this->keep(packed_);
   }
 
   std::vector<render::Column> cols_;
   Row row_;
   render::Table table_;
+  std::string packed_;
 };
 
 // The ListingTable of T items for ctx's output: active unless it is JSON.
 template <class T, class Row>
 ListingTable<T, std::decay_t<Row>> listingTable(const Context& ctx, std::vector<render::Column> cols, Row&& row) {
   return ListingTable<T, std::decay_t<Row>>(!ctx.json, std::move(cols), std::forward<Row>(row));
+}
+
+// printListingJSON (or printCursorPageJSON) for a listing not read yet:
+// made before the listing is read (on the same thread), it writes each item
+// as the reply is checked and keeps that text (see sdk::ListingWatchBase),
+// so that only the items it could not keep are decoded once more. encode
+// as for printListingJSON. Made inactive (for a table), it costs the read
+// nothing.
+template <class T, class Encode>
+class ListingJSON : sdk::ListingWatch<T> {
+ public:
+  // page: the items are written inside a record (a cursor page).
+  ListingJSON(bool active, Encode encode, bool page = false)
+      : sdk::ListingWatch<T>(active), encode_(std::move(encode)), page_(page) {}
+
+  // As printListingJSON.
+  template <class Env>
+  errs::Err print(Context& ctx, const sdk::Listing<Env>& listing, NoItems none = NoItems::Empty) {
+    render::JSONStream js(ctx.out);
+    if (auto err = writeItems(js, listing, none)) return err;
+    return js.finish();
+  }
+
+  // As printCursorPageJSON, for a watch made for a page.
+  template <class Env, class More>
+  errs::Err printPage(Context& ctx, const sdk::Listing<Env>& page, More&& more) {
+    return detail::writeCursorPage(
+        ctx, page, [&](render::JSONStream& js) { return writeItems(js, page, NoItems::Null); },
+        std::forward<More>(more));
+  }
+  template <class Env>
+  errs::Err printPage(Context& ctx, const sdk::Listing<Env>& page) {
+    return printPage(ctx, page, [](json::Writer&) {});
+  }
+
+  // As writeListingItems, at the depth the watch was made for.
+  template <class Env>
+  errs::Err writeItems(render::JSONStream& js, const sdk::Listing<Env>& listing, NoItems none = NoItems::Empty) {
+    if (!this->saw(listing) || !listing.items) return writeListingItems<T>(js, listing, encode_, none);
+    json::Writer& w = js.writer();
+    w.beginArray();
+    w.elements(this->keptFirst());
+    w.elements(this->keptRest());
+    auto err = listing.template eachLeft<T>([&](const T& item) {
+      encode_(w, item);
+      return js.error();
+    });
+    w.endArray();
+    return err;
+  }
+
+ private:
+  void onStart() override {
+    // As deep as the items will be written: each item's text then comes
+    // with its separator and indentation.
+    scratch_ = json::Writer(json::Terminal());
+    if (page_) scratch_.beginObject().key("items");
+    scratch_.beginArray();
+    scratch_.dropText();
+  }
+  void onItem(const T& item) override {
+    if (!this->keeping()) return;
+    encode_(scratch_, item);
+    // An item that does not encode is left to the second walk, which
+    // meets the same error where the writing would.
+    if (scratch_.ok()) this->keep(scratch_.str());
+    scratch_.dropText();
+  }
+
+  Encode encode_;
+  bool page_;
+  json::Writer scratch_;
+};
+
+// The ListingJSON of T items for ctx's output: active when it is JSON.
+template <class T, class Encode>
+ListingJSON<T, std::decay_t<Encode>> listingJSON(const Context& ctx, Encode&& encode) {
+  return ListingJSON<T, std::decay_t<Encode>>(ctx.json, std::forward<Encode>(encode));
+}
+
+// The ListingJSON of T items written inside a record (printPage,
+// writeItems).
+template <class T, class Encode>
+ListingJSON<T, std::decay_t<Encode>> pageJSON(const Context& ctx, Encode&& encode) {
+  return ListingJSON<T, std::decay_t<Encode>>(ctx.json, std::forward<Encode>(encode), true);
+}
+
+namespace detail {
+template <class T>
+struct EncodeItem {
+  void operator()(json::Writer& out, const T& item) const { item.encode(out); }
+};
+}  // namespace detail
+
+// pageJSON of a cursor page, each item written by its own record.
+template <class T>
+ListingJSON<T, detail::EncodeItem<T>> cursorPageJSON(const Context& ctx) {
+  return pageJSON<T>(ctx, detail::EncodeItem<T>{});
 }
 
 }  // namespace velmora::cmd

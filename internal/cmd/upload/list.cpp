@@ -51,9 +51,10 @@ errs::Err runUploadList(Context& ctx, const UploadListOptions& opts) {
     const std::string date = listedDate(m.CreatedAt);
     row({std::string_view(id.data(), id.size()), m.Type.value, date, m.Url});
   });
+  auto asJSON = cursorPageJSON<MediaItem>(ctx);
   auto list = sdk->client->Media.ListInPlace(ctx.http, uploadListParams(opts));
   if (!list) return service::MapSDKError(list.error());
-  if (ctx.json) return printCursorPageJSON<MediaItem>(ctx, *list);
+  if (ctx.json) return asJSON.printPage(ctx, *list);
   if (auto err = table.print(ctx, *list)) return err;
   printMoreUploads(ctx, uploadType(opts), list->head.Cursor);
   return nullptr;

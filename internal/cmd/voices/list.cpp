@@ -45,10 +45,11 @@ errs::Err runVoicesList(Context& ctx, const VoicesListOptions& opts) {
         const std::string name = voiceName(v), type = voiceType(v);
         row({std::string_view(id.data(), id.size()), name, type, v.Status.value});
       });
+  auto asJSON = cursorPageJSON<ReferenceElement>(ctx);
   auto list = sdk->client->References.ListInPlace(ctx.http, &params);
   if (!list) return service::MapSDKError(list.error());
   if (ctx.json) {
-    return printCursorPageJSON<ReferenceElement>(ctx, *list, [&](json::Writer& w) {
+    return asJSON.printPage(ctx, *list, [&](json::Writer& w) {
       if (list->head.Total) w.key("total").int64(*list->head.Total);
     });
   }

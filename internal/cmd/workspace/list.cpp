@@ -16,13 +16,12 @@ errs::Err runWorkspaceList(Context& ctx) {
                                               w.PlanType.value, credits,
                                               isSelected(w, *cfg) ? render::kCheck : std::string_view()});
                                        });
+  auto asJSON = listingJSON<Workspace>(ctx, [&](json::Writer& w, const Workspace& ws) {
+    WorkspaceJSON{&ws, isSelected(ws, *cfg)}.encode(w);
+  });
   auto list = loadWorkspaces(ctx, *cfg);
   if (!list) return list.error();
-  if (ctx.json) {
-    return printListingJSON<Workspace>(ctx, *list, [&](json::Writer& w, const Workspace& ws) {
-      WorkspaceJSON{&ws, isSelected(ws, *cfg)}.encode(w);
-    });
-  }
+  if (ctx.json) return asJSON.print(ctx, *list);
   return table.print(ctx, *list);
 }
 

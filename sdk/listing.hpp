@@ -1,6 +1,7 @@
 #pragma once
 // A list reply read in place: checked whole, its items decoded one at a
 // time from the reply's text.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -103,6 +104,9 @@ class ListingWatchBase : public json::CheckedItems {
   bool keep(std::string_view out);
   // Whether keep() may still take something.
   bool keeping() const { return keeping_; }
+  // The most keep() can take for the current item (in onItem): an output
+  // any longer need not be made whole.
+  std::size_t room() const;
   // Around each onItem: from holds the item and those after it.
   void handOver(const json::View::Items& from);
   void handedOver();
@@ -168,6 +172,13 @@ inline void ListingWatchBase::handedOver() {
     rest_ = *from_;
   }
   from_ = nullptr;
+}
+
+inline std::size_t ListingWatchBase::room() const {
+  if (!keeping_ || !from_ || keptThis_) return 0;
+  const auto limit = static_cast<std::size_t>((*from_->begin()).rawText().data() - base_);
+  const std::size_t over = limit - overAt_;
+  return over_ ? over : std::max(over, kSide - side_.size());
 }
 
 inline bool ListingWatchBase::keep(std::string_view out) {

@@ -206,11 +206,15 @@ class ListingTable : sdk::ListingWatch<T> {
   void onStart() override { table_ = render::Table(cols_); }
   void onItem(const T& item) override {
     packed_.clear();
+    bool fits = this->keeping();
     row_(item, [&](render::Table::Cells cells) {
       table_.measure(cells);
-      if (this->keeping()) detail::packCells(packed_, cells.begin(), cells.size());
+      std::size_t size = sizeof(std::uint32_t);
+      for (auto cell : cells) size += sizeof(std::uint32_t) + cell.size();
+      fits = fits && size <= this->room();
+      if (fits) detail::packCells(packed_, cells.begin(), cells.size());
     });
-    if (this->keeping()) this->keep(packed_);
+    if (fits) this->keep(packed_);
   }
 
   std::vector<render::Column> cols_;
@@ -282,19 +286,39 @@ class ListingJSON : sdk::ListingWatch<T> {
     if (page_) scratch_.beginObject().key("items");
     scratch_.beginArray();
     scratch_.dropText();
+    // A long item's text goes out in pieces, gathered only while it can
+    // still be kept: an item that cannot be is never held whole.
+    scratch_.passPiecesTo([this](std::string_view piece) {
+      if (!tooLong_ && long_.size() + piece.size() <= this->room()) {
+        long_.append(piece);
+      } else {
+        tooLong_ = true;
+      }
+    });
   }
   void onItem(const T& item) override {
     if (!this->keeping()) return;
+    long_.clear();
+    tooLong_ = false;
     encode_(scratch_, item);
     // An item that does not encode is left to the second walk, which
     // meets the same error where the writing would.
-    if (scratch_.ok()) this->keep(scratch_.str());
+    if (scratch_.ok() && !tooLong_) {
+      if (long_.empty()) {
+        this->keep(scratch_.str());
+      } else {
+        long_ += scratch_.str();
+        this->keep(long_);
+      }
+    }
     scratch_.dropText();
   }
 
   Encode encode_;
   bool page_;
   json::Writer scratch_;
+  std::string long_;  // pieces of the current item's text
+  bool tooLong_ = false;
 };
 
 // The ListingJSON of T items for ctx's output: active when it is JSON.

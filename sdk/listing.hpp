@@ -107,6 +107,8 @@ class ListingWatchBase : public json::CheckedItems {
   // The most keep() can take for the current item (in onItem): an output
   // any longer need not be made whole.
   std::size_t room() const;
+  // The length of the current item's text (in onItem).
+  std::size_t itemSize() const { return from_ ? (*from_->begin()).rawText().size() : 0; }
   // Around each onItem: from holds the item and those after it.
   void handOver(const json::View::Items& from);
   void handedOver();

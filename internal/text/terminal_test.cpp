@@ -44,6 +44,20 @@ TEST(TerminalText, EscapesEachClass) {
   }
 }
 
+// Long printable runs are stepped over in words: any byte at any place of
+// one is still seen, as it is when it stands alone.
+TEST(TerminalText, EveryByteAtEveryPlaceOfALongRun) {
+  const std::string run = "Plain text, 24 bytes ok.";
+  for (int b = 0; b < 256; ++b) {
+    for (std::size_t at = 0; at <= run.size(); ++at) {
+      const std::string in = run.substr(0, at) + static_cast<char>(b) + run.substr(at);
+      const std::string want = run.substr(0, at) + TerminalText(std::string(1, static_cast<char>(b))) + run.substr(at);
+      ASSERT_EQ(TerminalText(in), want) << b << " at " << at;
+      ASSERT_EQ(TerminalTextWidth(in), RuneCount(want)) << b << " at " << at;
+    }
+  }
+}
+
 TEST(TerminalLines, KeepsLineFeedsEscapesTheRest) {
   EXPECT_EQ(TerminalLines("one\ntwo\r\n\x1b"), "one\ntwo\\r\n\\x1b");
   EXPECT_EQ(TerminalLines("\n"), "\n");

@@ -52,6 +52,26 @@ TEST(UUIDParse, RefusedForms) {
   }
 }
 
+// Every byte value in every place is written as its two lower-case digits,
+// with the hyphens after the 4th, 6th, 8th and 10th byte, and read back.
+TEST(UUIDCodec, EveryByteInEveryPlace) {
+  for (std::size_t at = 0; at < 16; ++at) {
+    for (int b = 0; b < 256; ++b) {
+      UUID u;
+      for (std::size_t i = 0; i < 16; ++i) u.bytes[i] = static_cast<std::uint8_t>(i * 17 + 3);
+      u.bytes[at] = static_cast<std::uint8_t>(b);
+      std::string want;
+      for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) want += '-';
+        want += "0123456789abcdef"[u.bytes[i] >> 4];
+        want += "0123456789abcdef"[u.bytes[i] & 0xf];
+      }
+      ASSERT_EQ(u.String(), want) << at << " " << b;
+      ASSERT_EQ(UUID::Parse(want).value(), u) << want;
+    }
+  }
+}
+
 TEST(UUIDCodec, NilAndJSON) {
   UUID nil;
   EXPECT_TRUE(nil.IsNil());

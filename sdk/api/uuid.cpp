@@ -1,5 +1,11 @@
 #include "sdk/api/uuid.hpp"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora::sdk::api {
 
 namespace {
@@ -61,14 +67,37 @@ errs::Result<UUID> UUID::Parse(std::string_view s) {
 }
 
 std::array<char, 36> UUID::Chars() const {
+  char digits[32];
+#if defined(__SSE2__)
+  // All 32 digits at once: the nibbles in order, high one first, then '0'
+  // added to each and 'a' - '0' - 10 more to those above nine.
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+  const __m128i low = _mm_set1_epi8(0x0f);
+  const __m128i hi = _mm_and_si128(_mm_srli_epi16(b, 4), low), lo = _mm_and_si128(b, low);
+  const auto hex = [](__m128i d) {
+    const __m128i above9 = _mm_cmpgt_epi8(d, _mm_set1_epi8(9));
+    return _mm_add_epi8(_mm_add_epi8(d, _mm_set1_epi8('0')), _mm_and_si128(above9, _mm_set1_epi8('a' - '0' - 10)));
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(digits), hex(_mm_unpacklo_epi8(hi, lo)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + 16), hex(_mm_unpackhi_epi8(hi, lo)));
+#else
   static constexpr char kHex[] = "0123456789abcdef";
-  std::array<char, 36> out;
-  std::size_t at = 0;
   for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out[at++] = '-';
-    out[at++] = kHex[bytes[i] >> 4];
-    out[at++] = kHex[bytes[i] & 0xf];
+    digits[2 * i] = kHex[bytes[i] >> 4];
+    digits[2 * i + 1] = kHex[bytes[i] & 0xf];
   }
+#endif
+  // 8-4-4-4-12.
+  std::array<char, 36> out;
+  std::memcpy(out.data(), digits, 8);
+  out[8] = '-';
+  std::memcpy(out.data() + 9, digits + 8, 4);
+  out[13] = '-';
+  std::memcpy(out.data() + 14, digits + 12, 4);
+  out[18] = '-';
+  std::memcpy(out.data() + 19, digits + 16, 4);
+  out[23] = '-';
+  std::memcpy(out.data() + 24, digits + 20, 12);
   return out;
 }
 

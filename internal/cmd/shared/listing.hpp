@@ -297,7 +297,9 @@ class ListingJSON : sdk::ListingWatch<T> {
     });
   }
   void onItem(const T& item) override {
-    if (!this->keeping()) return;
+    // An item's text is about as long as what is written for it: one
+    // longer than the room left is not written twice to find out.
+    if (!this->keeping() || this->itemSize() > this->room()) return;
     long_.clear();
     tooLong_ = false;
     encode_(scratch_, item);

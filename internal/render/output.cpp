@@ -47,14 +47,23 @@ namespace {
 
 // One line of cells in columns of the given widths: each cell through
 // TerminalText once, padded to its width but the last, two spaces apart.
-void appendRow(std::string& line, const std::string_view* cells, std::size_t n,
-               const std::vector<std::size_t>& widths) {
+// One line of widths.size() cells; put(line, i) appends cell i as shown
+// and returns its width.
+template <class Put>
+void appendLine(std::string& line, const std::vector<std::size_t>& widths, Put&& put) {
   for (std::size_t i = 0; i < widths.size(); ++i) {
     if (i > 0) line += "  ";
-    const std::size_t shown = text::AppendTerminalText(line, i < n ? cells[i] : std::string_view());
+    const std::size_t shown = put(line, i);
     if (i + 1 < widths.size() && shown < widths[i]) line.append(widths[i] - shown, ' ');
   }
   line += '\n';
+}
+
+void appendRow(std::string& line, const std::string_view* cells, std::size_t n,
+               const std::vector<std::size_t>& widths) {
+  appendLine(line, widths, [&](std::string& out, std::size_t i) {
+    return text::AppendTerminalText(out, i < n ? cells[i] : std::string_view());
+  });
 }
 
 }  // namespace
@@ -81,6 +90,10 @@ void Table::measure(const std::string_view* cells, std::size_t n) {
   }
 }
 
+void Table::measureShown(const std::size_t* widths, std::size_t n) {
+  for (std::size_t i = 0; i < n && i < widths_.size(); ++i) widths_[i] = std::max(widths_[i], widths[i]);
+}
+
 void Table::line(const std::string_view* cells, std::size_t n) { appendRow(pending_, cells, n, widths_); }
 
 void Table::start() {
@@ -94,6 +107,17 @@ void Table::write(std::ostream& out, const std::string_view* cells, std::size_t 
   if (widths_.empty() || err_) return;
   start();
   line(cells, n);
+  flushSome(out, false);
+}
+
+void Table::writeShown(std::ostream& out, const std::string_view* shown, const std::size_t* widths, std::size_t n) {
+  if (widths_.empty() || err_) return;
+  start();
+  appendLine(pending_, widths_, [&](std::string& line, std::size_t i) -> std::size_t {
+    if (i >= n) return 0;
+    line += shown[i];
+    return widths[i];
+  });
   flushSome(out, false);
 }
 

@@ -43,6 +43,10 @@ class Table {
   // write error nothing more is written.
   void write(std::ostream& out, Cells cells) { write(out, cells.begin(), cells.size()); }
   void write(std::ostream& out, const std::string_view* cells, std::size_t n);
+  // The same two passes for cells already made safe to show, with the
+  // widths text::AppendTerminalText gave them.
+  void measureShown(const std::size_t* widths, std::size_t n);
+  void writeShown(std::ostream& out, const std::string_view* shown, const std::size_t* widths, std::size_t n);
   // The header when no row was written, then everything still held; the
   // first write error.
   errs::Err finish(std::ostream& out);

@@ -5,6 +5,7 @@
 // walks over the items: the first measures the columns, the second writes;
 // a ListingTable measures while the reply is checked, and it and a
 // ListingJSON keep what they will write for the items then.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "internal/cmd/context.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/render/output.hpp"
+#include "internal/text/terminal.hpp"
 #include "sdk/listing.hpp"
 
 namespace velmora::cmd {
@@ -142,21 +144,33 @@ errs::Err printListingTable(Context& ctx, const sdk::Listing<Env>& listing, cons
 
 namespace detail {
 
-// A row's cells as a ListingTable keeps them: the count, then each cell's
-// length and bytes.
-inline void packCells(std::string& out, const std::string_view* cells, std::size_t n) {
-  auto put = [&out](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
-  put(static_cast<std::uint32_t>(n));
+// A row's cells as a ListingTable keeps them: the count, then for each
+// cell its width and length as shown (text::AppendTerminalText) and the
+// text shown. The widths go to measure (they are what it would find).
+inline constexpr std::size_t kPackedCells = 16;  // at most, per row
+inline void packCells(std::string& out, render::Table& table, const std::string_view* cells, std::size_t n) {
+  auto put = [&out](std::size_t at, std::size_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    std::memcpy(out.data() + at, &u, sizeof u);
+  };
+  std::size_t widths[kPackedCells];
+  const std::size_t head = out.size();
+  out.resize(head + sizeof(std::uint32_t));
+  put(head, n);
   for (std::size_t i = 0; i < n; ++i) {
-    put(static_cast<std::uint32_t>(cells[i].size()));
-    out.append(cells[i]);
+    const std::size_t at = out.size();
+    out.resize(at + 2 * sizeof(std::uint32_t));
+    widths[i] = text::AppendTerminalText(out, cells[i]);
+    put(at, widths[i]);
+    put(at + sizeof(std::uint32_t), out.size() - at - 2 * sizeof(std::uint32_t));
   }
+  table.measureShown(widths, n);
 }
 
-// Table::write for each row packCells packed into rows; stops at a write
-// error.
+// Table::writeShown for each row packCells packed into rows; stops at a
+// write error.
 inline void writePackedRows(Context& ctx, render::Table& table, std::string_view rows,
-                            std::vector<std::string_view>& cells) {
+                            std::vector<std::string_view>& shown, std::vector<std::size_t>& widths) {
   auto take = [&rows] {
     std::uint32_t v;
     std::memcpy(&v, rows.data(), sizeof v);
@@ -164,13 +178,16 @@ inline void writePackedRows(Context& ctx, render::Table& table, std::string_view
     return v;
   };
   while (!rows.empty() && !table.error()) {
-    cells.resize(take());
-    for (auto& cell : cells) {
+    const std::uint32_t n = take();
+    shown.resize(n);
+    widths.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      widths[i] = take();
       const std::uint32_t len = take();
-      cell = rows.substr(0, len);
+      shown[i] = rows.substr(0, len);
       rows.remove_prefix(len);
     }
-    table.write(ctx.out, cells.data(), cells.size());
+    table.writeShown(ctx.out, shown.data(), widths.data(), n);
   }
 }
 
@@ -195,9 +212,10 @@ class ListingTable : sdk::ListingWatch<T> {
       if (auto err = detail::measureListingTable<T>(table_, listing, row_)) return err;
       return detail::writeListingTable<T>(ctx, table_, listing, row_);
     }
-    std::vector<std::string_view> cells;
-    detail::writePackedRows(ctx, table_, this->keptFirst(), cells);
-    detail::writePackedRows(ctx, table_, this->keptRest(), cells);
+    std::vector<std::string_view> shown;
+    std::vector<std::size_t> widths;
+    detail::writePackedRows(ctx, table_, this->keptFirst(), shown, widths);
+    detail::writePackedRows(ctx, table_, this->keptRest(), shown, widths);
     if (auto err = table_.error()) return err;
     return detail::writeListingTable<T>(ctx, table_, listing, row_, true);
   }
@@ -208,11 +226,15 @@ class ListingTable : sdk::ListingWatch<T> {
     packed_.clear();
     bool fits = this->keeping();
     row_(item, [&](render::Table::Cells cells) {
-      table_.measure(cells);
+      // Cells that cannot be kept are only measured, not copied.
       std::size_t size = sizeof(std::uint32_t);
-      for (auto cell : cells) size += sizeof(std::uint32_t) + cell.size();
-      fits = fits && size <= this->room();
-      if (fits) detail::packCells(packed_, cells.begin(), cells.size());
+      for (auto cell : cells) size += 2 * sizeof(std::uint32_t) + cell.size();
+      fits = fits && cells.size() <= detail::kPackedCells && size <= this->room();
+      if (fits) {
+        detail::packCells(packed_, table_, cells.begin(), cells.size());
+      } else {
+        table_.measure(cells);
+      }
     });
     if (fits) this->keep(packed_);
   }

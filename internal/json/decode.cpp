@@ -106,7 +106,7 @@ errs::Err DecodeContext::fields(View obj, std::initializer_list<std::string_view
   auto member = [&](std::string_view key, View value) {
     if (stop) return;
     for (std::size_t tried = 0, i = next; tried < n; ++tried) {
-      if (key.size() == k[i].size() && (key.empty() || (key[0] == k[i][0] && key == k[i]))) {
+      if (key.size() == k[i].size() && detail::SameBytes(key.data(), k[i].data(), key.size())) {
         found[i] = value;
         next = i + 1 == n ? 0 : i + 1;
         return;

@@ -214,7 +214,7 @@ class Scanner {
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t len = k[i].end - k[i].start;
       if (len != known_[i].end - known_[i].start ||
-          std::memcmp(s_.data() + k[i].start, s_.data() + known_[i].start, len) != 0) {
+          !detail::SameBytes(s_.data() + k[i].start, s_.data() + known_[i].start, len)) {
         return false;
       }
     }

@@ -109,7 +109,7 @@ class ListingWatchBase : public json::CheckedItems {
   std::size_t room() const;
   // The length of the current item's text (in onItem).
   std::size_t itemSize() const { return from_ ? (*from_->begin()).rawText().size() : 0; }
-  // Around each onItem: from holds the item and those after it.
+  // Around each item: from holds it and those after it.
   void handOver(const json::View::Items& from);
   void handedOver();
 
@@ -210,14 +210,20 @@ class ListingWatch : public ListingWatchBase {
  protected:
   // A new check starts: what was seen or kept before does not count.
   virtual void onStart() = 0;
+  // Whether the item about to be checked is wanted whole, for onItem; an
+  // item not wanted is only checked, and is not kept.
+  virtual bool wantsItem() { return true; }
   virtual void onItem(const T& element) = 0;
 
  private:
   const std::type_info& type() const final { return typeid(T); }
   void begin() final { onStart(); }
-  void item(const void* element, const json::View::Items& from) final {
+  bool wants(const json::View::Items& from) final {
     handOver(from);
-    onItem(*static_cast<const T*>(element));
+    return wantsItem();
+  }
+  void item(const void* element, const json::View::Items&) final {
+    if (element) onItem(*static_cast<const T*>(element));
     handedOver();
   }
 };

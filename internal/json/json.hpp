@@ -599,13 +599,15 @@ enum class Mode { Lenient, Strict };
 // Sees the elements of the array a DecodeContext only checks (checkOnly),
 // each decoded whole into an element of type() and handed over in order,
 // so that a first walk over them can go with the check instead of after it.
-// from holds the element's text and the elements after it. end() comes only
-// when every element decoded; a failed check ends early.
+// from holds the element's text and the elements after it. An element that
+// wants() declines is only checked, and handed over as null. end() comes
+// only when every element decoded; a failed check ends early.
 class CheckedItems {
  public:
   virtual ~CheckedItems() = default;
   virtual const std::type_info& type() const = 0;
   virtual void begin() = 0;
+  virtual bool wants(const View::Items& from) = 0;
   virtual void item(const void* element, const View::Items& from) = 0;
   virtual void end() = 0;
 };
@@ -793,9 +795,16 @@ errs::Err DecodeArray(DecodeContext& c, View v, std::vector<T>& out, F&& decodeI
     std::size_t i = 0;
     for (auto it = items.begin(); it != items.end(); ++it) {
       auto scope = c.index(i++);
+      const View::Items from(it);
       T element{};
-      if (auto e = CallDecoder(decodeItem, c, *it, element)) return e;
-      watch->item(&element, View::Items(it));
+      if (watch->wants(from)) {
+        if (auto e = CallDecoder(decodeItem, c, *it, element)) return e;
+        watch->item(&element, from);
+      } else {
+        DecodeContext::Checking checking(c);
+        if (auto e = CallDecoder(decodeItem, c, *it, element)) return e;
+        watch->item(nullptr, from);
+      }
     }
     watch->end();
     return nullptr;

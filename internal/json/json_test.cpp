@@ -814,6 +814,7 @@ struct ItemWatch : json::CheckedItems {
   explicit ItemWatch(const std::type_info& t = typeid(Item)) : wanted(t) {}
   const std::type_info& type() const override { return wanted; }
   void begin() override { ++begins; }
+  bool wants(const json::View::Items&) override { return true; }
   void item(const void* e, const json::View::Items& from) override {
     seen.push_back(*json::Marshal(*static_cast<const Item*>(e)));
     // from starts at this element's text.

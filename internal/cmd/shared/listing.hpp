@@ -318,10 +318,11 @@ class ListingJSON : sdk::ListingWatch<T> {
       }
     });
   }
+  // An item's text is about as long as what is written for it: one longer
+  // than the room left is only checked, not written twice to find out; and
+  // once the keeping ends, so is every item after it.
+  bool wantsItem() override { return this->keeping() && this->itemSize() <= this->room(); }
   void onItem(const T& item) override {
-    // An item's text is about as long as what is written for it: one
-    // longer than the room left is not written twice to find out.
-    if (!this->keeping() || this->itemSize() > this->room()) return;
     long_.clear();
     tooLong_ = false;
     encode_(scratch_, item);

@@ -104,10 +104,10 @@ class ListingWatchBase : public json::CheckedItems {
   bool keep(std::string_view out);
   // Whether keep() may still take something.
   bool keeping() const { return keeping_; }
-  // The most keep() can take for the current item (in onItem): an output
-  // any longer need not be made whole.
+  // The most keep() can take for the current item (in wantsItem or
+  // onItem): an output any longer need not be made whole.
   std::size_t room() const;
-  // The length of the current item's text (in onItem).
+  // The length of the current item's text (in wantsItem or onItem).
   std::size_t itemSize() const { return from_ ? (*from_->begin()).rawText().size() : 0; }
   // Around each item: from holds it and those after it.
   void handOver(const json::View::Items& from);
@@ -131,10 +131,10 @@ class ListingWatchBase : public json::CheckedItems {
   bool ended_ = false;               // during a read: whether they all did
 
   char* base_ = nullptr;                     // the reply text being read
-  const json::View::Items* from_ = nullptr;  // during onItem
+  const json::View::Items* from_ = nullptr;  // the current item and those after it
   bool keeping_ = false;
   bool stopped_ = false;   // an item was not kept
-  bool keptThis_ = false;  // during onItem: whether its output was kept
+  bool keptThis_ = false;  // whether the current item's output was kept
   std::size_t count_ = 0;  // items kept
   std::string side_;
   // Output over the reply: from the first item's text on, never past the
@@ -143,6 +143,9 @@ class ListingWatchBase : public json::CheckedItems {
   bool over_ = false;
   std::size_t overStart_ = 0, overAt_ = 0;
   json::View::Items rest_;  // from the first item not kept
+
+  // Where the current item's text starts: output over the reply ends there.
+  std::size_t itemStart() const { return static_cast<std::size_t>((*from_->begin()).rawText().data() - base_); }
 };
 
 inline void ListingWatchBase::reset(char* base) {
@@ -162,7 +165,7 @@ inline void ListingWatchBase::reset(char* base) {
 inline void ListingWatchBase::handOver(const json::View::Items& from) {
   from_ = &from;
   keptThis_ = false;
-  if (keeping_ && count_ == 0) overStart_ = overAt_ = static_cast<std::size_t>((*from.begin()).rawText().data() - base_);
+  if (keeping_ && count_ == 0) overStart_ = overAt_ = itemStart();
 }
 
 inline void ListingWatchBase::handedOver() {
@@ -178,8 +181,7 @@ inline void ListingWatchBase::handedOver() {
 
 inline std::size_t ListingWatchBase::room() const {
   if (!keeping_ || !from_ || keptThis_) return 0;
-  const auto limit = static_cast<std::size_t>((*from_->begin()).rawText().data() - base_);
-  const std::size_t over = limit - overAt_;
+  const std::size_t over = itemStart() - overAt_;
   return over_ ? over : std::max(over, kSide - side_.size());
 }
 
@@ -188,8 +190,7 @@ inline bool ListingWatchBase::keep(std::string_view out) {
   if (!over_ && side_.size() + out.size() <= kSide) {
     side_.append(out);
   } else {
-    const auto limit = static_cast<std::size_t>((*from_->begin()).rawText().data() - base_);
-    if (overAt_ + out.size() > limit) {
+    if (overAt_ + out.size() > itemStart()) {
       keeping_ = false;
       return false;
     }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -443,6 +445,47 @@ TEST(Value, NumberConversionsAreExact) {
   EXPECT_EQ(Value::numberText("1e40")->asFloat32(), std::nullopt);
   EXPECT_EQ(Value::numberText("0.1")->asFloat32(), 0.1f);
   EXPECT_FALSE(Value::numberText("-1")->asUint64());
+}
+
+// Short decimal texts are read by a quotient of exact values; every text
+// reads as the general reader reads it, in both widths, at the edges of
+// that quotient (digits up to 2^24 and 2^53, scales up to 10 and 22) and
+// past them.
+TEST(Value, FloatsReadAsTheGeneralReaderDoes) {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  std::vector<std::string> texts = {"0", "-0", "0.0", "-0.000", "16777216", "16777217", "0.16777217",
+                                    "9007199254740992", "9007199254740993", "0.9007199254740993",
+                                    "1.0000000000000000000001", "123456789.0123456789", "3.4028234e38"};
+  const std::uint64_t widths[] = {1ull << 24, 1ull << 53, 1ull << 60};
+  for (int n = 0; n < 200000; ++n) {
+    const std::uint64_t w = next() % widths[n % 3];
+    std::string digits = std::to_string(w);
+    const int scale = static_cast<int>(next() % 25);
+    if (scale > 0) {
+      if (digits.size() <= static_cast<std::size_t>(scale)) digits.insert(0, scale + 1 - digits.size(), '0');
+      digits.insert(digits.size() - scale, ".");
+    }
+    texts.push_back((n % 2 ? "-" : "") + digits);
+  }
+  for (const auto& t : texts) {
+    double d = 0;
+    float f = 0;
+    std::from_chars(t.data(), t.data() + t.size(), d);
+    std::from_chars(t.data(), t.data() + t.size(), f);
+    auto v = Value::numberText(t);
+    ASSERT_TRUE(v) << t;
+    auto gotD = v->asDouble();
+    auto gotF = v->asFloat32();
+    ASSERT_TRUE(gotD && gotF) << t;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(*gotD), std::bit_cast<std::uint64_t>(d)) << t;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(*gotF), std::bit_cast<std::uint32_t>(f)) << t;
+  }
 }
 
 TEST(Value, BuildersLookupAndEquality) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <system_error>
+#include <type_traits>
 
 #include "internal/json/ascii.hpp"
 
@@ -53,10 +54,34 @@ long long orderOfMagnitude(std::string_view t) {
   return order + exp;
 }
 
+// The value of a number text without exponent whose digits, read as one
+// integer, and whose power of ten are both exact in F: their quotient,
+// rounded once, is the nearest F (the usual fast path of decimal reading).
+// False for any other text, which goes the long way.
+template <class F>
+bool parseExactQuotient(std::string_view t, F& out) {
+  constexpr std::uint64_t kMaxDigits = std::is_same_v<F, float> ? std::uint64_t{1} << 24 : std::uint64_t{1} << 53;
+  constexpr int kMaxScale = std::is_same_v<F, float> ? 10 : 22;
+  static constexpr F kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t i = t.front() == '-' ? 1 : 0;
+  std::uint64_t w = 0;
+  int digits = 0, scale = 0;
+  for (; i < t.size() && isDigit(t[i]); ++i, ++digits) w = w * 10 + static_cast<unsigned>(t[i] - '0');
+  if (i < t.size() && t[i] == '.') {
+    for (++i; i < t.size() && isDigit(t[i]); ++i, ++digits, ++scale) w = w * 10 + static_cast<unsigned>(t[i] - '0');
+  }
+  if (i != t.size() || digits > 19 || w > kMaxDigits || scale > kMaxScale) return false;
+  const F v = static_cast<F>(w) / kPow10[scale];
+  out = t.front() == '-' ? -v : v;
+  return true;
+}
+
 template <class F>
 std::optional<F> parseFloat(std::string_view t) {
   if (!IsNumberText(t)) return std::nullopt;
   F v{};
+  if (parseExactQuotient(t, v)) return v;
   auto r = std::from_chars(t.data(), t.data() + t.size(), v);
   if (r.ec == std::errc()) return v;
   if (r.ec == std::errc::result_out_of_range && orderOfMagnitude(t) < 0) {

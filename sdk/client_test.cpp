@@ -293,6 +293,26 @@ TEST(RequestPath, ListingWatchesKeepOutputBehindTheItemsRead) {
     EXPECT_EQ(all == nullptr, kept == 0);
   }
 
+  // What a watch kept counts for the last listing it read: an earlier one
+  // whose items it kept can no longer give them.
+  {
+    auto t = answering(200, reply(100));
+    auto v = New({WithHTTPClient(t)});
+    KeepWatch watch;
+    watch.out = [](const api::Transaction&) { return std::string("x"); };
+    auto call = [&] { return (*v)->Raw.ListTransactions(kCtx, nullptr); };
+    auto read = [&] { return DoListing<api::TransactionsResponse>(call); };
+    auto first = read();
+    auto second = read();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->kept, 100u);
+    EXPECT_FALSE(watch.saw(*first));
+    EXPECT_TRUE(watch.saw(*second));
+    auto err = first->each<api::Transaction>([](const api::Transaction&) { return errs::Err(); });
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->text(), "listing: its first items were kept by the watch that read it");
+  }
+
   // A check that fails after output went over the items: the same error,
   // and the body it carries stops before the items.
   std::string bad = reply(1000);

@@ -93,23 +93,32 @@ template <class Run, class Escape>
 void walkTerminalText(std::string_view s, Run&& run, Escape&& escape) {
   std::size_t start = 0, runes = 0;
   for (std::size_t i = 0; i < s.size();) {
-    // Eight bytes at a time while all are printable ASCII: none has the top
-    // bit, none is DEL (adding one sets it) and none is below a space
-    // (taking a space away sets it).
-    constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
-    while (i + 8 <= s.size()) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      if (((w | (w + kOnes) | (w - 0x20 * kOnes)) & kTops) != 0) break;
-      i += 8;
-      runes += 8;
-    }
-    if (i >= s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x7F) {
       ++i;
       ++runes;
+      // Then eight bytes at a time while all are printable ASCII: none has
+      // the top bit, none is DEL (adding one sets it) and none is below a
+      // space (taking a space away sets it).
+      constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+      while (i + 8 <= s.size()) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (((w | (w + kOnes) | (w - 0x20 * kOnes)) & kTops) != 0) break;
+        i += 8;
+        runes += 8;
+      }
       continue;
+    }
+    // Two-byte sequences (Latin, Greek, Cyrillic, Hebrew, Arabic...) are
+    // shown as they are, but for the C1 controls and U+061C.
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < s.size()) {
+      const auto b = static_cast<unsigned char>(s[i + 1]);
+      if ((b & 0xC0) == 0x80 && !(c == 0xC2 && b <= 0x9F) && !(c == 0xD8 && b == 0x9C)) {
+        i += 2;
+        ++runes;
+        continue;
+      }
     }
     Rune r = DecodeRune(s, i);
     const bool bad = r.cp == kRuneError && r.width == 1;

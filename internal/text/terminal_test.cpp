@@ -58,6 +58,32 @@ TEST(TerminalText, EveryByteAtEveryPlaceOfALongRun) {
   }
 }
 
+// Every two-byte sequence, and every lead byte with a byte that does not
+// continue it: shown as it is unless it is a terminal control (escaped) or
+// not UTF-8 (U+FFFD for each byte that starts nothing).
+TEST(TerminalText, EveryTwoByteSequence) {
+  static const char* hex = "0123456789abcdef";
+  for (int lead = 0xC0; lead <= 0xDF; ++lead) {
+    for (int next = 0; next < 256; ++next) {
+      const std::string in = {'a', static_cast<char>(lead), static_cast<char>(next), 'z'};
+      std::string want = "a";
+      if (lead >= 0xC2 && (next & 0xC0) == 0x80) {
+        const char32_t cp = static_cast<char32_t>((lead & 0x1F) << 6 | (next & 0x3F));
+        if (IsTerminalControl(cp)) {
+          want += std::string("\\u0") + hex[(cp >> 8) & 0xF] + hex[(cp >> 4) & 0xF] + hex[cp & 0xF];
+        } else {
+          want += in.substr(1, 2);
+        }
+      } else {
+        want += "\xef\xbf\xbd" + TerminalText(std::string(1, static_cast<char>(next)));
+      }
+      want += "z";
+      ASSERT_EQ(TerminalText(in), want) << lead << " " << next;
+      ASSERT_EQ(TerminalTextWidth(in), RuneCount(want)) << lead << " " << next;
+    }
+  }
+}
+
 TEST(TerminalLines, KeepsLineFeedsEscapesTheRest) {
   EXPECT_EQ(TerminalLines("one\ntwo\r\n\x1b"), "one\ntwo\\r\n\\x1b");
   EXPECT_EQ(TerminalLines("\n"), "\n");

@@ -28,13 +28,6 @@ endif()
 set(VELMORA_PCH_STD <chrono> <cstdint> <functional> <map> <memory> <optional> <string> <string_view> <utility>
                     <vector>)
 
-# velmora_pch(<target> <header>...): <target> precompiles the standard set
-# and the given headers.
-function(velmora_pch target)
-  target_precompile_headers(${target} PRIVATE ${VELMORA_PCH_STD} ${ARGN})
-  target_compile_options(${target} PRIVATE ${VELMORA_PCH_OPTIONS})
-endfunction()
-
 # velmora_pch_reuse(<target> <owner>): <target> uses <owner>'s header.
 function(velmora_pch_reuse target owner)
   target_compile_options(${target} PRIVATE ${VELMORA_PCH_OPTIONS})
@@ -42,7 +35,8 @@ function(velmora_pch_reuse target owner)
 endfunction()
 
 # velmora_pch_owner(<name> HEADERS <header>... [LIBS <libraries...>] [OPTIONS <options>...])
-# makes an object library whose only work is the header, for targets that
+# makes an object library whose only work is the header (the standard set and
+# the given headers), for targets that
 # share it without one of them owning it. LIBS give the include paths and
 # definitions the headers need (imported ones: a project library would make
 # a cycle with the targets that reuse the header); OPTIONS the options of the
@@ -55,6 +49,6 @@ function(velmora_pch_owner name)
   endif()
   add_library(${name} OBJECT ${_src})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
-  target_compile_options(${name} PRIVATE ${P_OPTIONS})
-  velmora_pch(${name} ${P_HEADERS})
+  target_compile_options(${name} PRIVATE ${P_OPTIONS} ${VELMORA_PCH_OPTIONS})
+  target_precompile_headers(${name} PRIVATE ${VELMORA_PCH_STD} ${P_HEADERS})
 endfunction()

@@ -132,6 +132,18 @@ inline std::size_t PlainStringEnd(std::string_view t, std::size_t i) {
   return t[j] == '"' ? j + 1 : 0;
 }
 
+// The end (after the closing quote) of the checked string token at i: only
+// the closing quote matters, escapes are stepped over, nothing else. Always
+// inline: the member walk steps over every string value with it.
+[[gnu::always_inline]] inline std::size_t QuotedEnd(std::string_view t, std::size_t i) {
+  std::size_t j = i + 1;
+  while (true) {
+    j = ScanString(t, j, false);
+    if (t[j] == '"') return j + 1;
+    j += 2;
+  }
+}
+
 // Inline, as walks over members ask it for every key.
 inline std::string_view Doc::string(std::uint64_t off, std::size_t* endOut) const {
   if (std::size_t end = PlainStringEnd(text, off)) {
@@ -193,14 +205,7 @@ bool Doc::EachMember(View obj, F&& f) {
     } else {
       value = View(&d, i);
       if (c == '"') {
-        // Only the closing quote matters here: skip escapes, nothing else.
-        std::size_t j = i + 1;
-        while (true) {
-          j = ScanString(t, j, false);
-          if (p[j] == '"') break;
-          j += 2;
-        }
-        i = j + 1;
+        i = QuotedEnd(t, i);
       } else if (c == 't' || c == 'n') {
         i += 4;
       } else if (c == 'f') {

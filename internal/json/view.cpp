@@ -159,15 +159,7 @@ namespace {
 
 std::size_t valueEnd(const detail::Doc& d, std::uint64_t x) {
   if (x & detail::kBoxTag) return d.boxes[x & ~detail::kBoxTag].stop();
-  if (d.text[x] == '"') {
-    // Only the closing quote matters here: skip escapes, nothing else.
-    std::size_t i = x + 1;
-    while (true) {
-      i = detail::ScanString(d.text, i, false);
-      if (d.text[i] == '"') return i + 1;
-      i += 2;
-    }
-  }
+  if (d.text[x] == '"') return detail::QuotedEnd(d.text, x);
   return detail::AtomEnd(d.text, x);
 }
 

@@ -303,10 +303,7 @@ Writer& Writer::elements(std::string_view text) {
   stack_.back().first = false;
   if (sink_) {
     // Already laid out: straight to the sink, never copied into a piece.
-    if (!out_.empty()) {
-      sink_(out_);
-      out_.clear();
-    }
+    if (!out_.empty()) spillPiece();
     sink_(text);
     return *this;
   }

@@ -45,10 +45,9 @@ std::string padRight(std::string_view s, std::size_t width) {
 
 namespace {
 
-// One line of cells in columns of the given widths: each cell through
-// TerminalText once, padded to its width but the last, two spaces apart.
-// One line of widths.size() cells; put(line, i) appends cell i as shown
-// and returns its width.
+// One line of widths.size() cells, each padded to its width but the last,
+// two spaces apart; put(line, i) appends cell i as shown and returns its
+// width.
 template <class Put>
 void appendLine(std::string& line, const std::vector<std::size_t>& widths, Put&& put) {
   for (std::size_t i = 0; i < widths.size(); ++i) {
@@ -59,6 +58,8 @@ void appendLine(std::string& line, const std::vector<std::size_t>& widths, Put&&
   line += '\n';
 }
 
+// One line of cells in columns of the given widths: each cell through
+// TerminalText once.
 void appendRow(std::string& line, const std::string_view* cells, std::size_t n,
                const std::vector<std::size_t>& widths) {
   appendLine(line, widths, [&](std::string& out, std::size_t i) {

@@ -218,6 +218,7 @@ template <class T, class Read, class ToRecord, class Cells>
 errs::Err printBLListing(Context& ctx, Read&& read, const std::vector<render::Column>& cols, ToRecord&& toRecord,
                          Cells&& cells) {
   auto table = listingTable<T>(ctx, cols, [&](const T& item, auto&& row) { cells(toRecord(item), row); });
+  auto asJSON = pageJSON<T>(ctx, [&](json::Writer& out, const T& item) { toRecord(item).encode(out); });
   auto listing = read();
   if (!listing) return service::MapSDKError(listing.error());
   const auto& page = *listing;
@@ -226,8 +227,7 @@ errs::Err printBLListing(Context& ctx, Read&& read, const std::vector<render::Co
     auto& w = js.writer();
     w.beginObject();
     w.key("items");
-    auto each = [&](json::Writer& out, const T& item) { toRecord(item).encode(out); };
-    if (auto err = writeListingItems<T>(js, page, each)) return err;
+    if (auto err = asJSON.writeItems(js, page)) return err;
     w.key("total_count").int64(0);
     json::Encode(w.key("cursor"), page.head.Cursor);
     w.endObject();
@@ -249,13 +249,12 @@ errs::Err printBLProductsOfType(Context& ctx, std::int64_t limit, std::string_vi
   auto table = listingTable<MarketingProduct>(ctx, cols, [&](const MarketingProduct& p, auto&& row) {
     if (ofType(p)) cells(toRecord(p), row);
   });
+  auto asJSON = listingJSON<MarketingProduct>(ctx, [&](json::Writer& w, const MarketingProduct& p) {
+    if (ofType(p)) toRecord(p).encode(w);
+  });
   auto page = listBLProducts(ctx, limit);
   if (!page) return page.error();
-  if (ctx.json) {
-    return printListingJSON<MarketingProduct>(ctx, *page, [&](json::Writer& w, const MarketingProduct& p) {
-      if (ofType(p)) toRecord(p).encode(w);
-    });
-  }
+  if (ctx.json) return asJSON.print(ctx, *page);
   return table.print(ctx, *page);
 }
 

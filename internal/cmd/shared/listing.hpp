@@ -28,20 +28,27 @@ enum class NoItems { Empty, Null };
 
 // The items as one JSON array into the writer of js, each item through
 // encode(json::Writer&, const T&), which may also write nothing for it. A
-// write error ends the walk and is returned.
+// write error ends the walk and is returned. kept: the watch that read the
+// listing and kept the text of its first items (sdk::ListingWatchBase),
+// written as it is before the items it left.
 template <class T, class Env, class Encode>
 errs::Err writeListingItems(render::JSONStream& js, const sdk::Listing<Env>& listing, Encode&& encode,
-                            NoItems none = NoItems::Empty) {
+                            NoItems none = NoItems::Empty, const sdk::ListingWatchBase* kept = nullptr) {
   json::Writer& w = js.writer();
   if (!listing.items && none == NoItems::Null) {
     w.null();
     return nullptr;
   }
   w.beginArray();
-  auto err = listing.template each<T>([&](const T& item) {
+  if (kept) {
+    w.elements(kept->keptFirst());
+    w.elements(kept->keptRest());
+  }
+  auto each = [&](const T& item) {
     encode(w, item);
     return js.error();
-  });
+  };
+  auto err = kept ? listing.template eachLeft<T>(each) : listing.template each<T>(each);
   w.endArray();
   return err;
 }
@@ -56,6 +63,12 @@ errs::Err printListingJSON(Context& ctx, const sdk::Listing<Env>& listing, Encod
 }
 
 namespace detail {
+
+// Writes an item by its own record's encode.
+template <class T>
+struct EncodeItem {
+  void operator()(json::Writer& out, const T& item) const { item.encode(out); }
+};
 
 // A cursor page's record, its items written by items(render::JSONStream&).
 template <class Env, class Items, class More>
@@ -80,10 +93,7 @@ template <class T, class Env, class More>
 errs::Err printCursorPageJSON(Context& ctx, const sdk::Listing<Env>& page, More&& more) {
   return detail::writeCursorPage(
       ctx, page,
-      [&](render::JSONStream& js) {
-        auto each = [](json::Writer& out, const T& item) { item.encode(out); };
-        return writeListingItems<T>(js, page, each, NoItems::Null);
-      },
+      [&](render::JSONStream& js) { return writeListingItems<T>(js, page, detail::EncodeItem<T>{}, NoItems::Null); },
       std::forward<More>(more));
 }
 template <class T, class Env>
@@ -105,15 +115,6 @@ errs::Result<bool> anyListingItem(const sdk::Listing<Env>& listing, Pred&& pred)
 }
 
 namespace detail {
-
-template <class T, class Env, class Row>
-errs::Err measureListingTable(render::Table& table, const sdk::Listing<Env>& listing, Row& row) {
-  auto measure = [&](render::Table::Cells cells) { table.measure(cells); };
-  return listing.template each<T>([&](const T& item) {
-    row(item, measure);
-    return errs::Err();
-  });
-}
 
 // The rows, then the end of the table; left: only the rows of the items a
 // watch did not keep (Listing::eachLeft).
@@ -138,7 +139,13 @@ template <class T, class Env, class Row>
 errs::Err printListingTable(Context& ctx, const sdk::Listing<Env>& listing, const std::vector<render::Column>& cols,
                             Row&& row) {
   render::Table table(cols);
-  if (auto err = detail::measureListingTable<T>(table, listing, row)) return err;
+  auto measure = [&](render::Table::Cells cells) { table.measure(cells); };
+  if (auto err = listing.template each<T>([&](const T& item) {
+        row(item, measure);
+        return errs::Err();
+      })) {
+    return err;
+  }
   return detail::writeListingTable<T>(ctx, table, listing, row);
 }
 
@@ -207,11 +214,7 @@ class ListingTable : sdk::ListingWatch<T> {
 
   template <class Env>
   errs::Err print(Context& ctx, const sdk::Listing<Env>& listing) {
-    if (!this->saw(listing)) {
-      table_ = render::Table(cols_);
-      if (auto err = detail::measureListingTable<T>(table_, listing, row_)) return err;
-      return detail::writeListingTable<T>(ctx, table_, listing, row_);
-    }
+    if (!this->saw(listing)) return printListingTable<T>(ctx, listing, cols_, row_);
     std::vector<std::string_view> shown;
     std::vector<std::size_t> widths;
     detail::writePackedRows(ctx, table_, this->keptFirst(), shown, widths);
@@ -287,17 +290,7 @@ class ListingJSON : sdk::ListingWatch<T> {
   // As writeListingItems, at the depth the watch was made for.
   template <class Env>
   errs::Err writeItems(render::JSONStream& js, const sdk::Listing<Env>& listing, NoItems none = NoItems::Empty) {
-    if (!this->saw(listing) || !listing.items) return writeListingItems<T>(js, listing, encode_, none);
-    json::Writer& w = js.writer();
-    w.beginArray();
-    w.elements(this->keptFirst());
-    w.elements(this->keptRest());
-    auto err = listing.template eachLeft<T>([&](const T& item) {
-      encode_(w, item);
-      return js.error();
-    });
-    w.endArray();
-    return err;
+    return writeListingItems<T>(js, listing, encode_, none, this->saw(listing) ? this : nullptr);
   }
 
  private:
@@ -358,13 +351,6 @@ template <class T, class Encode>
 ListingJSON<T, std::decay_t<Encode>> pageJSON(const Context& ctx, Encode&& encode) {
   return ListingJSON<T, std::decay_t<Encode>>(ctx.json, std::forward<Encode>(encode), true);
 }
-
-namespace detail {
-template <class T>
-struct EncodeItem {
-  void operator()(json::Writer& out, const T& item) const { item.encode(out); }
-};
-}  // namespace detail
 
 // pageJSON of a cursor page, each item written by its own record.
 template <class T>

@@ -9,6 +9,7 @@
 #include "sdk/listing.hpp"
 #include "sdk/request.hpp"
 #include "tests/support/fake_service.hpp"
+#include "tests/support/listing_split.hpp"
 #include "tests/support/memory_transport.hpp"
 
 namespace velmora::sdk {
@@ -18,6 +19,7 @@ using testsupport::FakeService;
 using testsupport::Reply;
 
 using testsupport::MemoryTransport;
+using testsupport::SplitListings;
 
 // Every request gets this reply: status, body and the text of its status line.
 std::shared_ptr<MemoryTransport> answering(int status, std::string body, std::string reason = "") {
@@ -215,12 +217,54 @@ TEST(RequestPath, ListingWatchesCountForTheLastReadOnly) {
   EXPECT_EQ(watch.items.size(), 1u);
 }
 
-// Keeps, for each item, out(item): what a printer would write for it.
+// Keeps, for each item, out(item): what a printer would write for it; a
+// watch that splits sees a long listing in parts.
 struct KeepWatch : ListingWatch<api::Transaction> {
+  explicit KeepWatch(bool active = true) : ListingWatch(active) {}
   std::function<std::string(const api::Transaction&)> out;
+  bool splits = false;
   void onStart() override {}
   void onItem(const api::Transaction& item) override { keep(out(item)); }
+  std::unique_ptr<ListingWatchBase> makePart() const override {
+    if (!splits) return nullptr;
+    auto p = std::make_unique<KeepWatch>(false);
+    p->out = out;
+    return p;
+  }
 };
+
+// What a watch kept, part by part, is out() of the items in order, and the
+// items each part left follow its kept ones: every item once, in order.
+// Returns the items kept.
+std::size_t checkKept(const KeepWatch& watch, std::size_t items) {
+  std::size_t next = 0, kept = 0;
+  for (const auto& part : watch.parts()) {
+    const std::string got = std::string(part.first) + std::string(part.rest);
+    std::string want;
+    std::size_t i = next;
+    while (want.size() < got.size()) {
+      api::Transaction item;
+      item.Credits = static_cast<float>(i++);
+      want += watch.out(item);
+    }
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    kept += i - next;
+    EXPECT_EQ(part.leftFrom, i);
+    std::vector<int> left;
+    EXPECT_EQ(json::DecodeEach<api::Transaction>(part.left, part.leftFrom,
+                                                 [&](const api::Transaction& tr) {
+                                                   EXPECT_EQ(tr.DisplayName, std::string(100, 'n'));
+                                                   left.push_back(static_cast<int>(tr.Credits));
+                                                   return errs::Err();
+                                                 }),
+              nullptr);
+    for (std::size_t j = 0; j < left.size(); ++j) EXPECT_EQ(left[j], static_cast<int>(i + j));
+    next = i + left.size();
+  }
+  EXPECT_EQ(next, items);
+  return kept;
+}
 
 // A watch that keeps its output per item keeps it in item order, as far as
 // it fits behind the items read (after a buffer of its own); the items
@@ -272,25 +316,23 @@ TEST(RequestPath, ListingWatchesKeepOutputBehindTheItemsRead) {
     }
     EXPECT_EQ(listing->kept, kept);
     EXPECT_EQ(listing->head.Cursor, "c");
-    std::string want, got = std::string(watch.keptFirst()) + std::string(watch.keptRest());
-    for (int i = 0; i < static_cast<int>(kept); ++i) {
-      api::Transaction item;
-      item.Credits = static_cast<float>(i);
-      want += c.out(item);
-    }
-    EXPECT_EQ(got.size(), want.size());
-    EXPECT_TRUE(got == want);
-    std::vector<int> left;
-    ASSERT_EQ(listing->eachLeft<api::Transaction>([&](const api::Transaction& tr) {
-      EXPECT_EQ(tr.DisplayName, std::string(100, 'n'));
-      left.push_back(static_cast<int>(tr.Credits));
-      return errs::Err();
-    }),
-              nullptr);
-    ASSERT_EQ(left.size(), c.items - kept);
-    for (std::size_t i = 0; i < left.size(); ++i) EXPECT_EQ(left[i], static_cast<int>(kept + i));
+    ASSERT_EQ(watch.parts().size(), 1u);
+    EXPECT_EQ(checkKept(watch, c.items), kept);
     auto all = listing->each<api::Transaction>([](const api::Transaction&) { return errs::Err(); });
     EXPECT_EQ(all == nullptr, kept == 0);
+
+    // Seen in three parts, each kept apart, on threads of their own.
+    SplitListings three(3);
+    KeepWatch split;
+    split.out = c.out;
+    split.splits = true;
+    auto again = DoListing<api::TransactionsResponse>([&] { return (*v)->Raw.ListTransactions(kCtx, nullptr); });
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(split.saw(*again));
+    ASSERT_EQ(split.parts().size(), 3u);
+    EXPECT_EQ(checkKept(split, c.items), again->kept);
+    if (c.kept >= 0) EXPECT_EQ(again->kept, kept);
+    EXPECT_EQ(again->head.Cursor, "c");
   }
 
   // What a watch kept counts for the last listing it read: an earlier one
@@ -331,6 +373,29 @@ TEST(RequestPath, ListingWatchesKeepOutputBehindTheItemsRead) {
   ASSERT_TRUE(e && e->cause);
   EXPECT_EQ(e->cause->text(), "json: cannot unmarshal number into field items[999].action of type string");
   EXPECT_EQ(e->Body, R"({"cursor":"c","items":[)");
+
+  // Seen in parts, the first failing item in item order gives the error,
+  // whichever part meets its own first; the body still stops before the
+  // items, as both parts wrote over theirs.
+  SplitListings two(2);
+  std::string twice = reply(4000);
+  twice.insert(twice.rfind('}', twice.size() - 3), R"(,"action":7)");
+  twice.insert(twice.find(R"({"credits":100,)") + 15, R"("action":8,)");
+  auto t2 = answering(200, twice);
+  auto v2 = New({WithHTTPClient(t2)});
+  auto call2 = [&] { return (*v2)->Raw.ListTransactions(kCtx, nullptr); };
+  auto whole2 = Do<api::TransactionsResponse>(call2);
+  ASSERT_FALSE(whole2);
+  KeepWatch split;
+  split.out = [](const api::Transaction&) { return std::string(90, '.'); };
+  split.splits = true;
+  auto failed = DoListing<api::TransactionsResponse>(call2);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error()->text(), whole2.error()->text());
+  auto e2 = errs::As<VelmoraError>(failed.error());
+  ASSERT_TRUE(e2 && e2->cause);
+  EXPECT_EQ(e2->cause->text(), "json: cannot unmarshal number into field items[100].action of type string");
+  EXPECT_EQ(e2->Body, R"({"cursor":"c","items":[)");
 }
 
 TEST(RequestPath, SliceOfEmptyOrNullBodyIsAnEmptyList) {

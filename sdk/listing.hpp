@@ -9,6 +9,7 @@
 #include <string_view>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "sdk/request.hpp"
 
@@ -35,10 +36,9 @@ struct Listing {
   std::shared_ptr<const ReplyText> text;  // what items looks at
 
   // Items the watch that saw the read kept, as output of its own: their
-  // text in the reply is gone, and only that watch can write them.
+  // text in the reply is gone, and only that watch can write them
+  // (ListingWatchBase::parts).
   std::size_t kept = 0;
-  // The items after the kept ones, when some were kept.
-  json::View::Items rest;
 
   // Each item decoded into a fresh T in turn, handed to f (const T&) ->
   // errs::Err, which stops the walk with an error. Refused when a watch
@@ -47,12 +47,6 @@ struct Listing {
   errs::Err each(F&& f) const {
     if (kept > 0) return errs::Plain("listing: its first items were kept by the watch that read it");
     return json::DecodeEach<T>(items, std::forward<F>(f));
-  }
-  // each() over the items a watch did not keep (all of them when none).
-  template <class T, class F>
-  errs::Err eachLeft(F&& f) const {
-    if (kept == 0) return json::DecodeEach<T>(items, std::forward<F>(f));
-    return json::DecodeEach<T>(rest, kept, std::forward<F>(f));
   }
   std::size_t size() const { return items.size(); }
   // The whole reply; a View of nothing when it had no body. Items a watch
@@ -66,6 +60,15 @@ namespace detail {
 inline thread_local ListingWatchBase* tListingWatch = nullptr;
 }  // namespace detail
 
+// How a long listing's items are split for the check, each part seen on a
+// thread of its own: at most maxParts parts (by default the processors this
+// program may run on, up to four) of at least minItems items.
+struct ListingSplit {
+  std::size_t maxParts;
+  std::size_t minItems;
+};
+ListingSplit& listingSplit();
+
 // Sees the items of each listing read on this thread while it lives, as
 // the check of its reply decodes them: a first walk over the items (a
 // table measuring its columns) then goes with the check instead of being a
@@ -75,7 +78,11 @@ inline thread_local ListingWatchBase* tListingWatch = nullptr;
 // output goes to a buffer of its own, the rest over the reply text of the
 // items already read, as long as it fits there. The listing then holds the
 // reply once, and those items are decoded once. The first item whose output
-// is not kept, and all after it, stay in the reply (Listing::eachLeft).
+// is not kept, and all after it, stay in the reply (Part::left).
+//
+// A watch that can make a fresh copy of itself (makePart) sees a long
+// listing in parts (ListingSplit), each part by a copy of its own on a
+// thread of its own, keeping as above within its part.
 class ListingWatchBase : public json::CheckedItems {
  public:
   // An inactive watch sees nothing (saw() is false for every listing).
@@ -92,10 +99,33 @@ class ListingWatchBase : public json::CheckedItems {
   bool saw(const Listing<Env>& listing) const {
     return seen_ && listing.text && seen_ == listing.text.get();
   }
-  // What was kept for the listing saw() names, in item order: the own
-  // buffer's part, then the part over the reply.
-  std::string_view keptFirst() const { return side_; }
-  std::string_view keptRest() const { return std::string_view(base_ + overStart_, overAt_ - overStart_); }
+
+  // What was kept of one part of the items, in item order: the output in
+  // the own buffer, then the output over the reply; then the items of the
+  // part that were not kept, the first of them at index leftFrom.
+  struct Part {
+    std::string_view first, rest;
+    json::View::Items left;
+    std::size_t leftFrom = 0;
+  };
+  // The parts of the listing saw() names, in order (one when it was not
+  // split).
+  std::vector<Part> parts() const;
+  // The items kept, all parts together.
+  std::size_t keptCount() const;
+
+  // Each part's kept output, written by writeKept(std::string_view), and
+  // the items it left, decoded into T in turn and handed to f (const T&)
+  // -> errs::Err as Listing::each does; the first error ends the walk.
+  template <class T, class W, class F>
+  errs::Err eachPart(W&& writeKept, F&& f) const {
+    for (const Part& p : parts()) {
+      writeKept(p.first);
+      writeKept(p.rest);
+      if (auto e = json::DecodeEach<T>(p.left, p.leftFrom, f)) return e;
+    }
+    return nullptr;
+  }
 
  protected:
   // Keeps out as the current item's output (in onItem; a second call for
@@ -112,14 +142,26 @@ class ListingWatchBase : public json::CheckedItems {
   // Around each item: from holds it and those after it.
   void handOver(const json::View::Items& from);
   void handedOver();
+  // A new, inactive copy of this watch that sees one part of a split
+  // listing; null when the watch cannot be split.
+  virtual std::unique_ptr<ListingWatchBase> makePart() const { return nullptr; }
+  // The copies that saw the parts, after they all did (empty when the
+  // listing was not split).
+  const std::vector<std::unique_ptr<ListingWatchBase>>& partWatches() const { return parts_; }
 
  private:
   template <class Env>
   friend errs::Err ReadListing(http::Response resp, Listing<Env>& out, std::string_view itemsKey);
   void end() final { ended_ = true; }
+  std::size_t split(std::size_t elements) final;
+  json::CheckedItems& part(std::size_t k) final { return *parts_[k]; }
   // A new read: nothing seen or kept; base is the reply text that may be
   // written over (null: none may).
   void reset(char* base);
+  // This watch's own part (or its only one) as kept.
+  Part ownPart(std::size_t first) const;
+  // Where the output over the reply starts, when some went there.
+  std::optional<std::size_t> overFrom() const;
 
   // The own buffer takes the first output, so that items whose output is
   // longer than their text do not stop the keeping at once.
@@ -129,6 +171,8 @@ class ListingWatchBase : public json::CheckedItems {
   bool active_;
   const ReplyText* seen_ = nullptr;  // the reply whose items all went by
   bool ended_ = false;               // during a read: whether they all did
+  std::vector<std::unique_ptr<ListingWatchBase>> parts_;
+  std::vector<std::size_t> partFirst_;  // each part's first item
 
   char* base_ = nullptr;                     // the reply text being read
   const json::View::Items* from_ = nullptr;  // the current item and those after it
@@ -151,6 +195,8 @@ class ListingWatchBase : public json::CheckedItems {
 inline void ListingWatchBase::reset(char* base) {
   seen_ = nullptr;
   ended_ = false;
+  parts_.clear();
+  partFirst_.clear();
   base_ = base;
   from_ = nullptr;
   keeping_ = base != nullptr;
@@ -160,6 +206,53 @@ inline void ListingWatchBase::reset(char* base) {
   over_ = false;
   overStart_ = overAt_ = 0;
   rest_ = json::View::Items();
+}
+
+inline std::size_t ListingWatchBase::split(std::size_t elements) {
+  parts_.clear();
+  partFirst_.clear();
+  const ListingSplit& how = listingSplit();
+  const std::size_t n = std::min(how.maxParts, elements / std::max<std::size_t>(how.minItems, 1));
+  if (n < 2) return 1;
+  for (std::size_t k = 0; k < n; ++k) {
+    auto p = makePart();
+    if (!p) {
+      parts_.clear();
+      return 1;
+    }
+    p->reset(base_);
+    p->begin();
+    parts_.push_back(std::move(p));
+    partFirst_.push_back(k * elements / n);
+  }
+  return n;
+}
+
+inline ListingWatchBase::Part ListingWatchBase::ownPart(std::size_t first) const {
+  return Part{side_, std::string_view(base_ + overStart_, overAt_ - overStart_), rest_, first + count_};
+}
+
+inline std::vector<ListingWatchBase::Part> ListingWatchBase::parts() const {
+  if (parts_.empty()) return {ownPart(0)};
+  std::vector<Part> out;
+  out.reserve(parts_.size());
+  for (std::size_t k = 0; k < parts_.size(); ++k) out.push_back(parts_[k]->ownPart(partFirst_[k]));
+  return out;
+}
+
+inline std::size_t ListingWatchBase::keptCount() const {
+  std::size_t n = count_;
+  for (const auto& p : parts_) n += p->count_;
+  return n;
+}
+
+inline std::optional<std::size_t> ListingWatchBase::overFrom() const {
+  if (over_) return overStart_;
+  // Before the first part's items, when any part went over its own.
+  for (const auto& p : parts_) {
+    if (p->over_) return parts_.front()->overStart_;
+  }
+  return std::nullopt;
 }
 
 inline void ListingWatchBase::handOver(const json::View::Items& from) {
@@ -227,6 +320,11 @@ class ListingWatch : public ListingWatchBase {
     if (element) onItem(*static_cast<const T*>(element));
     handedOver();
   }
+  void merge() final { onMerge(); }
+
+ protected:
+  // After a split listing's parts were all seen (partWatches).
+  virtual void onMerge() {}
 };
 
 // The body of resp read in place as a listing of Env whose list is under
@@ -252,14 +350,13 @@ errs::Err ReadListing(http::Response resp, Listing<Env>& out, std::string_view i
   if (auto e = json::Decode(c, root, out.head)) {
     // What a watch kept went over the text of the items: the body stops
     // before them.
-    if (watch && watch->over_) text->resp.body.resize(watch->overStart_);
+    if (auto cut = watch ? watch->overFrom() : std::nullopt) text->resp.body.resize(*cut);
     return e;
   }
   if (items.isArray()) out.items = items;
   if (watch && watch->ended_) {
     watch->seen_ = text.get();
-    out.kept = watch->count_;
-    out.rest = watch->rest_;
+    out.kept = watch->keptCount();
   }
   return nullptr;
 }

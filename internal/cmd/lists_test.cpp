@@ -13,6 +13,7 @@
 
 #include "internal/cmd/lists_reference.hpp"
 #include "internal/cmd/testing/command_test.hpp"
+#include "tests/support/listing_split.hpp"
 
 namespace velmora::cmd {
 namespace {
@@ -409,17 +410,31 @@ TEST(Lists, ReadInPlaceAsDecodedWhole) {
       f.transport->on(c.method, c.path, [&](const testsupport::RecordedRequest&) { return Reply::Json(200, body); });
       for (const auto& b : bodies) {
         body = b;
-        for (bool json : {false, true}) {
-          auto args = c.args;
-          if (json) args.push_back("--json");
-          auto old = f.withContext([&](Context& ctx) {
-            ctx.json = json;
-            return c.reference(ctx);
-          });
-          auto now = f.execute(args);
-          EXPECT_EQ(now.code, old.code) << body << (json ? " --json" : "") << "\n" << old.err << now.err;
-          EXPECT_EQ(now.out, old.out) << body << (json ? " --json" : "");
-          EXPECT_EQ(now.err, old.err) << body << (json ? " --json" : "");
+        // Long lists also in three parts, as a machine with several
+        // processors reads them.
+        for (std::size_t parts : {1, 3}) {
+          if (parts > 1 && body.size() < 100000) continue;
+          testsupport::SplitListings split(parts);
+          const std::string shown = body.size() < 100000 ? body : body.substr(0, 200) + "... (long, parts: " +
+                                                                        std::to_string(parts) + ")";
+          for (bool json : {false, true}) {
+            auto args = c.args;
+            if (json) args.push_back("--json");
+            auto old = f.withContext([&](Context& ctx) {
+              ctx.json = json;
+              return c.reference(ctx);
+            });
+            auto now = f.execute(args);
+            EXPECT_EQ(now.code, old.code) << shown << (json ? " --json" : "") << "\n" << old.err << now.err;
+            if (body.size() < 100000) {
+              EXPECT_EQ(now.out, old.out) << shown << (json ? " --json" : "");
+            } else {
+              // A difference in long output is shown by its sizes, not whole.
+              EXPECT_EQ(now.out.size(), old.out.size()) << shown << (json ? " --json" : "");
+              EXPECT_TRUE(now.out == old.out) << shown << (json ? " --json" : "");
+            }
+            EXPECT_EQ(now.err, old.err) << shown << (json ? " --json" : "");
+          }
         }
       }
     }

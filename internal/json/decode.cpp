@@ -1,5 +1,7 @@
 #include <charconv>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "internal/json/doc.hpp"
 #include "internal/json/numbers.hpp"
@@ -23,6 +25,27 @@ std::string describe(View v) {
 }
 
 }  // namespace
+
+errs::Err detail::RunParts(std::size_t n, const std::function<errs::Err(std::size_t)>& run) {
+  std::vector<errs::Err> errs(n);
+  std::vector<std::thread> threads;
+  threads.reserve(n);
+  for (std::size_t k = 1; k < n; ++k) {
+    try {
+      threads.emplace_back([&errs, &run, k] { errs[k] = run(k); });
+    } catch (const std::system_error&) {
+      // No thread to be had: this part waits for the others on this one.
+      break;
+    }
+  }
+  errs[0] = run(0);
+  for (std::size_t k = threads.size() + 1; k < n; ++k) errs[k] = run(k);
+  for (auto& t : threads) t.join();
+  for (auto& e : errs) {
+    if (e) return e;
+  }
+  return nullptr;
+}
 
 const Value* Find(const Value& obj, std::string_view key) {
   const auto& ms = obj.members();

@@ -3,6 +3,7 @@
 // encoder and decoder: a reader that keeps number text and raw spans, a writer
 // with three output modes, one free-form value type, views that read a checked
 // text without building values, and decoding helpers for records.
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -337,6 +338,10 @@ class ViewRange {
   ViewRange() = default;
   // The elements from `from` on (E = View only: no member range starts midway).
   explicit ViewRange(iterator from) : begin_(std::move(from)) {}
+  // The first count of them.
+  ViewRange(iterator from, std::size_t count) : begin_(std::move(from)) {
+    if (count < begin_.left_) begin_.left_ = count;
+  }
   iterator begin() const { return begin_; }
   iterator end() const { return iterator(); }
   std::size_t size() const { return begin_.left_; }
@@ -420,7 +425,9 @@ class Writer {
   Writer& raw(std::string_view text);
   // Elements of the open array, as a writer with these options wrote them
   // at this depth (separators included, see dropText): the text goes out as
-  // it is, and what follows continues after them.
+  // it is, and what follows continues after them. Text written after some
+  // other element (it starts with a comma) may come first: the comma is
+  // then left out, which gives the text a first element has.
   Writer& elements(std::string_view text);
   Writer& value(const Value& v);
   // The value a View looks at, written as value() writes it as a Value but
@@ -599,9 +606,16 @@ enum class Mode { Lenient, Strict };
 // Sees the elements of the array a DecodeContext only checks (checkOnly),
 // each decoded whole into an element of type() and handed over in order,
 // so that a first walk over them can go with the check instead of after it.
-// from holds the element's text and the elements after it. An element that
-// wants() declines is only checked, and handed over as null. end() comes
-// only when every element decoded; a failed check ends early.
+// from holds the element's text and the elements after it (in its part).
+// An element that wants() declines is only checked, and handed over as
+// null. end() comes only when every element decoded; a failed check ends
+// early.
+//
+// A long array may be seen in parts, each on a thread of its own: after
+// begin(), split(elements) tells how many consecutive parts of about equal
+// length the watch wants (1: none), and part(k) is the watch that sees the
+// k-th as a whole watch would (wants and item for each element). When every
+// part decoded, merge() and end() follow on the thread that called begin().
 class CheckedItems {
  public:
   virtual ~CheckedItems() = default;
@@ -610,7 +624,16 @@ class CheckedItems {
   virtual bool wants(const View::Items& from) = 0;
   virtual void item(const void* element, const View::Items& from) = 0;
   virtual void end() = 0;
+  virtual std::size_t split(std::size_t /*elements*/) { return 1; }
+  virtual CheckedItems& part(std::size_t /*k*/) { return *this; }
+  virtual void merge() {}
 };
+
+namespace detail {
+// run(k) for k in [0, n), each but the first on a thread of its own; the
+// error of the first part (in k order) that failed.
+errs::Err RunParts(std::size_t n, const std::function<errs::Err(std::size_t)>& run);
+}  // namespace detail
 
 class TypeError : public errs::ErrorBase {
  public:
@@ -791,20 +814,45 @@ errs::Err DecodeArray(DecodeContext& c, View v, std::vector<T>& out, F&& decodeI
   out.clear();
   if (CheckedItems* watch = c.watching<T>(v)) {
     // Each element whole, for the watcher; none is kept.
-    watch->begin();
-    std::size_t i = 0;
-    for (auto it = items.begin(); it != items.end(); ++it) {
-      auto scope = c.index(i++);
-      const View::Items from(it);
-      T element{};
-      if (watch->wants(from)) {
-        if (auto e = CallDecoder(decodeItem, c, *it, element)) return e;
-        watch->item(&element, from);
-      } else {
-        DecodeContext::Checking checking(c);
-        if (auto e = CallDecoder(decodeItem, c, *it, element)) return e;
-        watch->item(nullptr, from);
+    auto see = [&decodeItem](DecodeContext& ctx, const View::Items& range, std::size_t first,
+                             CheckedItems& w) -> errs::Err {
+      std::size_t i = first;
+      for (auto it = range.begin(); it != range.end(); ++it) {
+        auto scope = ctx.index(i++);
+        const View::Items from(it);
+        T element{};
+        if (w.wants(from)) {
+          if (auto e = CallDecoder(decodeItem, ctx, *it, element)) return e;
+          w.item(&element, from);
+        } else {
+          DecodeContext::Checking checking(ctx);
+          if (auto e = CallDecoder(decodeItem, ctx, *it, element)) return e;
+          w.item(nullptr, from);
+        }
       }
+      return nullptr;
+    };
+    watch->begin();
+    const std::size_t n = items.size();
+    const std::size_t parts = std::min(watch->split(n), n);
+    if (parts > 1) {
+      std::vector<View::Items> ranges;
+      ranges.reserve(parts);
+      auto it = items.begin();
+      for (std::size_t k = 0; k < parts; ++k) {
+        const std::size_t count = (k + 1) * n / parts - k * n / parts;
+        ranges.emplace_back(it, count);
+        for (std::size_t j = 0; j < count; ++j) ++it;
+      }
+      if (auto e = detail::RunParts(parts, [&](std::size_t k) {
+            DecodeContext own = c;
+            return see(own, ranges[k], k * n / parts, watch->part(k));
+          })) {
+        return e;
+      }
+      watch->merge();
+    } else if (auto e = see(c, items, 0, *watch)) {
+      return e;
     }
     watch->end();
     return nullptr;

@@ -300,6 +300,7 @@ Writer& Writer::elements(std::string_view text) {
     return *this;
   }
   if (text.empty()) return *this;
+  if (stack_.back().first && text.front() == ',') text.remove_prefix(1);
   stack_.back().first = false;
   if (sink_) {
     // Already laid out: straight to the sink, never copied into a piece.

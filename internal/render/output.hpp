@@ -47,6 +47,9 @@ class Table {
   // widths text::AppendTerminalText gave them.
   void measureShown(const std::size_t* widths, std::size_t n);
   void writeShown(std::ostream& out, const std::string_view* shown, const std::size_t* widths, std::size_t n);
+  // The first pass of another table of the same columns (a part of the
+  // rows measured apart), added to this one's.
+  void measureFrom(const Table& other) { measureShown(other.widths_.data(), other.widths_.size()); }
   // The header when no row was written, then everything still held; the
   // first write error.
   errs::Err finish(std::ostream& out);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -40,15 +41,12 @@ errs::Err writeListingItems(render::JSONStream& js, const sdk::Listing<Env>& lis
     return nullptr;
   }
   w.beginArray();
-  if (kept) {
-    w.elements(kept->keptFirst());
-    w.elements(kept->keptRest());
-  }
   auto each = [&](const T& item) {
     encode(w, item);
     return js.error();
   };
-  auto err = kept ? listing.template eachLeft<T>(each) : listing.template each<T>(each);
+  auto err = kept ? kept->template eachPart<T>([&w](std::string_view text) { w.elements(text); }, each)
+                  : listing.template each<T>(each);
   w.endArray();
   return err;
 }
@@ -116,17 +114,16 @@ errs::Result<bool> anyListingItem(const sdk::Listing<Env>& listing, Pred&& pred)
 
 namespace detail {
 
-// The rows, then the end of the table; left: only the rows of the items a
-// watch did not keep (Listing::eachLeft).
+// The rows, then the end of the table.
 template <class T, class Env, class Row>
-errs::Err writeListingTable(Context& ctx, render::Table& table, const sdk::Listing<Env>& listing, Row& row,
-                            bool left = false) {
+errs::Err writeListingTable(Context& ctx, render::Table& table, const sdk::Listing<Env>& listing, Row& row) {
   auto write = [&](render::Table::Cells cells) { table.write(ctx.out, cells); };
-  auto each = [&](const T& item) {
-    row(item, write);
-    return table.error();
-  };
-  if (auto err = left ? listing.template eachLeft<T>(each) : listing.template each<T>(each)) return err;
+  if (auto err = listing.template each<T>([&](const T& item) {
+        row(item, write);
+        return table.error();
+      })) {
+    return err;
+  }
   return table.finish(ctx.out);
 }
 
@@ -217,14 +214,26 @@ class ListingTable : sdk::ListingWatch<T> {
     if (!this->saw(listing)) return printListingTable<T>(ctx, listing, cols_, row_);
     std::vector<std::string_view> shown;
     std::vector<std::size_t> widths;
-    detail::writePackedRows(ctx, table_, this->keptFirst(), shown, widths);
-    detail::writePackedRows(ctx, table_, this->keptRest(), shown, widths);
-    if (auto err = table_.error()) return err;
-    return detail::writeListingTable<T>(ctx, table_, listing, row_, true);
+    auto write = [&](render::Table::Cells cells) { table_.write(ctx.out, cells); };
+    if (auto err = this->template eachPart<T>(
+            [&](std::string_view rows) { detail::writePackedRows(ctx, table_, rows, shown, widths); },
+            [&](const T& item) {
+              if (!table_.error()) row_(item, write);
+              return table_.error();
+            })) {
+      return err;
+    }
+    return table_.finish(ctx.out);
   }
 
  private:
   void onStart() override { table_ = render::Table(cols_); }
+  std::unique_ptr<sdk::ListingWatchBase> makePart() const override {
+    return std::unique_ptr<sdk::ListingWatchBase>(new ListingTable(false, cols_, row_));
+  }
+  void onMerge() override {
+    for (const auto& p : this->partWatches()) table_.measureFrom(static_cast<const ListingTable&>(*p).table_);
+  }
   void onItem(const T& item) override {
     packed_.clear();
     bool fits = this->keeping();
@@ -294,12 +303,20 @@ class ListingJSON : sdk::ListingWatch<T> {
   }
 
  private:
+  std::unique_ptr<sdk::ListingWatchBase> makePart() const override {
+    auto part = std::unique_ptr<ListingJSON>(new ListingJSON(false, encode_, page_));
+    part->part_ = true;
+    return std::unique_ptr<sdk::ListingWatchBase>(part.release());
+  }
   void onStart() override {
     // As deep as the items will be written: each item's text then comes
     // with its separator and indentation.
     scratch_ = json::Writer(json::Terminal());
     if (page_) scratch_.beginObject().key("items");
     scratch_.beginArray();
+    // A part's items may follow others: each gets its separator, and the
+    // writing leaves it out where nothing came before (Writer::elements).
+    if (part_) scratch_.null();
     scratch_.dropText();
     // A long item's text goes out in pieces, gathered only while it can
     // still be kept: an item that cannot be is never held whole.
@@ -334,6 +351,7 @@ class ListingJSON : sdk::ListingWatch<T> {
 
   Encode encode_;
   bool page_;
+  bool part_ = false;  // sees a part of a split listing
   json::Writer scratch_;
   std::string long_;  // pieces of the current item's text
   bool tooLong_ = false;

@@ -6,6 +6,7 @@
 
 #include "internal/cmd/testing/fixture.hpp"
 #include "sdk/api/generated/models.hpp"
+#include "tests/support/listing_split.hpp"
 
 namespace velmora::cmd {
 namespace {
@@ -66,20 +67,26 @@ TEST(ListingOutput, KeptOrNotTheSameBytes) {
       return asJSON ? printListingJSON<Transaction>(ctx, listing, encode)
                     : printListingTable<Transaction>(ctx, listing, cols, row);
     });
-    std::size_t kept = 0;
-    auto watched = f.withContext([&](Context& ctx) {
-      ctx.json = asJSON;
-      auto json = listingJSON<Transaction>(ctx, encode);
-      auto table = listingTable<Transaction>(ctx, cols, row);
-      auto listing = read();
-      kept = listing.kept;
-      return asJSON ? json.print(ctx, listing) : table.print(ctx, listing);
-    });
     ASSERT_EQ(plain.code, 0) << plain.err;
-    ASSERT_EQ(watched.code, 0) << watched.err;
-    EXPECT_EQ(kept, 2500u);
-    EXPECT_EQ(watched.out.size(), plain.out.size());
-    EXPECT_TRUE(watched.out == plain.out);
+    // Read whole, and in three parts: the third starts with the long item,
+    // too long for its own room, and keeps nothing.
+    for (std::size_t parts : {1, 3}) {
+      SCOPED_TRACE(parts);
+      testsupport::SplitListings split(parts);
+      std::size_t kept = 0;
+      auto watched = f.withContext([&](Context& ctx) {
+        ctx.json = asJSON;
+        auto json = listingJSON<Transaction>(ctx, encode);
+        auto table = listingTable<Transaction>(ctx, cols, row);
+        auto listing = read();
+        kept = listing.kept;
+        return asJSON ? json.print(ctx, listing) : table.print(ctx, listing);
+      });
+      ASSERT_EQ(watched.code, 0) << watched.err;
+      EXPECT_EQ(kept, parts == 1 ? 2500u : 2000u);
+      EXPECT_EQ(watched.out.size(), plain.out.size());
+      EXPECT_TRUE(watched.out == plain.out);
+    }
   }
 }
 

@@ -398,6 +398,71 @@ TEST(RequestPath, ListingWatchesKeepOutputBehindTheItemsRead) {
   EXPECT_EQ(e2->Body, R"({"cursor":"c","items":[)");
 }
 
+// A long listing over the network is checked as it arrives; it reads, and
+// fails, as the whole reply decoded at once does.
+TEST(RequestPath, LongListingsOverTheNetworkReadAsTheWholeReply) {
+  // Names that gzip (the service's, for a client that takes it) shrinks
+  // little, so the body has room enough when it arrives.
+  std::string good = R"({"cursor":"c","items":[)";
+  unsigned x = 1;
+  for (int i = 0; i < 12000; ++i) {
+    if (i) good += ",\n ";
+    std::string name = "\\u00e9";
+    for (int j = 0; j < 100; ++j, x = x * 1103515245 + 12345) name += static_cast<char>('a' + (x >> 16) % 26);
+    good += R"({"credits":)" + std::to_string(i) + R"(,"display_name":")" + name + R"("})";
+  }
+  good += "]}";
+  ASSERT_GT(good.size(), std::size_t{1} << 20);
+  std::string broken = good;
+  broken.insert(broken.size() - 3, ",");
+  std::string mistyped = good;
+  mistyped.insert(mistyped.rfind('}', mistyped.size() - 3), R"(,"action":7)");
+
+  FakeService fake;
+  auto v = New({WithBaseURL(fake.url("/qel"))});
+  ASSERT_TRUE(v);
+  auto call = [&] { return (*v)->Raw.ListTransactions(kCtx, nullptr); };
+  for (const std::string* body : {&good, &broken, &mistyped}) {
+    fake.on("GET", "/qel/developer/v2alpha/account/transactions", Reply::Json(200, *body));
+    auto whole = Do<api::TransactionsResponse>(call);
+    auto listing = DoListing<api::TransactionsResponse>(call);
+    ASSERT_EQ(bool(listing), bool(whole));
+    if (!whole) {
+      EXPECT_EQ(listing.error()->text(), whole.error()->text());
+      continue;
+    }
+    ASSERT_TRUE(whole->Items);
+    ASSERT_EQ(listing->size(), whole->Items->size());
+    std::size_t i = 0;
+    EXPECT_EQ(listing->each<api::Transaction>([&](const api::Transaction& t) {
+      EXPECT_TRUE(t == (*whole->Items)[i++]);
+      return errs::Err();
+    }),
+              nullptr);
+    EXPECT_EQ(listing->head.Cursor, "c");
+  }
+
+  // The scan read the body as it arrived: its Document is there once, and
+  // only for that body.
+  fake.on("GET", "/qel/developer/v2alpha/account/transactions", Reply::Json(200, good));
+  http::Client client;
+  http::Request get;
+  get.url = fake.url("/qel/developer/v2alpha/account/transactions");
+  ReplyScan scan;
+  auto resp = [&] {
+    http::FollowBodies follow(&scan);
+    return client.RoundTrip(get, http::Context());
+  }();
+  ASSERT_TRUE(resp);
+  const std::string copy = resp->body;
+  EXPECT_FALSE(scan.take(copy));
+  auto doc = scan.take(resp->body);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->root().find("cursor").str(), "c");
+  EXPECT_EQ(doc->root().find("items").size(), 12000u);
+  EXPECT_FALSE(scan.take(resp->body));
+}
+
 TEST(RequestPath, SliceOfEmptyOrNullBodyIsAnEmptyList) {
   for (std::string body : {"", "null", "[]"}) {
     auto t = answering(200, body);

@@ -2,6 +2,9 @@
 
 #include <sched.h>
 
+#include <system_error>
+#include <thread>
+
 namespace velmora::sdk {
 
 namespace {
@@ -15,6 +18,60 @@ std::size_t usableProcessors() {
 }
 
 }  // namespace
+
+struct ReplyScan::Impl {
+  std::unique_ptr<json::GrowingText> text;
+  std::thread thread;
+  std::optional<errs::Result<json::Document>> result;
+
+  void join() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+ReplyScan::ReplyScan(std::size_t minimum) : minimum_(minimum), impl_(std::make_unique<Impl>()) {}
+
+ReplyScan::~ReplyScan() {
+  if (impl_->text && impl_->thread.joinable()) impl_->text->ended(false);
+  impl_->join();
+}
+
+void ReplyScan::start(const char* data, std::size_t room) {
+  Impl& s = *impl_;
+  if (s.text && s.thread.joinable()) s.text->ended(false);
+  s.join();
+  s.result.reset();
+  s.text = std::make_unique<json::GrowingText>(data);
+  try {
+    s.thread = std::thread([&s, room] { s.result.emplace(json::Document::Parse(*s.text, room)); });
+  } catch (const std::system_error&) {
+    // No thread: the body is parsed once it is in.
+    s.text.reset();
+  }
+}
+
+void ReplyScan::grew(std::size_t size) {
+  if (impl_->text) impl_->text->grew(size);
+}
+
+void ReplyScan::stop(bool complete) {
+  if (!impl_->text) return;
+  impl_->text->ended(complete);
+  impl_->join();
+}
+
+std::optional<json::Document> ReplyScan::take(std::string_view body) {
+  Impl& s = *impl_;
+  s.join();
+  if (!s.text || !s.result || !*s.result || !s.text->complete() || s.text->data() != body.data() ||
+      s.text->size() != body.size()) {
+    return std::nullopt;
+  }
+  std::optional<json::Document> doc(std::move(**s.result));
+  s.result.reset();
+  s.text.reset();
+  return doc;
+}
 
 ListingSplit& listingSplit() {
   // A part of fewer items than this costs more to start than it saves.

@@ -54,6 +54,32 @@ struct Listing {
   json::View root() const { return text && text->doc ? text->doc->root() : json::View(); }
 };
 
+// Checks a long reply's body while it arrives (http::FollowBodies), on a
+// thread of its own, so that little of the check is left once the last
+// byte is in.
+class ReplyScan final : public http::BodyFollower {
+ public:
+  // minimum: the shortest body announced that is worth a thread.
+  explicit ReplyScan(std::size_t minimum = std::size_t{1} << 20);
+  ~ReplyScan() override;
+  // The Document of body, when this scan read exactly it, whole, and it
+  // parsed; nothing otherwise (body is then parsed as it is).
+  std::optional<json::Document> take(std::string_view body);
+
+ private:
+  std::size_t minimum() const override { return minimum_; }
+  void start(const char* data, std::size_t room) override;
+  void grew(std::size_t size) override;
+  void stop(bool complete) override;
+  struct Impl;
+  std::size_t minimum_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The body of resp read in place as a listing (below).
+template <class Env>
+errs::Err ReadListing(http::Response resp, Listing<Env>& out, std::string_view itemsKey, ReplyScan* scan = nullptr);
+
 class ListingWatchBase;
 namespace detail {
 // The innermost ListingWatch alive on this thread.
@@ -151,7 +177,7 @@ class ListingWatchBase : public json::CheckedItems {
 
  private:
   template <class Env>
-  friend errs::Err ReadListing(http::Response resp, Listing<Env>& out, std::string_view itemsKey);
+  friend errs::Err ReadListing(http::Response resp, Listing<Env>& out, std::string_view itemsKey, ReplyScan* scan);
   void end() final { ended_ = true; }
   std::size_t split(std::size_t elements) final;
   json::CheckedItems& part(std::size_t k) final { return *parts_[k]; }
@@ -332,17 +358,23 @@ class ListingWatch : public ListingWatchBase {
 // listing. A body that does not parse or decode gives that error; out.text
 // holds resp in any case (its body cut before the items when a watch kept
 // output over them).
+// scan: what read the body as it arrived, if anything did.
 template <class Env>
-errs::Err ReadListing(http::Response resp, Listing<Env>& out, std::string_view itemsKey) {
+errs::Err ReadListing(http::Response resp, Listing<Env>& out, std::string_view itemsKey, ReplyScan* scan) {
   ListingWatchBase* watch = detail::tListingWatch;
   auto text = std::make_shared<ReplyText>();
   text->resp = std::move(resp);
   out.text = text;
   if (watch) watch->reset(text->resp.body.data());
   if (text->resp.body.empty()) return nullptr;
-  auto doc = json::Document::Parse(text->resp.body);
-  if (!doc) return doc.error();
-  json::View root = text->doc.emplace(std::move(*doc)).root();
+  if (auto scanned = scan ? scan->take(text->resp.body) : std::nullopt) {
+    text->doc.emplace(std::move(*scanned));
+  } else {
+    auto doc = json::Document::Parse(text->resp.body);
+    if (!doc) return doc.error();
+    text->doc.emplace(std::move(*doc));
+  }
+  json::View root = text->doc->root();
   if (root.isNull()) return nullptr;
   json::DecodeContext c;
   json::View items = json::Find(root, itemsKey);
@@ -365,13 +397,18 @@ errs::Err ReadListing(http::Response resp, Listing<Env>& out) {
   return ReadListing(std::move(resp), out, "items");
 }
 
-// Do<Env> for a reply whose list is under itemsKey, read in place.
+// Do<Env> for a reply whose list is under itemsKey, read in place; a long
+// reply is checked as it arrives.
 template <class Env>
 errs::Result<Listing<Env>> DoListing(const Call& call, std::string_view itemsKey = "items") {
-  auto resp = Send(call);
+  ReplyScan scan;
+  auto resp = [&] {
+    http::FollowBodies follow(&scan);
+    return Send(call);
+  }();
   if (!resp) return errs::Fail(resp.error());
   Listing<Env> out;
-  if (auto e = ReadListing(std::move(*resp), out, itemsKey)) {
+  if (auto e = ReadListing(std::move(*resp), out, itemsKey, &scan)) {
     return errs::Fail(detail::DecodeError(out.text->resp, std::move(e)));
   }
   return out;

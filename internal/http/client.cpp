@@ -128,8 +128,13 @@ void setTrustStore(const CurlApi& c, CURL* h, const env::Env& env) {
   }
 }
 
+// The follower of the bodies received on this thread (FollowBodies).
+thread_local BodyFollower* tFollower = nullptr;
+
 struct Transfer {
   const Context* ctx = nullptr;
+  BodyFollower* follower = nullptr;
+  bool following = false;  // follower is reading the body
   int64_t cap = 0;
   bool too_large = false;
   int status = 0;
@@ -210,8 +215,23 @@ size_t onWrite(char* data, size_t size, size_t n, void* userdata) {
     t->too_large = true;
     return 0;  // makes libcurl stop with a write error
   }
-  if (t->body.empty()) reserveBody(t);
+  if (t->body.empty()) {
+    reserveBody(t);
+    // Only a body with room of its own: a short one would lie inside the
+    // string, which moves.
+    if (t->follower && t->status / 100 == 2 &&
+        t->body.capacity() >= std::max<std::size_t>(t->follower->minimum(), sizeof(std::string))) {
+      t->follower->start(t->body.data(), t->body.capacity());
+      t->following = true;
+    }
+  }
+  if (t->following && t->body.size() + len > t->body.capacity()) {
+    // The body outgrows its room and moves: the follower lets go first.
+    t->follower->stop(false);
+    t->following = false;
+  }
   t->body.append(data, len);
+  if (t->following) t->follower->grew(t->body.size());
   return len;
 }
 
@@ -294,6 +314,7 @@ struct Exchange {
     url = wire.String();
     t.ctx = &ctx;
     t.cap = opts.max_response_bytes;
+    t.follower = tFollower;
   }
 
   std::unexpected<errs::Err> fail(FailureKind kind, std::string detail, errs::Err cause = nullptr) const {
@@ -576,6 +597,10 @@ errs::Result<Response> Client::Impl::perform(CURL* h, Exchange& x) {
   if (!replayable) c.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
 
   CURLcode rc = c.easy_perform(h);
+  if (x.t.following) {
+    x.t.follower->stop(rc == CURLE_OK && !x.t.too_large);
+    x.t.following = false;
+  }
   long osErrno = 0;
   c.easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
   // The handle keeps pointers to this call's buffers; clear them now.
@@ -585,6 +610,9 @@ errs::Result<Response> Client::Impl::perform(CURL* h, Exchange& x) {
 
   return outcome(x, rc, x.errbuf[0] ? x.errbuf : c.easy_strerror(rc), osErrno);
 }
+
+FollowBodies::FollowBodies(BodyFollower* follower) : outer_(std::exchange(tFollower, follower)) {}
+FollowBodies::~FollowBodies() { tFollower = outer_; }
 
 Client::Client(ClientOptions opts) : opts_(std::move(opts)), impl_(std::make_unique<Impl>()) {
   if (!opts_.env) opts_.env = env::Env::Process();

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -567,6 +568,88 @@ TEST(HttpClient, DecodesGzip) {
 
 // Every client has a cap unless told otherwise: a small compressed reply
 // that inflates past it fails while it is read, with the cap in its text.
+// Records what a follower is told.
+struct FollowRecord : BodyFollower {
+  int starts = 0;
+  const char* data = nullptr;
+  std::size_t room = 0;
+  std::vector<std::size_t> sizes;
+  std::vector<bool> stops;
+  std::size_t minimum() const override { return 512; }
+  void start(const char* d, std::size_t r) override {
+    ++starts;
+    data = d;
+    room = r;
+  }
+  void grew(std::size_t size) override { sizes.push_back(size); }
+  void stop(bool complete) override { stops.push_back(complete); }
+};
+
+// A follower sees a successful body of announced length as it arrives, in
+// the place the response then holds it: every growth, then its end. Failed
+// statuses and short bodies go by unseen; a body that outgrows its room, or
+// breaks off, is let go.
+TEST(HttpClient, FollowersSeeLongSuccessfulBodiesArrive) {
+  FakeService fake;
+  // Letters that gzip (the service's, for a client that takes it) shrinks
+  // little, so the body has room enough when it arrives.
+  std::string body = "[\"";
+  for (unsigned x = 1; body.size() < 200000; x = x * 1103515245 + 12345) body += static_cast<char>('a' + (x >> 16) % 26);
+  body += "\"]";
+  fake.on("GET", "/ok", Reply::Json(200, body));
+  fake.on("GET", "/missing", Reply::Json(404, body));
+  fake.on("GET", "/short", Reply::Json(200, "[1]"));
+  fake.on("GET", "/inflating",
+          Reply::Text(200, testsupport::GzipOfZeros(1 << 20), "application/json").Header("Content-Encoding", "gzip"));
+  fake.on("GET", "/broken", Reply::Json(200, body).Truncate(100000));
+  Client client(noProxyEnv());
+
+  FollowRecord ok;
+  {
+    FollowBodies follow(&ok);
+    auto res = client.RoundTrip(Get(fake.url("/ok")), Context());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(ok.starts, 1);
+    EXPECT_EQ(ok.data, res->body.data());
+    EXPECT_GE(ok.room, body.size());
+    ASSERT_FALSE(ok.sizes.empty());
+    EXPECT_TRUE(std::is_sorted(ok.sizes.begin(), ok.sizes.end()));
+    EXPECT_EQ(ok.sizes.back(), body.size());
+    EXPECT_EQ(ok.stops, std::vector<bool>{true});
+  }
+  // Not followed once the follower is gone.
+  ASSERT_TRUE(client.RoundTrip(Get(fake.url("/ok")), Context()));
+  EXPECT_EQ(ok.starts, 1);
+
+  for (const char* path : {"/missing", "/short"}) {
+    FollowRecord unseen;
+    FollowBodies follow(&unseen);
+    ASSERT_TRUE(client.RoundTrip(Get(fake.url(path)), Context())) << path;
+    EXPECT_EQ(unseen.starts, 0) << path;
+  }
+
+  FollowRecord inflating;
+  {
+    FollowBodies follow(&inflating);
+    auto res = client.RoundTrip(Get(fake.url("/inflating")), Context());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, std::string(1 << 20, '\0'));
+    EXPECT_EQ(inflating.starts, 1);
+    EXPECT_EQ(inflating.stops, std::vector<bool>{false});
+    for (std::size_t size : inflating.sizes) EXPECT_LE(size, inflating.room);
+  }
+
+  FollowRecord broken;
+  {
+    FollowBodies follow(&broken);
+    auto res = client.RoundTrip(Get(fake.url("/broken")), Context());
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body_error, nullptr);
+    EXPECT_EQ(broken.starts, 1);
+    EXPECT_EQ(broken.stops, std::vector<bool>{false});
+  }
+}
+
 TEST(HttpClient, DefaultCapStopsAnInflatingReply) {
   FakeService fake;
   const size_t over = static_cast<size_t>(kMaxResponseBytes) + (1 << 20);

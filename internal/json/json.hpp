@@ -4,6 +4,7 @@
 // with three output modes, one free-form value type, views that read a checked
 // text without building values, and decoding helpers for records.
 #include <algorithm>
+#include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -356,10 +357,40 @@ class ViewRange {
 
 }  // namespace detail
 
+// A text that grows in place while a Document reads it on another thread:
+// the bytes it has stay where they are, and more are added behind them.
+class GrowingText {
+ public:
+  explicit GrowingText(const char* data) : data_(data) {}
+  GrowingText(const GrowingText&) = delete;
+  GrowingText& operator=(const GrowingText&) = delete;
+
+  // The writer's side: size bytes are there now; then that no more come
+  // (complete: the text is whole, otherwise it is given up).
+  void grew(std::size_t size);
+  void ended(bool complete);
+
+  // The reader's side: waits until more than i bytes are there or no more
+  // will come; the bytes there.
+  std::size_t waitPast(std::size_t i);
+  const char* data() const { return data_; }
+  // Whether it ended whole, and its length.
+  bool complete() const;
+  std::size_t size() const;
+
+ private:
+  static constexpr std::uint64_t kEnded = std::uint64_t{1} << 63, kWhole = std::uint64_t{1} << 62;
+  const char* data_;
+  std::atomic<std::uint64_t> state_{0};  // the size, and the two flags
+};
+
 class Document {
  public:
   // The text must outlive the Document and every View of it.
   static errs::Result<Document> Parse(std::string_view text, ParseOptions opts = {});
+  // Parse of a text read while it grows (of at most room bytes): the same
+  // Document or error once it ended whole; an error when it was given up.
+  static errs::Result<Document> Parse(GrowingText& text, std::size_t room, ParseOptions opts = {});
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace velmora;
@@ -1114,6 +1115,76 @@ TEST(Document, ErrorsAndTrailingDataAsParse) {
     EXPECT_EQ(first->root().rawText(), c.want) << c.in;
     EXPECT_EQ(first->root().toValue().rawText(), c.want) << c.in;
   }
+}
+
+// Parse of in while another thread adds it chunk bytes at a time to buf,
+// which stays put; giveUp: the text is given up halfway.
+errs::Result<json::Document> parseGrowing(const std::string& in, std::size_t chunk, std::string& buf,
+                                          bool giveUp = false) {
+  buf.clear();
+  buf.reserve(in.size() + 1);
+  json::GrowingText text(buf.data());
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < in.size(); at += chunk) {
+      if (giveUp && at >= in.size() / 2) {
+        text.ended(false);
+        return;
+      }
+      buf.append(in, at, chunk);
+      text.grew(buf.size());
+    }
+    text.ended(true);
+  });
+  auto doc = json::Document::Parse(text, in.size() + 1);
+  writer.join();
+  return doc;
+}
+
+// A text read while it arrives, cut anywhere (inside strings, escapes,
+// numbers, literals, white space), reads as the whole text does: the same
+// values, the same errors; one given up reads as nothing.
+TEST(Document, GrowingTextsReadAsTheWholeText) {
+  const std::string texts[] = {
+      R"( {"x": {"b":1.50, "a":[1, 2, [], {}]} , "s" : "\u00e9\n\ud83d\ude00", "n":null, "t":true, "f":false} )",
+      R"([-0, 1e400, 18446744073709551615, -9223372036854775808, 0.1e-7, "", "plain", [[["deep"]]]])",
+      R"({"a":1,"b":{"z":1,"z":2},"a":3,"\u0061":4,"c":[{"k":1,"k":2}]})",
+      "{\"k\xff\":1,\"caf\xc3\xa9\":\"\xe2\x82\"}",
+      "  42  ",
+      "[]",
+      "",
+      " \n\t",
+      "{\"a\":",
+      "\"\\u12",
+      "[1,]",
+      "{\"a\":1 \"b\":2}",
+      "1.x",
+      "1e",
+      "-",
+      "trux",
+      "nul",
+      "\"\\x\"",
+      "\"\\u12g4\"",
+      "\"a\nb\"",
+      "{\"a\":1}x",
+      "[1] [2]",
+      std::string(1001, '[') + std::string(1001, ']'),
+  };
+  for (const auto& in : texts) {
+    auto whole = json::Document::Parse(in);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+      SCOPED_TRACE(in.substr(0, 40) + " in chunks of " + std::to_string(chunk));
+      std::string buf;
+      auto grown = parseGrowing(in, chunk, buf);
+      ASSERT_EQ(bool(grown), bool(whole));
+      if (whole) {
+        expectSameAs(grown->root(), parse(in), in);
+      } else {
+        EXPECT_EQ(grown.error()->text(), whole.error()->text());
+      }
+    }
+  }
+  std::string buf;
+  EXPECT_FALSE(parseGrowing(texts[0], 3, buf, /*giveUp=*/true));
 }
 
 TEST(Document, DecodedTextsStayPutWhileTheDocumentLives) {

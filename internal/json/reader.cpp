@@ -2,6 +2,7 @@
 // error texts. It allocates nothing per value: for a Document it records
 // where arrays and objects start and end, and notes objects that repeat a
 // key. Nesting is tracked on an explicit stack, bounded by maxDepth.
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -57,15 +58,22 @@ struct Key {
 
 class Scanner {
  public:
-  Scanner(std::string_view s, const ParseOptions& o, detail::Doc* doc) : s_(s), opts_(o), doc_(doc) {}
+  // grow: the text is s_ and what grows behind it, read as it comes.
+  Scanner(std::string_view s, const ParseOptions& o, detail::Doc* doc, GrowingText* grow = nullptr)
+      : s_(s), opts_(o), doc_(doc), grow_(grow) {}
+
+  // Whether the growing text was read to its end: an error found before
+  // it is the one the whole text gives.
+  bool readToEnd() const { return ended_; }
 
   errs::Err run() {
-    pos_ = detail::SkipSpace(s_, 0);
+    pos_ = 0;
+    skipSpace();
     if (pos_ >= s_.size()) return eofError(/*started=*/false);
     if (doc_) doc_->root = pos_;
     if (auto e = values()) return e;
     if (opts_.trailing == Trailing::Refuse) {
-      pos_ = detail::SkipSpace(s_, pos_);
+      skipSpace();
       if (pos_ < s_.size()) return invalid("after top-level value");
     }
     return nullptr;
@@ -79,7 +87,22 @@ class Scanner {
     std::size_t keys;     // where this object's keys start in keys_
   };
 
-  void skipSpace() { pos_ = detail::SkipSpace(s_, pos_); }
+  // Past white space; at the end of s_ only when the text ends there.
+  void skipSpace() {
+    while ((pos_ = detail::SkipSpace(s_, pos_)) >= s_.size() && more(pos_)) {
+    }
+  }
+
+  // Whether the text ends before offset i. A growing text is waited for
+  // until it holds i or ends.
+  bool atEnd(std::size_t i) { return i >= s_.size() && !more(i); }
+  bool more(std::size_t i) {
+    if (!grow_) return false;
+    s_ = std::string_view(s_.data(), grow_->waitPast(i));
+    if (i < s_.size()) return true;
+    ended_ = true;
+    return false;
+  }
 
   errs::Err eofError(bool started) const {
     if (opts_.trailing == Trailing::Ignore) {
@@ -100,7 +123,7 @@ class Scanner {
   errs::Err values() {
     while (true) {
       // At the start of a value (white space skipped).
-      if (pos_ >= s_.size()) return eofError(true);
+      if (atEnd(pos_)) return eofError(true);
       char c = s_[pos_];
       if (c == '{' || c == '[') {
         if (static_cast<long long>(stack_.size()) + 1 > opts_.maxDepth) {
@@ -268,7 +291,7 @@ class Scanner {
 
   errs::Err literal(std::string_view word) {
     for (std::size_t i = 0; i < word.size(); ++i, ++pos_) {
-      if (pos_ >= s_.size()) return eofError(true);
+      if (atEnd(pos_)) return eofError(true);
       if (s_[pos_] != word[i]) {
         if (i == 0) return invalid("looking for beginning of value");
         return invalid("in literal " + std::string(word) + " (expecting '" + word[i] + "')");
@@ -277,7 +300,7 @@ class Scanner {
     return nullptr;
   }
 
-  bool digitAt(std::size_t i) const { return i < s_.size() && isDigit(s_[i]); }
+  bool digitAt(std::size_t i) { return !atEnd(i) && isDigit(s_[i]); }
 
   errs::Err number() {
     if (s_[pos_] == '-') {
@@ -289,14 +312,14 @@ class Scanner {
     } else {
       while (digitAt(pos_)) ++pos_;
     }
-    if (pos_ < s_.size() && s_[pos_] == '.') {
+    if (!atEnd(pos_) && s_[pos_] == '.') {
       ++pos_;
       if (!digitAt(pos_)) return invalid("after decimal point in numeric literal");
       while (digitAt(pos_)) ++pos_;
     }
-    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+    if (!atEnd(pos_) && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
       ++pos_;
-      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+      if (!atEnd(pos_) && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
       if (!digitAt(pos_)) return invalid("in exponent of numeric literal");
       while (digitAt(pos_)) ++pos_;
     }
@@ -308,12 +331,15 @@ class Scanner {
   errs::Err string(bool* plain) {
     ++pos_;
     const auto* data = reinterpret_cast<const unsigned char*>(s_.data());
-    const std::size_t n = s_.size();
     // Bytes above ASCII matter only while a key still looks plain.
     bool high = plain != nullptr;
     while (true) {
       pos_ = detail::ScanString(s_, pos_, high);
-      if (pos_ >= n) return eofError(true);
+      if (pos_ >= s_.size()) {
+        // What arrives next is still to be scanned.
+        if (!more(pos_)) return eofError(true);
+        continue;
+      }
       unsigned char c = data[pos_];
       if (c >= 0x80) {
         *plain = false;
@@ -328,7 +354,7 @@ class Scanner {
       // A backslash.
       if (plain) *plain = false;
       ++pos_;
-      if (pos_ >= n) return eofError(true);
+      if (atEnd(pos_)) return eofError(true);
       switch (s_[pos_]) {
         case '"':
         case '\\':
@@ -347,7 +373,7 @@ class Scanner {
       }
       ++pos_;
       for (std::size_t i = 0; i < 4; ++i) {
-        if (pos_ >= n) return eofError(true);
+        if (atEnd(pos_)) return eofError(true);
         if (!isHex(s_[pos_])) return invalid("in \\u hexadecimal character escape");
         ++pos_;
       }
@@ -357,6 +383,8 @@ class Scanner {
   std::string_view s_;
   ParseOptions opts_;
   detail::Doc* doc_;
+  GrowingText* grow_;
+  bool ended_ = false;  // the growing text was read to its end
   std::size_t pos_ = 0;
   std::vector<Frame> stack_;
   std::vector<Key> keys_;
@@ -382,6 +410,45 @@ errs::Result<Document> Document::Parse(std::string_view text, ParseOptions opts)
   Scanner s(text, opts, doc.d_.get());
   if (auto e = s.run()) return errs::Fail(e);
   return doc;
+}
+
+errs::Result<Document> Document::Parse(GrowingText& text, std::size_t room, ParseOptions opts) {
+  Document doc;
+  doc.d_->boxes.reserve(std::min<std::size_t>(room, detail::kMaxText) / 64 + 4);
+  Scanner s(std::string_view(text.data(), text.waitPast(0)), opts, doc.d_.get(), &text);
+  auto err = s.run();
+  if (err && !s.readToEnd()) return errs::Fail(err);
+  if (!text.complete()) return errs::Fail(std::make_shared<SyntaxError>("unexpected end of JSON input", 0));
+  // Then as Parse does with the whole text.
+  if (text.size() >= detail::kMaxText) return Parse(std::string_view(text.data(), text.size()), opts);
+  if (err) return errs::Fail(err);
+  doc.d_->text = std::string_view(text.data(), text.size());
+  return doc;
+}
+
+void GrowingText::grew(std::size_t size) {
+  state_.store(size, std::memory_order_release);
+  state_.notify_one();
+}
+
+void GrowingText::ended(bool complete) {
+  const std::uint64_t size = state_.load(std::memory_order_relaxed) & ~(kEnded | kWhole);
+  state_.store(size | kEnded | (complete ? kWhole : 0), std::memory_order_release);
+  state_.notify_one();
+}
+
+std::size_t GrowingText::waitPast(std::size_t i) {
+  std::uint64_t s = state_.load(std::memory_order_acquire);
+  while ((s & kEnded) == 0 && (s & ~(kEnded | kWhole)) <= i) {
+    state_.wait(s, std::memory_order_acquire);
+    s = state_.load(std::memory_order_acquire);
+  }
+  return static_cast<std::size_t>(s & ~(kEnded | kWhole));
+}
+
+bool GrowingText::complete() const { return (state_.load(std::memory_order_acquire) & kWhole) != 0; }
+std::size_t GrowingText::size() const {
+  return static_cast<std::size_t>(state_.load(std::memory_order_acquire) & ~(kEnded | kWhole));
 }
 
 View Document::root() const {

@@ -212,6 +212,7 @@ class ListingWatchBase : public json::CheckedItems {
   // be read; the walk steps over it afterwards).
   bool over_ = false;
   std::size_t overStart_ = 0, overAt_ = 0;
+  std::size_t guard_ = 0;   // bytes of the first item's text never written over
   json::View::Items rest_;  // from the first item not kept
 
   // Where the current item's text starts: output over the reply ends there.
@@ -247,6 +248,10 @@ inline std::size_t ListingWatchBase::split(std::size_t elements) {
       return 1;
     }
     p->reset(base_);
+    // The walk over the part before may look up to 15 bytes past its last
+    // item (strings are scanned 16 bytes at a time): the start of this
+    // part's text is left as it is.
+    if (k > 0) p->guard_ = 16;
     p->begin();
     parts_.push_back(std::move(p));
     partFirst_.push_back(k * elements / n);
@@ -284,7 +289,7 @@ inline std::optional<std::size_t> ListingWatchBase::overFrom() const {
 inline void ListingWatchBase::handOver(const json::View::Items& from) {
   from_ = &from;
   keptThis_ = false;
-  if (keeping_ && count_ == 0) overStart_ = overAt_ = itemStart();
+  if (keeping_ && count_ == 0) overStart_ = overAt_ = itemStart() + guard_;
 }
 
 inline void ListingWatchBase::handedOver() {
@@ -300,7 +305,8 @@ inline void ListingWatchBase::handedOver() {
 
 inline std::size_t ListingWatchBase::room() const {
   if (!keeping_ || !from_ || keptThis_) return 0;
-  const std::size_t over = itemStart() - overAt_;
+  const std::size_t at = itemStart();
+  const std::size_t over = at > overAt_ ? at - overAt_ : 0;
   return over_ ? over : std::max(over, kSide - side_.size());
 }
 

@@ -75,7 +75,7 @@ std::optional<json::Document> ReplyScan::take(std::string_view body) {
 
 ListingSplit& listingSplit() {
   // A part of fewer items than this costs more to start than it saves.
-  static ListingSplit split{std::min<std::size_t>(usableProcessors(), 4), 2048};
+  static ListingSplit split{std::min<std::size_t>(usableProcessors(), 8), 2048};
   return split;
 }
 

@@ -88,7 +88,7 @@ inline thread_local ListingWatchBase* tListingWatch = nullptr;
 
 // How a long listing's items are split for the check, each part seen on a
 // thread of its own: at most maxParts parts (by default the processors this
-// program may run on, up to four) of at least minItems items.
+// program may run on, up to eight) of at least minItems items.
 struct ListingSplit {
   std::size_t maxParts;
   std::size_t minItems;

@@ -73,7 +73,15 @@ inline bool SameBytes(const char* a, const char* b, std::size_t n) {
     std::memcpy(&v, b + n - 8, 8);
     return ((x ^ y) | (u ^ v)) == 0;
   }
-  if (n < 8) {
+  if (n >= 4 && n < 8) {
+    std::uint32_t x, y, u, v;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    std::memcpy(&u, a + n - 4, 4);
+    std::memcpy(&v, b + n - 4, 4);
+    return ((x ^ y) | (u ^ v)) == 0;
+  }
+  if (n < 4) {
     for (std::size_t i = 0; i < n; ++i) {
       if (a[i] != b[i]) return false;
     }

@@ -88,15 +88,23 @@ class Scanner {
   };
 
   // Past white space; at the end of s_ only when the text ends there.
-  void skipSpace() {
-    while ((pos_ = detail::SkipSpace(s_, pos_)) >= s_.size() && more(pos_)) {
-    }
+  // Mostly there is none, or one byte of it.
+  [[gnu::always_inline]] void skipSpace() {
+    if (pos_ < s_.size() && !detail::IsSpace(s_[pos_])) return;
+    pos_ = detail::SkipSpace(s_, pos_);
+    if (pos_ >= s_.size()) [[unlikely]] skipSpaceMore();
+  }
+  [[gnu::noinline]] void skipSpaceMore() {
+    while (pos_ >= s_.size() && more(pos_)) pos_ = detail::SkipSpace(s_, pos_);
   }
 
   // Whether the text ends before offset i. A growing text is waited for
   // until it holds i or ends.
-  bool atEnd(std::size_t i) { return i >= s_.size() && !more(i); }
-  bool more(std::size_t i) {
+  [[gnu::always_inline]] bool atEnd(std::size_t i) {
+    if (i < s_.size()) [[likely]] return false;
+    return !more(i);
+  }
+  [[gnu::noinline]] bool more(std::size_t i) {
     if (!grow_) return false;
     s_ = std::string_view(s_.data(), grow_->waitPast(i));
     if (i < s_.size()) return true;
@@ -300,7 +308,7 @@ class Scanner {
     return nullptr;
   }
 
-  bool digitAt(std::size_t i) { return !atEnd(i) && isDigit(s_[i]); }
+  [[gnu::always_inline]] bool digitAt(std::size_t i) { return !atEnd(i) && isDigit(s_[i]); }
 
   errs::Err number() {
     if (s_[pos_] == '-') {

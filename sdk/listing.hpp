@@ -3,6 +3,7 @@
 // time from the reply's text.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,8 +60,9 @@ struct Listing {
 // byte is in.
 class ReplyScan final : public http::BodyFollower {
  public:
-  // minimum: the shortest body announced that is worth a thread.
-  explicit ReplyScan(std::size_t minimum = std::size_t{1} << 20);
+  // The shortest body announced that is worth a thread.
+  static constexpr std::size_t kMinimum = std::size_t{1} << 20;
+  explicit ReplyScan(std::size_t minimum = kMinimum);
   ~ReplyScan() override;
   // The Document of body, when this scan read exactly it, whole, and it
   // parsed; nothing otherwise (body is then parsed as it is).
@@ -404,10 +406,10 @@ errs::Err ReadListing(http::Response resp, Listing<Env>& out) {
 }
 
 // Do<Env> for a reply whose list is under itemsKey, read in place; a long
-// reply is checked as it arrives.
+// reply is checked as it arrives, where a second processor is there for it.
 template <class Env>
 errs::Result<Listing<Env>> DoListing(const Call& call, std::string_view itemsKey = "items") {
-  ReplyScan scan;
+  ReplyScan scan(listingSplit().maxParts > 1 ? ReplyScan::kMinimum : std::numeric_limits<std::size_t>::max());
   auto resp = [&] {
     http::FollowBodies follow(&scan);
     return Send(call);

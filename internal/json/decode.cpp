@@ -34,7 +34,7 @@ errs::Err detail::RunParts(std::size_t n, const std::function<errs::Err(std::siz
     try {
       threads.emplace_back([&errs, &run, k] { errs[k] = run(k); });
     } catch (const std::system_error&) {
-      // No thread to be had: this part waits for the others on this one.
+      // No more threads to be had: the parts left run on this one, in turn.
       break;
     }
   }

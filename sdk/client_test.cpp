@@ -331,7 +331,9 @@ TEST(RequestPath, ListingWatchesKeepOutputBehindTheItemsRead) {
     ASSERT_TRUE(split.saw(*again));
     ASSERT_EQ(split.parts().size(), 3u);
     EXPECT_EQ(checkKept(split, c.items), again->kept);
-    if (c.kept >= 0) EXPECT_EQ(again->kept, kept);
+    if (c.kept >= 0) {
+      EXPECT_EQ(again->kept, kept);
+    }
     EXPECT_EQ(again->head.Cursor, "c");
   }
 
@@ -355,24 +357,28 @@ TEST(RequestPath, ListingWatchesKeepOutputBehindTheItemsRead) {
     EXPECT_EQ(err->text(), "listing: its first items were kept by the watch that read it");
   }
 
-  // A check that fails after output went over the items: the same error,
-  // and the body it carries stops before the items.
+  // A check that fails after output went over the items gives the error
+  // the whole reply gives, and the body it carries stops before the items.
+  auto failsAsWhole = [](const std::string& body, bool splits, const std::string& cause) {
+    auto t = answering(200, body);
+    auto v = New({WithHTTPClient(t)});
+    auto call = [&] { return (*v)->Raw.ListTransactions(kCtx, nullptr); };
+    auto whole = Do<api::TransactionsResponse>(call);
+    ASSERT_FALSE(whole);
+    KeepWatch watch;
+    watch.out = [](const api::Transaction&) { return std::string(90, '.'); };
+    watch.splits = splits;
+    auto listing = DoListing<api::TransactionsResponse>(call);
+    ASSERT_FALSE(listing);
+    EXPECT_EQ(listing.error()->text(), whole.error()->text());
+    auto e = errs::As<VelmoraError>(listing.error());
+    ASSERT_TRUE(e && e->cause);
+    EXPECT_EQ(e->cause->text(), cause);
+    EXPECT_EQ(e->Body, R"({"cursor":"c","items":[)");
+  };
   std::string bad = reply(1000);
   bad.insert(bad.rfind('}', bad.size() - 3), R"(,"action":7)");
-  auto t = answering(200, bad);
-  auto v = New({WithHTTPClient(t)});
-  auto call = [&] { return (*v)->Raw.ListTransactions(kCtx, nullptr); };
-  auto whole = Do<api::TransactionsResponse>(call);
-  ASSERT_FALSE(whole);
-  KeepWatch watch;
-  watch.out = [](const api::Transaction&) { return std::string(90, '.'); };
-  auto listing = DoListing<api::TransactionsResponse>(call);
-  ASSERT_FALSE(listing);
-  EXPECT_EQ(listing.error()->text(), whole.error()->text());
-  auto e = errs::As<VelmoraError>(listing.error());
-  ASSERT_TRUE(e && e->cause);
-  EXPECT_EQ(e->cause->text(), "json: cannot unmarshal number into field items[999].action of type string");
-  EXPECT_EQ(e->Body, R"({"cursor":"c","items":[)");
+  failsAsWhole(bad, false, "json: cannot unmarshal number into field items[999].action of type string");
 
   // Seen in parts, the first failing item in item order gives the error,
   // whichever part meets its own first; the body still stops before the
@@ -381,21 +387,7 @@ TEST(RequestPath, ListingWatchesKeepOutputBehindTheItemsRead) {
   std::string twice = reply(4000);
   twice.insert(twice.rfind('}', twice.size() - 3), R"(,"action":7)");
   twice.insert(twice.find(R"({"credits":100,)") + 15, R"("action":8,)");
-  auto t2 = answering(200, twice);
-  auto v2 = New({WithHTTPClient(t2)});
-  auto call2 = [&] { return (*v2)->Raw.ListTransactions(kCtx, nullptr); };
-  auto whole2 = Do<api::TransactionsResponse>(call2);
-  ASSERT_FALSE(whole2);
-  KeepWatch split;
-  split.out = [](const api::Transaction&) { return std::string(90, '.'); };
-  split.splits = true;
-  auto failed = DoListing<api::TransactionsResponse>(call2);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error()->text(), whole2.error()->text());
-  auto e2 = errs::As<VelmoraError>(failed.error());
-  ASSERT_TRUE(e2 && e2->cause);
-  EXPECT_EQ(e2->cause->text(), "json: cannot unmarshal number into field items[100].action of type string");
-  EXPECT_EQ(e2->Body, R"({"cursor":"c","items":[)");
+  failsAsWhole(twice, true, "json: cannot unmarshal number into field items[100].action of type string");
 }
 
 // A long listing over the network is checked as it arrives; it reads, and

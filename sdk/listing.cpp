@@ -19,6 +19,7 @@ std::size_t usableProcessors() {
 
 }  // namespace
 
+// Made only when a body is followed: most replies are too short for it.
 struct ReplyScan::Impl {
   std::unique_ptr<json::GrowingText> text;
   std::thread thread;
@@ -27,19 +28,23 @@ struct ReplyScan::Impl {
   void join() {
     if (thread.joinable()) thread.join();
   }
+  // A scan still reading is told its text ends short, and waited for.
+  void giveUp() {
+    if (text && thread.joinable()) text->ended(false);
+    join();
+  }
 };
 
-ReplyScan::ReplyScan(std::size_t minimum) : minimum_(minimum), impl_(std::make_unique<Impl>()) {}
+ReplyScan::ReplyScan(std::size_t minimum) : minimum_(minimum) {}
 
 ReplyScan::~ReplyScan() {
-  if (impl_->text && impl_->thread.joinable()) impl_->text->ended(false);
-  impl_->join();
+  if (impl_) impl_->giveUp();
 }
 
 void ReplyScan::start(const char* data, std::size_t room) {
+  if (!impl_) impl_ = std::make_unique<Impl>();
   Impl& s = *impl_;
-  if (s.text && s.thread.joinable()) s.text->ended(false);
-  s.join();
+  s.giveUp();
   s.result.reset();
   s.text = std::make_unique<json::GrowingText>(data);
   try {
@@ -51,16 +56,17 @@ void ReplyScan::start(const char* data, std::size_t room) {
 }
 
 void ReplyScan::grew(std::size_t size) {
-  if (impl_->text) impl_->text->grew(size);
+  if (impl_ && impl_->text) impl_->text->grew(size);
 }
 
 void ReplyScan::stop(bool complete) {
-  if (!impl_->text) return;
+  if (!impl_ || !impl_->text) return;
   impl_->text->ended(complete);
   impl_->join();
 }
 
 std::optional<json::Document> ReplyScan::take(std::string_view body) {
+  if (!impl_) return std::nullopt;
   Impl& s = *impl_;
   s.join();
   if (!s.text || !s.result || !*s.result || !s.text->complete() || s.text->data() != body.data() ||

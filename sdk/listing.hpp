@@ -182,12 +182,15 @@ class ListingWatchBase : public json::CheckedItems {
   friend errs::Err ReadListing(http::Response resp, Listing<Env>& out, std::string_view itemsKey, ReplyScan* scan);
   void end() final { ended_ = true; }
   std::size_t split(std::size_t elements) final;
-  json::CheckedItems& part(std::size_t k) final { return *parts_[k]; }
+  json::CheckedItems& part(std::size_t k, std::size_t first) final {
+    parts_[k]->first_ = first;
+    return *parts_[k];
+  }
   // A new read: nothing seen or kept; base is the reply text that may be
   // written over (null: none may).
   void reset(char* base);
   // This watch's own part (or its only one) as kept.
-  Part ownPart(std::size_t first) const;
+  Part ownPart() const;
   // Where the output over the reply starts, when some went there.
   std::optional<std::size_t> overFrom() const;
 
@@ -200,7 +203,7 @@ class ListingWatchBase : public json::CheckedItems {
   const ReplyText* seen_ = nullptr;  // the reply whose items all went by
   bool ended_ = false;               // during a read: whether they all did
   std::vector<std::unique_ptr<ListingWatchBase>> parts_;
-  std::vector<std::size_t> partFirst_;  // each part's first item
+  std::size_t first_ = 0;  // the index of this watch's first item
 
   char* base_ = nullptr;                     // the reply text being read
   const json::View::Items* from_ = nullptr;  // the current item and those after it
@@ -225,7 +228,7 @@ inline void ListingWatchBase::reset(char* base) {
   seen_ = nullptr;
   ended_ = false;
   parts_.clear();
-  partFirst_.clear();
+  first_ = 0;
   base_ = base;
   from_ = nullptr;
   keeping_ = base != nullptr;
@@ -239,7 +242,6 @@ inline void ListingWatchBase::reset(char* base) {
 
 inline std::size_t ListingWatchBase::split(std::size_t elements) {
   parts_.clear();
-  partFirst_.clear();
   const ListingSplit& how = listingSplit();
   const std::size_t n = std::min(how.maxParts, elements / std::max<std::size_t>(how.minItems, 1));
   if (n < 2) return 1;
@@ -250,26 +252,24 @@ inline std::size_t ListingWatchBase::split(std::size_t elements) {
       return 1;
     }
     p->reset(base_);
-    // The walk over the part before may look up to 15 bytes past its last
-    // item (strings are scanned 16 bytes at a time): the start of this
-    // part's text is left as it is.
-    if (k > 0) p->guard_ = 16;
+    // The walk over the part before may look a little past its last item:
+    // the start of this part's text is left as it is.
+    if (k > 0) p->guard_ = json::kLooksPastValue;
     p->begin();
     parts_.push_back(std::move(p));
-    partFirst_.push_back(k * elements / n);
   }
   return n;
 }
 
-inline ListingWatchBase::Part ListingWatchBase::ownPart(std::size_t first) const {
-  return Part{side_, std::string_view(base_ + overStart_, overAt_ - overStart_), rest_, first + count_};
+inline ListingWatchBase::Part ListingWatchBase::ownPart() const {
+  return Part{side_, std::string_view(base_ + overStart_, overAt_ - overStart_), rest_, first_ + count_};
 }
 
 inline std::vector<ListingWatchBase::Part> ListingWatchBase::parts() const {
-  if (parts_.empty()) return {ownPart(0)};
+  if (parts_.empty()) return {ownPart()};
   std::vector<Part> out;
   out.reserve(parts_.size());
-  for (std::size_t k = 0; k < parts_.size(); ++k) out.push_back(parts_[k]->ownPart(partFirst_[k]));
+  for (const auto& p : parts_) out.push_back(p->ownPart());
   return out;
 }
 

@@ -357,6 +357,11 @@ class ViewRange {
 
 }  // namespace detail
 
+// How many bytes past the end of a value in a Document reading the value
+// may look at (strings are scanned a block at a time). Text that another
+// thread changes while one reads a value must stay that far from it.
+inline constexpr std::size_t kLooksPastValue = 16;
+
 // A text that grows in place while a Document reads it on another thread:
 // the bytes it has stay where they are, and more are added behind them.
 class GrowingText {
@@ -380,6 +385,7 @@ class GrowingText {
 
  private:
   static constexpr std::uint64_t kEnded = std::uint64_t{1} << 63, kWhole = std::uint64_t{1} << 62;
+  static std::size_t sizeOf(std::uint64_t state) { return static_cast<std::size_t>(state & ~(kEnded | kWhole)); }
   const char* data_;
   std::atomic<std::uint64_t> state_{0};  // the size, and the two flags
 };
@@ -644,9 +650,10 @@ enum class Mode { Lenient, Strict };
 //
 // A long array may be seen in parts, each on a thread of its own: after
 // begin(), split(elements) tells how many consecutive parts of about equal
-// length the watch wants (1: none), and part(k) is the watch that sees the
-// k-th as a whole watch would (wants and item for each element). When every
-// part decoded, merge() and end() follow on the thread that called begin().
+// length the watch wants (1: none), and part(k, first) is the watch that
+// sees the k-th, whose first element is at index first, as a whole watch
+// would (wants and item for each element). When every part decoded, merge()
+// and end() follow on the thread that called begin().
 class CheckedItems {
  public:
   virtual ~CheckedItems() = default;
@@ -656,7 +663,7 @@ class CheckedItems {
   virtual void item(const void* element, const View::Items& from) = 0;
   virtual void end() = 0;
   virtual std::size_t split(std::size_t /*elements*/) { return 1; }
-  virtual CheckedItems& part(std::size_t /*k*/) { return *this; }
+  virtual CheckedItems& part(std::size_t /*k*/, std::size_t /*first*/) { return *this; }
   virtual void merge() {}
 };
 
@@ -865,19 +872,22 @@ errs::Err DecodeArray(DecodeContext& c, View v, std::vector<T>& out, F&& decodeI
     };
     watch->begin();
     const std::size_t n = items.size();
-    const std::size_t parts = std::min(watch->split(n), n);
+    const std::size_t parts = watch->split(n);
     if (parts > 1) {
       std::vector<View::Items> ranges;
+      std::vector<std::size_t> firsts;
       ranges.reserve(parts);
+      firsts.reserve(parts);
       auto it = items.begin();
       for (std::size_t k = 0; k < parts; ++k) {
-        const std::size_t count = (k + 1) * n / parts - k * n / parts;
+        const std::size_t first = k * n / parts, count = (k + 1) * n / parts - first;
         ranges.emplace_back(it, count);
+        firsts.push_back(first);
         for (std::size_t j = 0; j < count; ++j) ++it;
       }
       if (auto e = detail::RunParts(parts, [&](std::size_t k) {
             DecodeContext own = c;
-            return see(own, ranges[k], k * n / parts, watch->part(k));
+            return see(own, ranges[k], firsts[k], watch->part(k, firsts[k]));
           })) {
         return e;
       }

@@ -1072,10 +1072,9 @@ void expectSameAs(json::View got, const Value& want, const std::string& where) {
   EXPECT_EQ(got.toValue().rawText(), want.rawText()) << where;
 }
 
-}  // namespace
-
-TEST(Document, ViewsReadWhatParseReads) {
-  const std::string cases[] = {
+// Texts of every kind of value a Document reads.
+const std::vector<std::string>& documentTexts() {
+  static const std::vector<std::string> texts = {
       R"( {"x": {"b":1.50, "a":[1, 2, [], {}]} , "s" : "\u00e9\n\ud83d\ude00", "n":null, "t":true, "f":false} )",
       R"([-0, 1e400, 18446744073709551615, -9223372036854775808, 0.1, "", "plain", [[["deep"]]]])",
       // Repeated keys, spelled differently or made equal by U+FFFD.
@@ -1086,7 +1085,13 @@ TEST(Document, ViewsReadWhatParseReads) {
       "[]",
       "{}",
   };
-  for (const auto& in : cases) {
+  return texts;
+}
+
+}  // namespace
+
+TEST(Document, ViewsReadWhatParseReads) {
+  for (const auto& in : documentTexts()) {
     auto doc = json::Document::Parse(in);
     ASSERT_TRUE(doc) << in;
     expectSameAs(doc->root(), parse(in), in);
@@ -1144,13 +1149,9 @@ errs::Result<json::Document> parseGrowing(const std::string& in, std::size_t chu
 // numbers, literals, white space), reads as the whole text does: the same
 // values, the same errors; one given up reads as nothing.
 TEST(Document, GrowingTextsReadAsTheWholeText) {
-  const std::string texts[] = {
-      R"( {"x": {"b":1.50, "a":[1, 2, [], {}]} , "s" : "\u00e9\n\ud83d\ude00", "n":null, "t":true, "f":false} )",
-      R"([-0, 1e400, 18446744073709551615, -9223372036854775808, 0.1e-7, "", "plain", [[["deep"]]]])",
-      R"({"a":1,"b":{"z":1,"z":2},"a":3,"\u0061":4,"c":[{"k":1,"k":2}]})",
-      "{\"k\xff\":1,\"caf\xc3\xa9\":\"\xe2\x82\"}",
-      "  42  ",
-      "[]",
+  std::vector<std::string> texts = documentTexts();
+  texts.insert(texts.end(), {
+      "[0.1e-7, 2E+3]",
       "",
       " \n\t",
       "{\"a\":",
@@ -1168,7 +1169,7 @@ TEST(Document, GrowingTextsReadAsTheWholeText) {
       "{\"a\":1}x",
       "[1] [2]",
       std::string(1001, '[') + std::string(1001, ']'),
-  };
+  });
   for (const auto& in : texts) {
     auto whole = json::Document::Parse(in);
     for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {

@@ -406,15 +406,21 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
+namespace {
+
+errs::Err tooLong() { return std::make_shared<SyntaxError>("JSON text too long to read", 0); }
+
+// Typical texts have an array or object per few dozen bytes: starting there
+// saves most regrowth, and room never written to takes no memory.
+void reserveBoxes(detail::Doc& d, std::size_t size) { d.boxes.reserve(size / 64 + 4); }
+
+}  // namespace
+
 errs::Result<Document> Document::Parse(std::string_view text, ParseOptions opts) {
-  if (text.size() >= detail::kMaxText) {
-    return errs::Fail(std::make_shared<SyntaxError>("JSON text too long to read", 0));
-  }
+  if (text.size() >= detail::kMaxText) return errs::Fail(tooLong());
   Document doc;
   doc.d_->text = text;
-  // Typical texts have an array or object per few dozen bytes: starting
-  // there saves most regrowth, and room never written to takes no memory.
-  doc.d_->boxes.reserve(text.size() / 64 + 4);
+  reserveBoxes(*doc.d_, text.size());
   Scanner s(text, opts, doc.d_.get());
   if (auto e = s.run()) return errs::Fail(e);
   return doc;
@@ -422,13 +428,13 @@ errs::Result<Document> Document::Parse(std::string_view text, ParseOptions opts)
 
 errs::Result<Document> Document::Parse(GrowingText& text, std::size_t room, ParseOptions opts) {
   Document doc;
-  doc.d_->boxes.reserve(std::min<std::size_t>(room, detail::kMaxText) / 64 + 4);
+  reserveBoxes(*doc.d_, std::min<std::size_t>(room, detail::kMaxText));
   Scanner s(std::string_view(text.data(), text.waitPast(0)), opts, doc.d_.get(), &text);
   auto err = s.run();
   if (err && !s.readToEnd()) return errs::Fail(err);
   if (!text.complete()) return errs::Fail(std::make_shared<SyntaxError>("unexpected end of JSON input", 0));
   // Then as Parse does with the whole text.
-  if (text.size() >= detail::kMaxText) return Parse(std::string_view(text.data(), text.size()), opts);
+  if (text.size() >= detail::kMaxText) return errs::Fail(tooLong());
   if (err) return errs::Fail(err);
   doc.d_->text = std::string_view(text.data(), text.size());
   return doc;
@@ -440,24 +446,22 @@ void GrowingText::grew(std::size_t size) {
 }
 
 void GrowingText::ended(bool complete) {
-  const std::uint64_t size = state_.load(std::memory_order_relaxed) & ~(kEnded | kWhole);
+  const std::uint64_t size = sizeOf(state_.load(std::memory_order_relaxed));
   state_.store(size | kEnded | (complete ? kWhole : 0), std::memory_order_release);
   state_.notify_one();
 }
 
 std::size_t GrowingText::waitPast(std::size_t i) {
   std::uint64_t s = state_.load(std::memory_order_acquire);
-  while ((s & kEnded) == 0 && (s & ~(kEnded | kWhole)) <= i) {
+  while ((s & kEnded) == 0 && sizeOf(s) <= i) {
     state_.wait(s, std::memory_order_acquire);
     s = state_.load(std::memory_order_acquire);
   }
-  return static_cast<std::size_t>(s & ~(kEnded | kWhole));
+  return sizeOf(s);
 }
 
 bool GrowingText::complete() const { return (state_.load(std::memory_order_acquire) & kWhole) != 0; }
-std::size_t GrowingText::size() const {
-  return static_cast<std::size_t>(state_.load(std::memory_order_acquire) & ~(kEnded | kWhole));
-}
+std::size_t GrowingText::size() const { return sizeOf(state_.load(std::memory_order_acquire)); }
 
 View Document::root() const {
   std::uint64_t next = 0;

@@ -114,12 +114,14 @@ errs::Result<bool> anyListingItem(const sdk::Listing<Env>& listing, Pred&& pred)
 
 namespace detail {
 
-// The rows, then the end of the table.
-template <class T, class Env, class Row>
-errs::Err writeListingTable(Context& ctx, render::Table& table, const sdk::Listing<Env>& listing, Row& row) {
+// The rows row(item, write) gives for the items walk(each) hands to each
+// (Listing::each, or a watch's eachPart), then the end of the table; the
+// first write error ends the rows.
+template <class T, class Row, class Walk>
+errs::Err writeTableRows(Context& ctx, render::Table& table, Row& row, Walk&& walk) {
   auto write = [&](render::Table::Cells cells) { table.write(ctx.out, cells); };
-  if (auto err = listing.template each<T>([&](const T& item) {
-        row(item, write);
+  if (auto err = walk([&](const T& item) {
+        if (!table.error()) row(item, write);
         return table.error();
       })) {
     return err;
@@ -143,7 +145,7 @@ errs::Err printListingTable(Context& ctx, const sdk::Listing<Env>& listing, cons
       })) {
     return err;
   }
-  return detail::writeListingTable<T>(ctx, table, listing, row);
+  return detail::writeTableRows<T>(ctx, table, row, [&](auto&& each) { return listing.template each<T>(each); });
 }
 
 namespace detail {
@@ -214,16 +216,10 @@ class ListingTable : sdk::ListingWatch<T> {
     if (!this->saw(listing)) return printListingTable<T>(ctx, listing, cols_, row_);
     std::vector<std::string_view> shown;
     std::vector<std::size_t> widths;
-    auto write = [&](render::Table::Cells cells) { table_.write(ctx.out, cells); };
-    if (auto err = this->template eachPart<T>(
-            [&](std::string_view rows) { detail::writePackedRows(ctx, table_, rows, shown, widths); },
-            [&](const T& item) {
-              if (!table_.error()) row_(item, write);
-              return table_.error();
-            })) {
-      return err;
-    }
-    return table_.finish(ctx.out);
+    return detail::writeTableRows<T>(ctx, table_, row_, [&](auto&& each) {
+      return this->template eachPart<T>(
+          [&](std::string_view rows) { detail::writePackedRows(ctx, table_, rows, shown, widths); }, each);
+    });
   }
 
  private:
@@ -304,9 +300,9 @@ class ListingJSON : sdk::ListingWatch<T> {
 
  private:
   std::unique_ptr<sdk::ListingWatchBase> makePart() const override {
-    auto part = std::unique_ptr<ListingJSON>(new ListingJSON(false, encode_, page_));
+    auto* part = new ListingJSON(false, encode_, page_);
     part->part_ = true;
-    return std::unique_ptr<sdk::ListingWatchBase>(part.release());
+    return std::unique_ptr<sdk::ListingWatchBase>(part);
   }
   void onStart() override {
     // As deep as the items will be written: each item's text then comes

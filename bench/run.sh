@@ -262,6 +262,15 @@ for who in vl ${base:+base}; do
   mem[$who:gzip]=$(peak "$url_gzip" "$bin" workspace list --json)
   echo "$who: --json $(mib "${mem[$who:json]}"), table $(mib "${mem[$who:table]}"), --json gzipped $(mib "${mem[$who:gzip]}")"
 done
+# What a process holds whatever the reply (its code and libraries, libcurl and
+# the TLS libraries loaded and set up) is the peak of the short listing; the
+# large listing's peak above it is what the reply itself costs.
+mem[vl:short]=$(peak "$url_small" "$vl" workspace list --json)
+mem[curl:short]=$(for _ in 1 2 3; do
+  eval "/usr/bin/time -f %M -o $work/peak $(curl_plain "$url_small")" >/dev/null 2>&1 || true
+  tail -1 "$work/peak"
+done | sort -n | tail -1)
+echo "short listing: velmora --json $(mib "${mem[vl:short]}"), curl $(mib "${mem[curl:short]}")"
 
 hostile_lines=()
 if [ "${HOSTILE:-1}" != 0 ]; then
@@ -332,6 +341,11 @@ row "peak memory / reply size, --json, plain:" \
   "$(per_reply "${mem[vl:json]}")  ($(mib "${mem[vl:json]}") for $reply_bytes bytes; target <= 1.5)"
 row "peak memory / reply size, table, plain:" "$(per_reply "${mem[vl:table]}")  ($(mib "${mem[vl:table]}"))"
 row "peak memory / reply size, --json, gzip:" "$(per_reply "${mem[vl:gzip]}")  ($(mib "${mem[vl:gzip]}"))"
+row "peak memory of a short listing (velmora, curl):" "$(mib "${mem[vl:short]}"), $(mib "${mem[curl:short]}")"
+row "  peak above it / reply size, --json, plain:" \
+  "$(per_reply $((mem[vl:json] - mem[vl:short])))  ($(mib $((mem[vl:json] - mem[vl:short]))))"
+row "  peak above it / reply size, table, plain:" \
+  "$(per_reply $((mem[vl:table] - mem[vl:short])))  ($(mib $((mem[vl:table] - mem[vl:short]))))"
 row "JSON reader (Document) on the large reply:" "$reader MB/s"
 if [ -n "$base" ]; then
   row "baseline / this, --json, plain:" "$(vs large 4 1)"

@@ -47,9 +47,16 @@ namespace {
 
 // One line of widths.size() cells, each padded to its width but the last,
 // two spaces apart; put(line, i) appends cell i as shown and returns its
-// width.
-template <class Put>
-void appendLine(std::string& line, const std::vector<std::size_t>& widths, Put&& put) {
+// width, and bytes(i) is about how long cell i is.
+template <class Put, class Bytes>
+void appendLine(std::string& line, const std::vector<std::size_t>& widths, Put&& put, Bytes&& bytes) {
+  // Room for the line at once: one as long as a very wide cell would
+  // otherwise grow the buffer to twice its length.
+  std::size_t room = 0;
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    room += (i + 1 < widths.size() ? std::max(bytes(i), widths[i]) : bytes(i)) + 2;
+  }
+  line.reserve(line.size() + room);
   for (std::size_t i = 0; i < widths.size(); ++i) {
     if (i > 0) line += "  ";
     const std::size_t shown = put(line, i);
@@ -62,9 +69,12 @@ void appendLine(std::string& line, const std::vector<std::size_t>& widths, Put&&
 // TerminalText once.
 void appendRow(std::string& line, const std::string_view* cells, std::size_t n,
                const std::vector<std::size_t>& widths) {
-  appendLine(line, widths, [&](std::string& out, std::size_t i) {
-    return text::AppendTerminalText(out, i < n ? cells[i] : std::string_view());
-  });
+  appendLine(
+      line, widths,
+      [&](std::string& out, std::size_t i) {
+        return text::AppendTerminalText(out, i < n ? cells[i] : std::string_view());
+      },
+      [&](std::size_t i) { return i < n ? cells[i].size() : 0; });
 }
 
 }  // namespace
@@ -97,28 +107,34 @@ void Table::measureShown(const std::size_t* widths, std::size_t n) {
 
 void Table::line(const std::string_view* cells, std::size_t n) { appendRow(pending_, cells, n, widths_); }
 
-void Table::start() {
+void Table::start(std::ostream& out) {
   if (started_) return;
   started_ = true;
   std::vector<std::string_view> head(header_.begin(), header_.end());
   line(head.data(), head.size());
+  // A header padded to a very wide column is as long as that column's
+  // widest cell: out before the first row is added behind it.
+  flushSome(out, false);
 }
 
 void Table::write(std::ostream& out, const std::string_view* cells, std::size_t n) {
   if (widths_.empty() || err_) return;
-  start();
+  start(out);
   line(cells, n);
   flushSome(out, false);
 }
 
 void Table::writeShown(std::ostream& out, const std::string_view* shown, const std::size_t* widths, std::size_t n) {
   if (widths_.empty() || err_) return;
-  start();
-  appendLine(pending_, widths_, [&](std::string& line, std::size_t i) -> std::size_t {
-    if (i >= n) return 0;
-    line += shown[i];
-    return widths[i];
-  });
+  start(out);
+  appendLine(
+      pending_, widths_,
+      [&](std::string& line, std::size_t i) -> std::size_t {
+        if (i >= n) return 0;
+        line += shown[i];
+        return widths[i];
+      },
+      [&](std::size_t i) { return i < n ? shown[i].size() : 0; });
   flushSome(out, false);
 }
 
@@ -132,7 +148,7 @@ void Table::flushSome(std::ostream& out, bool all) {
 
 errs::Err Table::finish(std::ostream& out) {
   if (widths_.empty()) return nullptr;
-  start();
+  start(out);
   flushSome(out, true);
   if (err_) return err_;
   return flush(out);

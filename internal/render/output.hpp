@@ -57,7 +57,7 @@ class Table {
   const errs::Err& error() const { return err_; }
 
  private:
-  void start();
+  void start(std::ostream& out);
   void line(const std::string_view* cells, std::size_t n);
   void flushSome(std::ostream& out, bool all);
 

@@ -68,6 +68,15 @@ TEST(Table, EdgeShapes) {
             "2  3\n");
 }
 
+// A header padded to a column wider than the blocks lines go out in leaves
+// before the first row, which still follows it whole.
+TEST(Table, AColumnWiderThanABlock) {
+  const std::string wide(100000, 'w');
+  EXPECT_EQ(table({{"name"}, {"n"}}, {{wide, "1"}, {"b", "2"}}),
+            "NAME" + std::string(wide.size() - 4, ' ') + "  N\n" + wide + "  1\n" + "b" +
+                std::string(wide.size() - 1, ' ') + "  2\n");
+}
+
 TEST(Table, CellsAreTerminalSafeAndCountedInCodePoints) {
   EXPECT_EQ(table({{"c"}, {"d"}}, {{"a\nb", "x"}, {"\xc3\xa9", "y"}}),
             "C     D\n"

@@ -94,7 +94,8 @@ struct Request {
 class BodyFollower {
  public:
   virtual ~BodyFollower() = default;
-  // Bodies announced shorter than this are not followed.
+  // Bodies shorter than this are not followed (a body announced this long
+  // from its start, another once it has grown this long).
   virtual std::size_t minimum() const = 0;
   virtual void start(const char* data, std::size_t room) = 0;
   // size bytes have arrived.

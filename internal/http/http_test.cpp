@@ -588,7 +588,8 @@ struct FollowRecord : BodyFollower {
 // A follower sees a successful body of announced length as it arrives, in
 // the place the response then holds it: every growth, then its end. Failed
 // statuses and short bodies go by unseen; a body that outgrows its room, or
-// breaks off, is let go.
+// breaks off, is let go. A gzip body is followed in room up to the cap,
+// however far it inflates; without a cap, in eight times its length.
 TEST(HttpClient, FollowersSeeLongSuccessfulBodiesArrive) {
   FakeService fake;
   // Letters that gzip (the service's, for a client that takes it) shrinks
@@ -602,6 +603,11 @@ TEST(HttpClient, FollowersSeeLongSuccessfulBodiesArrive) {
   fake.on("GET", "/inflating",
           Reply::Text(200, testsupport::GzipOfZeros(1 << 20), "application/json").Header("Content-Encoding", "gzip"));
   fake.on("GET", "/broken", Reply::Json(200, body).Truncate(100000));
+  // About twelve times smaller under gzip: past eight times its length.
+  std::string skewed;
+  for (unsigned x = 1; skewed.size() < (1u << 20); x = x * 1103515245 + 12345) skewed += (x >> 16) % 10 ? 'a' : 'b';
+  fake.on("GET", "/skewed",
+          Reply::Text(200, testsupport::Gzip(skewed), "application/json").Header("Content-Encoding", "gzip"));
   Client client(noProxyEnv());
 
   FollowRecord ok;
@@ -635,8 +641,25 @@ TEST(HttpClient, FollowersSeeLongSuccessfulBodiesArrive) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, std::string(1 << 20, '\0'));
     EXPECT_EQ(inflating.starts, 1);
-    EXPECT_EQ(inflating.stops, std::vector<bool>{false});
-    for (std::size_t size : inflating.sizes) EXPECT_LE(size, inflating.room);
+    EXPECT_EQ(inflating.data, res->body.data());
+    EXPECT_EQ(inflating.room, static_cast<std::size_t>(kMaxResponseBytes));
+    ASSERT_FALSE(inflating.sizes.empty());
+    EXPECT_EQ(inflating.sizes.back(), std::size_t{1} << 20);
+    EXPECT_EQ(inflating.stops, std::vector<bool>{true});
+  }
+  ClientOptions uncapped = noProxyEnv();
+  uncapped.max_response_bytes = 0;
+  Client unbounded(uncapped);
+  FollowRecord outgrown;
+  {
+    FollowBodies follow(&outgrown);
+    auto res = unbounded.RoundTrip(Get(fake.url("/skewed")), Context());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, skewed);
+    EXPECT_EQ(outgrown.starts, 1);
+    EXPECT_LT(outgrown.room, skewed.size());
+    EXPECT_EQ(outgrown.stops, std::vector<bool>{false});
+    for (std::size_t size : outgrown.sizes) EXPECT_LE(size, outgrown.room);
   }
 
   FollowRecord broken;

@@ -366,7 +366,12 @@ inline constexpr std::size_t kLooksPastValue = 16;
 // the bytes it has stay where they are, and more are added behind them.
 class GrowingText {
  public:
-  explicit GrowingText(const char* data) : data_(data) {}
+  // A reader that waits for more is woken once wakeEvery bytes have come
+  // since it was last (or the text ends): each wake costs both threads a
+  // system call, and a reader faster than the network would otherwise be
+  // woken for every piece that arrives.
+  static constexpr std::size_t kWakeEvery = 128 * 1024;
+  explicit GrowingText(const char* data, std::size_t wakeEvery = kWakeEvery) : data_(data), wakeEvery_(wakeEvery) {}
   GrowingText(const GrowingText&) = delete;
   GrowingText& operator=(const GrowingText&) = delete;
 
@@ -388,6 +393,8 @@ class GrowingText {
   static std::size_t sizeOf(std::uint64_t state) { return static_cast<std::size_t>(state & ~(kEnded | kWhole)); }
   const char* data_;
   std::atomic<std::uint64_t> state_{0};  // the size, and the two flags
+  const std::size_t wakeEvery_;
+  std::size_t woken_ = 0;  // the writer's: the size the reader was last woken at
 };
 
 class Document {

@@ -1128,7 +1128,7 @@ errs::Result<json::Document> parseGrowing(const std::string& in, std::size_t chu
                                           bool giveUp = false) {
   buf.clear();
   buf.reserve(in.size() + 1);
-  json::GrowingText text(buf.data());
+  json::GrowingText text(buf.data(), /*wakeEvery=*/1);
   std::thread writer([&] {
     for (std::size_t at = 0; at < in.size(); at += chunk) {
       if (giveUp && at >= in.size() / 2) {

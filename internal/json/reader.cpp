@@ -442,6 +442,8 @@ errs::Result<Document> Document::Parse(GrowingText& text, std::size_t room, Pars
 
 void GrowingText::grew(std::size_t size) {
   state_.store(size, std::memory_order_release);
+  if (size - woken_ < wakeEvery_) return;
+  woken_ = size;
   state_.notify_one();
 }
 

@@ -35,7 +35,7 @@ struct ReplyScan::Impl {
   }
 };
 
-ReplyScan::ReplyScan(std::size_t minimum) : minimum_(minimum) {}
+ReplyScan::ReplyScan() = default;
 
 ReplyScan::~ReplyScan() {
   if (impl_) impl_->giveUp();

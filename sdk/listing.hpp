@@ -3,7 +3,6 @@
 // time from the reply's text.
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,21 +59,20 @@ struct Listing {
 // byte is in.
 class ReplyScan final : public http::BodyFollower {
  public:
-  // The shortest body announced that is worth a thread.
+  // The shortest body that is worth a thread.
   static constexpr std::size_t kMinimum = std::size_t{1} << 20;
-  explicit ReplyScan(std::size_t minimum = kMinimum);
+  ReplyScan();
   ~ReplyScan() override;
   // The Document of body, when this scan read exactly it, whole, and it
   // parsed; nothing otherwise (body is then parsed as it is).
   std::optional<json::Document> take(std::string_view body);
 
  private:
-  std::size_t minimum() const override { return minimum_; }
+  std::size_t minimum() const override { return kMinimum; }
   void start(const char* data, std::size_t room) override;
   void grew(std::size_t size) override;
   void stop(bool complete) override;
   struct Impl;
-  std::size_t minimum_;
   std::unique_ptr<Impl> impl_;
 };
 
@@ -409,9 +407,9 @@ errs::Err ReadListing(http::Response resp, Listing<Env>& out) {
 // reply is checked as it arrives, where a second processor is there for it.
 template <class Env>
 errs::Result<Listing<Env>> DoListing(const Call& call, std::string_view itemsKey = "items") {
-  ReplyScan scan(listingSplit().maxParts > 1 ? ReplyScan::kMinimum : std::numeric_limits<std::size_t>::max());
+  ReplyScan scan;
   auto resp = [&] {
-    http::FollowBodies follow(&scan);
+    http::FollowBodies follow(listingSplit().maxParts > 1 ? &scan : nullptr);
     return Send(call);
   }();
   if (!resp) return errs::Fail(resp.error());

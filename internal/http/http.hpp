@@ -106,7 +106,7 @@ class BodyFollower {
 };
 
 // While it lives, a Client on this thread tells follower of the bodies it
-// receives.
+// receives (none: no body is followed).
 class FollowBodies {
  public:
   explicit FollowBodies(BodyFollower* follower);

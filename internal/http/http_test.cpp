@@ -585,7 +585,7 @@ struct FollowRecord : BodyFollower {
   void stop(bool complete) override { stops.push_back(complete); }
 };
 
-// A follower sees a successful body of announced length as it arrives, in
+// A follower sees a successful body long enough for it as it arrives, in
 // the place the response then holds it: every growth, then its end. Failed
 // statuses and short bodies go by unseen; a body that outgrows its room, or
 // breaks off, is let go. A gzip body is followed in room up to the cap,
@@ -609,11 +609,15 @@ TEST(HttpClient, FollowersSeeLongSuccessfulBodiesArrive) {
   fake.on("GET", "/skewed",
           Reply::Text(200, testsupport::Gzip(skewed), "application/json").Header("Content-Encoding", "gzip"));
   Client client(noProxyEnv());
+  // The response to GET path from c, with rec following what c receives.
+  auto followed = [&](Client& c, const char* path, FollowRecord& rec) {
+    FollowBodies follow(&rec);
+    return c.RoundTrip(Get(fake.url(path)), Context());
+  };
 
   FollowRecord ok;
   {
-    FollowBodies follow(&ok);
-    auto res = client.RoundTrip(Get(fake.url("/ok")), Context());
+    auto res = followed(client, "/ok", ok);
     ASSERT_TRUE(res);
     EXPECT_EQ(ok.starts, 1);
     EXPECT_EQ(ok.data, res->body.data());
@@ -629,15 +633,13 @@ TEST(HttpClient, FollowersSeeLongSuccessfulBodiesArrive) {
 
   for (const char* path : {"/missing", "/short"}) {
     FollowRecord unseen;
-    FollowBodies follow(&unseen);
-    ASSERT_TRUE(client.RoundTrip(Get(fake.url(path)), Context())) << path;
+    ASSERT_TRUE(followed(client, path, unseen)) << path;
     EXPECT_EQ(unseen.starts, 0) << path;
   }
 
   FollowRecord inflating;
   {
-    FollowBodies follow(&inflating);
-    auto res = client.RoundTrip(Get(fake.url("/inflating")), Context());
+    auto res = followed(client, "/inflating", inflating);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, std::string(1 << 20, '\0'));
     EXPECT_EQ(inflating.starts, 1);
@@ -652,8 +654,7 @@ TEST(HttpClient, FollowersSeeLongSuccessfulBodiesArrive) {
   Client unbounded(uncapped);
   FollowRecord outgrown;
   {
-    FollowBodies follow(&outgrown);
-    auto res = unbounded.RoundTrip(Get(fake.url("/skewed")), Context());
+    auto res = followed(unbounded, "/skewed", outgrown);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, skewed);
     EXPECT_EQ(outgrown.starts, 1);
@@ -664,8 +665,7 @@ TEST(HttpClient, FollowersSeeLongSuccessfulBodiesArrive) {
 
   FollowRecord broken;
   {
-    FollowBodies follow(&broken);
-    auto res = client.RoundTrip(Get(fake.url("/broken")), Context());
+    auto res = followed(client, "/broken", broken);
     ASSERT_TRUE(res);
     EXPECT_NE(res->body_error, nullptr);
     EXPECT_EQ(broken.starts, 1);

@@ -12,11 +12,9 @@
 
 namespace velmora::json {
 
-namespace {
-
 // How an offending byte is shown: as a quoted character, with escapes for
 // what cannot be printed (the byte taken as a Latin-1 code point).
-std::string quoteChar(unsigned char c) {
+std::string detail::QuoteByte(unsigned char c) {
   if (c == '\'') return "'\\''";
   if (c == '"') return "'\"'";
   static const char* hex = "0123456789abcdef";
@@ -47,6 +45,8 @@ std::string quoteChar(unsigned char c) {
   }
   return s + "'";
 }
+
+namespace {
 
 // A key of the object being read: where its text is, and whether that text
 // must be decoded before keys can be compared.
@@ -123,7 +123,7 @@ class Scanner {
   errs::Err invalid(std::string_view context) const {
     if (pos_ >= s_.size()) return eofError(true);
     return std::make_shared<SyntaxError>(
-        "invalid character " + quoteChar(static_cast<unsigned char>(s_[pos_])) + " " + std::string(context), pos_ + 1);
+        "invalid character " + detail::QuoteByte(static_cast<unsigned char>(s_[pos_])) + " " + std::string(context), pos_ + 1);
   }
 
   // Reads one value with everything nested in it. The loop is the usual

@@ -68,7 +68,7 @@ inline std::string_view Doc::string(std::uint64_t off, std::size_t* endOut) cons
   return decodedString(off, endOut);
 }
 
-// An offending byte as a syntax error shows it: 'x', '\\n', '\\x01', 'é'.
+// An offending byte as a syntax error shows it: 'x', '\n', '\x01', 'é'.
 std::string QuoteByte(unsigned char c);
 
 // The end (after the closing quote) of the string token at i. clean tells

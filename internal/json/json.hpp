@@ -629,6 +629,10 @@ errs::Result<std::string> Marshal(const T& v, WriterOptions opts = Body()) {
 
 class DecodeContext;
 
+// The one-pass reader (read.hpp), for types that read themselves from it.
+class Reader;
+errs::Err Read(Reader& r, std::string& out);
+
 struct RawMessage {
   std::string text;  // empty: no value, written as null
 
@@ -706,6 +710,8 @@ View FindExact(View obj, std::string_view key);
 class DecodeContext {
  public:
   explicit DecodeContext(Mode mode = Mode::Lenient) : mode_(mode) {}
+  // At path, as "params.items[2]".
+  DecodeContext(Mode mode, std::string path) : mode_(mode), path_(std::move(path)) {}
   Mode mode() const { return mode_; }
   bool strict() const { return mode_ == Mode::Strict; }
   // Where the decoder is, as "params.items[2].id"; empty at the top.

@@ -1,5 +1,7 @@
 #include "sdk/api/datetime.hpp"
 
+#include "internal/json/read.hpp"
+
 namespace velmora::sdk::api {
 
 namespace {
@@ -218,6 +220,30 @@ errs::Err DateTime::decode(json::DecodeContext& c, json::View v) {
   auto t = Parse(v.str());
   if (!t) return c.fail(t.error()->text());
   *this = *t;
+  return nullptr;
+}
+
+errs::Err DateTime::read(json::Reader& r) {
+  const json::Type t = r.next();
+  if (t != json::Type::String) {
+    if (t == json::Type::Null) {
+      r.null();
+    } else if (t != json::Type::Raw) {
+      r.skip();
+      return r.mismatch(t, "date-time");
+    }
+    return nullptr;
+  }
+  const std::size_t start = r.offset();
+  std::string scratch;
+  const std::string_view text = r.string(scratch);
+  if (!r.ok()) return nullptr;
+  // As for a View: the time is parsed from the literal text.
+  const std::string_view raw = r.text().substr(start, r.offset() - start);
+  if (raw.size() != text.size() + 2) return r.fail("parsing time " + std::string(raw) + ": escaped characters");
+  auto parsed = Parse(text);
+  if (!parsed) return r.fail(parsed.error()->text());
+  *this = *parsed;
   return nullptr;
 }
 

@@ -42,6 +42,7 @@ struct DateTime {
 
   void encode(json::Writer& w) const;
   errs::Err decode(json::DecodeContext& c, json::View v);
+  errs::Err read(json::Reader& r);
   // Same fields, offset included.
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };

@@ -24,6 +24,7 @@ struct TextEnum {
   // the caller's text is sent as given.
   void encode(json::Writer& w) const { w.string(value); }
   errs::Err decode(json::DecodeContext& c, json::View v) { return json::Decode(c, v, value); }
+  errs::Err read(json::Reader& r) { return json::Read(r, value); }
 
   friend bool operator==(const Self& a, const Self& b) { return a.value == b.value; }
   template <class S>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "internal/json/read.hpp"
+
 namespace velmora::sdk::api {
 
 errs::Err StoreRaw(json::DecodeContext&, json::View v, std::string& out) {
@@ -39,6 +41,31 @@ errs::Err DecodeFreeObjects(json::DecodeContext& c, json::View v, std::optional<
   }
   if (!out) out.emplace();
   return DecodeFreeObjects(c, v, *out);
+}
+
+errs::Err ReadFreeObject(json::Reader& r, json::Value& out) {
+  const json::Type t = r.next();
+  if (t == json::Type::Null) {
+    r.null();
+    out = json::Value();
+    return nullptr;
+  }
+  if (t == json::Type::Object) return json::Read(r, out);
+  if (t == json::Type::Raw) return nullptr;
+  r.skip();
+  return r.mismatch(t, "object");
+}
+
+errs::Err ReadFreeObjects(json::Reader& r, std::vector<json::Value>& out) { return json::ReadArray(r, out, ReadFreeObject); }
+
+errs::Err ReadFreeObjects(json::Reader& r, std::optional<std::vector<json::Value>>& out) {
+  if (r.next() == json::Type::Null) {
+    r.null();
+    out.reset();
+    return nullptr;
+  }
+  if (!out) out.emplace();
+  return ReadFreeObjects(r, *out);
 }
 
 // ---- records with extra properties

@@ -68,6 +68,11 @@ errs::Err DecodeFreeObject(json::DecodeContext& c, json::View v, json::Value& ou
 errs::Err DecodeFreeObjects(json::DecodeContext& c, json::View v, std::vector<json::Value>& out);
 errs::Err DecodeFreeObjects(json::DecodeContext& c, json::View v, std::optional<std::vector<json::Value>>& out);
 
+// The same from a one-pass reader.
+errs::Err ReadFreeObject(json::Reader& r, json::Value& out);
+errs::Err ReadFreeObjects(json::Reader& r, std::vector<json::Value>& out);
+errs::Err ReadFreeObjects(json::Reader& r, std::optional<std::vector<json::Value>>& out);
+
 template <class T>
 [[gnu::noinline]] errs::Err DecodeFreeObjectField(json::DecodeContext& c, json::View f, std::string_view key, T& out) {
   if (!f) return nullptr;

@@ -1,5 +1,7 @@
 #include "sdk/api/uuid.hpp"
 
+#include "internal/json/read.hpp"
+
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -124,6 +126,26 @@ errs::Err UUID::decode(json::DecodeContext& c, json::View v) {
   if (t != json::Type::String) return c.mismatch(v, "UUID");
   auto u = Parse(v.str());
   if (!u) return c.fail(u.error()->text());
+  *this = *u;
+  return nullptr;
+}
+
+errs::Err UUID::read(json::Reader& r) {
+  const json::Type t = r.next();
+  if (t != json::Type::String) {
+    if (t == json::Type::Null) {
+      r.null();
+    } else if (t != json::Type::Raw) {
+      r.skip();
+      return r.mismatch(t, "UUID");
+    }
+    return nullptr;
+  }
+  std::string scratch;
+  const std::string_view text = r.string(scratch);
+  if (!r.ok()) return nullptr;
+  auto u = Parse(text);
+  if (!u) return r.fail(u.error()->text());
   *this = *u;
   return nullptr;
 }

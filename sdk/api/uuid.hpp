@@ -26,6 +26,7 @@ struct UUID {
 
   void encode(json::Writer& w) const;
   errs::Err decode(json::DecodeContext& c, json::View v);
+  errs::Err read(json::Reader& r);
   friend auto operator<=>(const UUID&, const UUID&) = default;
 };
 

@@ -110,6 +110,8 @@ class Emitter:
         out.append('')
         out.append('  void encode(json::Writer& w) const;')
         out.append('  errs::Err decode(json::DecodeContext& c, json::View v);')
+        if not rec.extra:
+            out.append('  errs::Err read(json::Reader& r);')
         out.append('  friend bool operator==(const %s&, const %s&) = default;' % (rec.name, rec.name))
         out.append('};')
         return '\n'.join(out)
@@ -206,7 +208,33 @@ class Emitter:
             out.append('  if (auto e = %s(c, f[%d], %s, %s)) return e;' % (fn, i, cpp_string(f.key), f.name))
         out.append('  return nullptr;')
         out.append('}')
+        out.append('')
+        out += self.record_read(rec)
         return '\n'.join(out)
+
+    def record_read(self, rec):
+        """The one-pass reader of a plain record: its field table."""
+        out = ['errs::Err %s::read(json::Reader& r) {' % rec.name]
+        if not rec.fields:
+            out.append('  return json::ReadRecord(r, this, %s, std::span<const json::Field>(), '
+                       'std::span<const std::uint16_t>());' % cpp_string(rec.name))
+            out.append('}')
+            return out
+        out.append('  static constexpr json::Field kFields[] = {')
+        avoid = {f.name for f in rec.fields}
+        for f in rec.fields:
+            member = '&%s::%s' % (rec.name, f.name)
+            if self.is_free_object(f.type) or self.is_free_list(f.type):
+                fn = 'ReadFreeObject' if self.is_free_object(f.type) else 'ReadFreeObjects'
+                out.append('      json::FieldWith<%s, static_cast<errs::Err (*)(json::Reader&, %s&)>(&%s)>(%s),' %
+                           (member, self.storage(rec, f, avoid), fn, cpp_string(f.key)))
+            else:
+                out.append('      json::FieldOf<%s>(%s),' % (member, cpp_string(f.key)))
+        out.append('  };')
+        out.append('  static constexpr json::KeyIndex kKeys(kFields);')
+        out.append('  return json::ReadRecord(r, this, %s, kFields, kKeys);' % cpp_string(rec.name))
+        out.append('}')
+        return out
 
     # ---- unions ------------------------------------------------------------
 
@@ -430,7 +458,8 @@ class Emitter:
             c = [HEADER]
             for a, _ in group:
                 c.append('#include "%s"' % self.header_of(a))
-            c += ['', '#include <utility>', '', '#include "sdk/api/runtime.hpp"', '', 'namespace %s {' % NS, '']
+            c += ['', '#include <utility>', '', '#include "internal/json/read.hpp"', '#include "sdk/api/runtime.hpp"', '',
+                  'namespace %s {' % NS, '']
             for a, names in group:
                 c.append('// ---- %s' % a)
                 c.append('')

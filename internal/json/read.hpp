@@ -1,0 +1,450 @@
+#pragma once
+// Reading a JSON text once, front to back, straight into records: the
+// Reader checks the text as it goes, with the rules and error texts of
+// Document::Parse, and Read(reader, out) decodes the next value into out as
+// Decode does from a View, with the same results and errors. Nothing is kept
+// of the text but the record being read, so a long list reply is decoded one
+// item at a time in one pass over it.
+//
+// Errors come in two kinds. A syntax error ends the read: every later call
+// returns at once, and error() holds it. A type error (a value of the wrong
+// kind or range) is the return value of the Read that met it; the value is
+// stepped over and reading goes on, so that a syntax error later in the
+// text, which the whole text reports first, is still found. Of several type
+// errors, a record reports the one of its first field in declared order, an
+// array the one of its first element, as Decode does.
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "internal/json/json.hpp"
+#include "internal/json/scan.hpp"
+
+namespace velmora::json {
+
+namespace detail {
+// What each byte starts: Type::Raw for none.
+inline constexpr struct ValueStarts {
+  Type v[256];
+  constexpr ValueStarts() : v() {
+    for (auto& t : v) t = Type::Raw;
+    v[static_cast<unsigned char>('{')] = Type::Object;
+    v[static_cast<unsigned char>('[')] = Type::Array;
+    v[static_cast<unsigned char>('"')] = Type::String;
+    v[static_cast<unsigned char>('t')] = Type::Bool;
+    v[static_cast<unsigned char>('f')] = Type::Bool;
+    v[static_cast<unsigned char>('n')] = Type::Null;
+    v[static_cast<unsigned char>('-')] = Type::Number;
+    for (int c = '0'; c <= '9'; ++c) v[c] = Type::Number;
+  }
+} kValueStarts;
+}  // namespace detail
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text, ParseOptions opts = {}) : s_(text), opts_(opts) {}
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // ---- the text
+
+  // The first syntax error met; null while there is none.
+  const errs::Err& error() const { return err_; }
+  bool ok() const { return !err_; }
+
+  // The type of the next value (white space before it skipped); Type::Raw
+  // when no value can be read there: at the end of the text, before a byte
+  // that starts none (a syntax error, recorded), or after an error.
+  Type next() {
+    if (err_) [[unlikely]] return Type::Raw;
+    skipSpace();
+    if (pos_ < s_.size()) [[likely]] {
+      const Type t = detail::kValueStarts.v[static_cast<unsigned char>(s_[pos_])];
+      if (t != Type::Raw) [[likely]] return t;
+    }
+    return noValue();
+  }
+
+  // Each of these reads the next value, of the type next() gave, and
+  // checks it.
+  void null() { literal("null"); }
+  bool boolean() {
+    if (s_[pos_] == 't') {
+      literal("true");
+      return true;
+    }
+    literal("false");
+    return false;
+  }
+  // The number's text; empty after a syntax error.
+  std::string_view number();
+  // The string's text, decoded: in place when it needs no decoding, else
+  // in scratch. Empty after a syntax error.
+  std::string_view string(std::string& scratch) {
+    const std::size_t start = pos_;
+    const std::size_t j = detail::ScanString(s_, start + 1, true);
+    if (j < s_.size() && s_[j] == '"') [[likely]] {
+      pos_ = j + 1;
+      return s_.substr(start + 1, j - start - 1);
+    }
+    return slowString(j, scratch);
+  }
+  // A string into out.
+  void stringInto(std::string& out) {
+    const std::size_t start = pos_;
+    const std::size_t j = detail::ScanString(s_, start + 1, true);
+    if (j < s_.size() && s_[j] == '"') [[likely]] {
+      pos_ = j + 1;
+      out.assign(s_.data() + start + 1, j - start - 1);
+      return;
+    }
+    std::string scratch;
+    const std::string_view v = slowString(j, scratch);
+    if (v.data() == scratch.data()) {
+      out = std::move(scratch);
+    } else {
+      out.assign(v);
+    }
+  }
+  // Any value with all it holds, checked and stepped over: its text.
+  std::string_view skip();
+
+  // An array: enter() at its opening bracket, then element(first) before
+  // each element: true when one follows (the reader stands at it), false
+  // once the closing bracket is read or after an error.
+  bool enterArray() { return enter(); }
+  bool element(bool first) {
+    if (err_) [[unlikely]] return false;
+    skipSpace();
+    if (first) {
+      if (pos_ < s_.size() && s_[pos_] == ']') {
+        ++pos_;
+        --depth_;
+        return false;
+      }
+      return true;
+    }
+    if (pos_ < s_.size()) [[likely]] {
+      if (s_[pos_] == ',') {
+        ++pos_;
+        return true;
+      }
+      if (s_[pos_] == ']') {
+        ++pos_;
+        --depth_;
+        return false;
+      }
+    }
+    return after(false);
+  }
+  // An object: enter() at its opening brace, then member(first, key) before
+  // each member: true with its key (in place, or decoded in scratch) when
+  // one follows, the reader standing at its value; false once the closing
+  // brace is read or after an error.
+  bool enterObject() { return enter(); }
+  bool member(bool first, std::string_view& key, std::string& scratch) {
+    if (err_) [[unlikely]] return false;
+    skipSpace();
+    if (pos_ < s_.size()) [[likely]] {
+      const char c = s_[pos_];
+      if (c == '}') {
+        ++pos_;
+        --depth_;
+        return false;
+      }
+      if (!first) {
+        if (c != ',') return after(true);
+        ++pos_;
+        skipSpace();
+      }
+    } else if (!first) {
+      return after(true);
+    }
+    return readKey(&key, scratch);
+  }
+
+  // After the top-level value: nothing but white space may follow (unless
+  // the options let trailing data be).
+  void end();
+
+  // Where the reader stands in the text.
+  std::size_t offset() const { return pos_; }
+  std::string_view text() const { return s_; }
+
+  // ---- type errors, with the path of the value being read, as Decode
+  // words them
+
+  errs::Err mismatch(Type got, std::string_view want) const;
+  // "number <text>" into want.
+  errs::Err mismatchNumber(std::string_view text, std::string_view want) const;
+  // "json: <path>: msg".
+  errs::Err fail(std::string_view msg) const;
+  // A DecodeContext at the value being read, for a decoder of Views.
+  DecodeContext decodeContext() const;
+
+  // The path of the value being read, one step per array or object the
+  // reader is in: an object's step names the field (set as each member is
+  // read), an array's the index.
+  class [[nodiscard]] Step {
+   public:
+    explicit Step(Reader& r) : r_(r) { r_.path_.push_back(PathStep{}); }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+    ~Step() { r_.path_.pop_back(); }
+    void field(std::string_view key) { r_.path_.back() = PathStep{key.data(), key.size()}; }
+    void index(std::size_t i) { r_.path_.back() = PathStep{nullptr, i}; }
+
+   private:
+    Reader& r_;
+  };
+
+ private:
+  struct PathStep {
+    const char* key = nullptr;  // null: an array's index
+    std::size_t n = 0;          // the key's length, or the index
+  };
+
+  [[gnu::always_inline]] void skipSpace() {
+    if (pos_ < s_.size() && !detail::IsSpace(s_[pos_])) return;
+    pos_ = detail::SkipSpace(s_, pos_);
+  }
+  bool enter();
+  Type noValue();
+  void literal(std::string_view word);
+  std::string_view slowString(std::size_t from, std::string& scratch);
+  bool checkString(bool& clean);
+  // The key at pos_ and its colon; key null: only checked.
+  bool readKey(std::string_view* key, std::string& scratch);
+  void skipString();
+  // A byte after a value in an array (false) or object (true) that is
+  // neither a comma nor the closing bracket.
+  bool after(bool object);
+  void setError(errs::Err e);
+  void eof();
+  void invalid(std::string_view context);
+  std::string path() const;
+
+  std::string_view s_;
+  ParseOptions opts_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+  errs::Err err_;
+  std::vector<PathStep> path_;
+};
+
+// ---------------------------------------------------------------------------
+// Read: the next value into out, as Decode(c, view, out) does. Returns the
+// type error, if any; a syntax error is the reader's.
+
+errs::Err Read(Reader& r, std::string& out);
+errs::Err Read(Reader& r, bool& out);
+errs::Err Read(Reader& r, std::int64_t& out);
+errs::Err Read(Reader& r, std::uint64_t& out);
+errs::Err Read(Reader& r, int& out);
+errs::Err Read(Reader& r, double& out);
+errs::Err Read(Reader& r, float& out);
+errs::Err Read(Reader& r, Value& out);
+errs::Err Read(Reader& r, RawMessage& out);
+
+// A type that reads itself from a Reader, with a member
+// `errs::Err read(json::Reader&)`.
+template <class T>
+concept HasRead = requires(T& t, Reader& r) {
+  { t.read(r) } -> std::convertible_to<errs::Err>;
+};
+
+template <class T>
+  requires HasRead<T>
+errs::Err Read(Reader& r, T& out) {
+  return out.read(r);
+}
+
+namespace detail {
+// The value's text, decoded by its View decoder: for types that do not read
+// themselves.
+template <class T>
+errs::Err ReadByView(Reader& r, T& out) {
+  const std::string_view text = r.skip();
+  if (!r.ok()) return nullptr;
+  auto doc = Document::Parse(text);
+  if (!doc) return nullptr;  // cannot be: the reader checked it
+  DecodeContext c = r.decodeContext();
+  return Decode(c, doc->root(), out);
+}
+}  // namespace detail
+
+template <class T>
+  requires(!HasRead<T> && HasDecodeMember<T>)
+errs::Err Read(Reader& r, T& out) {
+  return detail::ReadByView(r, out);
+}
+
+template <class T>
+errs::Err Read(Reader& r, std::optional<T>& out) {
+  if (r.next() == Type::Null) {
+    r.null();
+    out.reset();
+    return nullptr;
+  }
+  if (!out) out.emplace();
+  return Read(r, *out);
+}
+
+// Each element with readItem(r, element); null clears the list.
+template <class T, class F>
+errs::Err ReadArray(Reader& r, std::vector<T>& out, F&& readItem) {
+  const Type t = r.next();
+  if (t == Type::Null) {
+    r.null();
+    out.clear();
+    return nullptr;
+  }
+  if (t != Type::Array) {
+    r.skip();
+    return t == Type::Raw ? nullptr : r.mismatch(t, "array");
+  }
+  out.clear();
+  if (!r.enterArray()) return nullptr;
+  Reader::Step step(r);
+  errs::Err err;
+  std::size_t i = 0;
+  for (bool first = true; r.element(first); first = false, ++i) {
+    if (err) {
+      r.skip();
+      continue;
+    }
+    step.index(i);
+    out.emplace_back();
+    err = readItem(r, out.back());
+  }
+  return err;
+}
+template <class T>
+errs::Err Read(Reader& r, std::vector<T>& out) {
+  return ReadArray(r, out, [](Reader& rr, T& e) { return Read(rr, e); });
+}
+
+// Maps keep the order of Decode's errors only through the View decoder
+// (a repeated key counts at its last place there).
+template <class T>
+errs::Err Read(Reader& r, std::map<std::string, T>& out) {
+  return detail::ReadByView(r, out);
+}
+
+// ---------------------------------------------------------------------------
+// Records: a table of fields, each a key and how to read and reset its
+// member, and one routine that reads an object into them.
+
+struct Field {
+  std::string_view key;
+  errs::Err (*read)(Reader&, void* record);
+  void (*reset)(void* record);
+};
+
+namespace detail {
+template <class>
+struct MemberOf;
+template <class C, class F>
+struct MemberOf<F C::*> {
+  using Record = C;
+  using Type = F;
+};
+
+template <auto M>
+errs::Err ReadMember(Reader& r, void* record) {
+  return Read(r, static_cast<typename MemberOf<decltype(M)>::Record*>(record)->*M);
+}
+template <auto M, auto F>
+errs::Err ReadMemberWith(Reader& r, void* record) {
+  return F(r, static_cast<typename MemberOf<decltype(M)>::Record*>(record)->*M);
+}
+template <auto M>
+void ResetMember(void* record) {
+  static_cast<typename MemberOf<decltype(M)>::Record*>(record)->*M = typename MemberOf<decltype(M)>::Type{};
+}
+
+// A hash of a key that letter case does not change.
+constexpr std::size_t FoldHash(std::string_view k) {
+  const auto f = [](char c) { return static_cast<std::size_t>(static_cast<unsigned char>(c) | 0x20); };
+  std::size_t h = k.size() * 0x9E3779B1u;
+  if (!k.empty()) h ^= f(k[0]) ^ (f(k[k.size() - 1]) << 7) ^ (f(k[k.size() / 2]) << 14);
+  return (h * 0x85EBCA6Bu) >> 7;
+}
+}  // namespace detail
+
+// The member M read by Read.
+template <auto M>
+constexpr Field FieldOf(std::string_view key) {
+  return Field{key, &detail::ReadMember<M>, &detail::ResetMember<M>};
+}
+// The member M read by F(Reader&, Member&).
+template <auto M, auto F>
+constexpr Field FieldWith(std::string_view key) {
+  return Field{key, &detail::ReadMemberWith<M, F>, &detail::ResetMember<M>};
+}
+
+// Where each key of a table of N fields is found: open addressing over a
+// hash that ignores letter case, so that a key that matches a field only
+// apart from case lands where the field is.
+template <std::size_t N>
+struct KeyIndex {
+  static constexpr std::size_t kSize = std::bit_ceil(2 * N + 2);
+  static constexpr std::uint16_t kEmpty = 0xFFFF;
+  std::array<std::uint16_t, kSize> slots{};
+
+  constexpr explicit KeyIndex(const Field (&fields)[N]) {
+    static_assert(N < kEmpty);
+    for (auto& s : slots) s = kEmpty;
+    for (std::size_t i = 0; i < N; ++i) {
+      std::size_t h = detail::FoldHash(fields[i].key) & (kSize - 1);
+      while (slots[h] != kEmpty) h = (h + 1) & (kSize - 1);
+      slots[h] = static_cast<std::uint16_t>(i);
+    }
+  }
+};
+
+// The field a key fills: the one it equals, or equals apart from ASCII
+// letter case (a record declares no two keys that differ only in case);
+// fields.size() when none.
+std::size_t FindField(std::span<const Field> fields, std::span<const std::uint16_t> slots, std::string_view key);
+
+// One member read by a routine of the caller's instead of its field's own.
+struct FieldHook {
+  std::string_view key;  // the field's declared key
+  errs::Err (*read)(Reader&, void* arg);
+  void* arg;
+};
+
+// An object into record: each member with its field's reader (a repeated
+// key resets the field first: the last one counts), members no field takes
+// stepped over, null leaving record as it is, anything else a mismatch
+// naming type. hook, when given, reads its field instead.
+errs::Err ReadRecord(Reader& r, void* record, std::string_view type, std::span<const Field> fields,
+                     std::span<const std::uint16_t> slots, const FieldHook* hook = nullptr);
+
+template <std::size_t N>
+errs::Err ReadRecord(Reader& r, void* record, std::string_view type, const Field (&fields)[N],
+                     const KeyIndex<N>& index, const FieldHook* hook = nullptr) {
+  return ReadRecord(r, record, type, std::span<const Field>(fields, N),
+                    std::span<const std::uint16_t>(index.slots.data(), index.slots.size()), hook);
+}
+
+// Reads a whole text into out as Unmarshal does (the empty text is an
+// error).
+template <class T>
+errs::Err ReadText(std::string_view text, T& out, ParseOptions opts = {}) {
+  Reader r(text, opts);
+  errs::Err e = Read(r, out);
+  r.end();
+  if (!r.ok()) return r.error();
+  return e;
+}
+
+}  // namespace velmora::json

@@ -31,6 +31,13 @@ errs::Result<api::WorkspaceList> AccountResource::ListWorkspaces(const http::Con
   return Do<api::WorkspaceList>([&] { return c->Raw.ListWorkspaces(ctx, editors); });
 }
 
+errs::Result<ListReply<api::WorkspaceList>> AccountResource::ListWorkspaces(const http::Context& ctx,
+                                                                            ItemSink<api::Workspace>& items,
+                                                                            const std::vector<Option>& opts) const {
+  auto editors = c->Editors(opts);
+  return DoList<api::WorkspaceList>([&] { return c->Raw.ListWorkspaces(ctx, editors); }, "items", items);
+}
+
 errs::Result<Listing<api::WorkspaceList>> AccountResource::ListWorkspacesInPlace(
     const http::Context& ctx, const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);

@@ -7,6 +7,7 @@
 #include "internal/http/http.hpp"
 #include "sdk/api/generated/models_account.hpp"
 #include "sdk/api/generated/params.hpp"
+#include "sdk/listing.hpp"
 #include "sdk/options.hpp"
 #include "sdk/paging.hpp"
 
@@ -33,6 +34,9 @@ class AccountResource {
                                                          const std::vector<Option>& opts = {}) const;
   errs::Result<api::WorkspaceList> ListWorkspaces(const http::Context& ctx,
                                                   const std::vector<Option>& opts = {}) const;
+  // The same reply read item by item into items (sdk/listing.hpp).
+  errs::Result<ListReply<api::WorkspaceList>> ListWorkspaces(const http::Context& ctx, ItemSink<api::Workspace>& items,
+                                                             const std::vector<Option>& opts = {}) const;
   // The same reply read in place (sdk/listing.hpp).
   errs::Result<Listing<api::WorkspaceList>> ListWorkspacesInPlace(const http::Context& ctx,
                                                                   const std::vector<Option>& opts = {}) const;

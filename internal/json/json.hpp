@@ -631,6 +631,7 @@ class DecodeContext;
 
 // The one-pass reader (read.hpp), for types that read themselves from it.
 class Reader;
+struct FieldHook;
 errs::Err Read(Reader& r, std::string& out);
 
 struct RawMessage {

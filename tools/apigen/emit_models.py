@@ -111,7 +111,8 @@ class Emitter:
         out.append('  void encode(json::Writer& w) const;')
         out.append('  errs::Err decode(json::DecodeContext& c, json::View v);')
         if not rec.extra:
-            out.append('  errs::Err read(json::Reader& r);')
+            out.append('  // hook: one field read by the caller\'s routine instead (json::ReadRecord).')
+            out.append('  errs::Err read(json::Reader& r, const json::FieldHook* hook = nullptr);')
         out.append('  friend bool operator==(const %s&, const %s&) = default;' % (rec.name, rec.name))
         out.append('};')
         return '\n'.join(out)
@@ -214,10 +215,10 @@ class Emitter:
 
     def record_read(self, rec):
         """The one-pass reader of a plain record: its field table."""
-        out = ['errs::Err %s::read(json::Reader& r) {' % rec.name]
+        out = ['errs::Err %s::read(json::Reader& r, const json::FieldHook* hook) {' % rec.name]
         if not rec.fields:
             out.append('  return json::ReadRecord(r, this, %s, std::span<const json::Field>(), '
-                       'std::span<const std::uint16_t>());' % cpp_string(rec.name))
+                       'std::span<const std::uint16_t>(), hook);' % cpp_string(rec.name))
             out.append('}')
             return out
         out.append('  static constexpr json::Field kFields[] = {')
@@ -232,7 +233,7 @@ class Emitter:
                 out.append('      json::FieldOf<%s>(%s),' % (member, cpp_string(f.key)))
         out.append('  };')
         out.append('  static constexpr json::KeyIndex kKeys(kFields);')
-        out.append('  return json::ReadRecord(r, this, %s, kFields, kKeys);' % cpp_string(rec.name))
+        out.append('  return json::ReadRecord(r, this, %s, kFields, kKeys, hook);' % cpp_string(rec.name))
         out.append('}')
         return out
 

@@ -1,14 +1,18 @@
 #pragma once
-// Lists written from a reply read in place (sdk::Listing): each item is
-// decoded in turn and written at once, as a JSON element or as a table row,
-// so a listing of any length holds one item at a time. Tables take two
-// walks over the items: the first measures the columns, the second writes;
-// a ListingTable measures while the reply is checked, and it and a
-// ListingJSON keep what they will write for the items then.
-#include <algorithm>
+// The one routine that prints a list command's output. A command declares
+// how an item shows (its table row, its JSON) and how its reply is fetched
+// (an SDK call that hands the items to a sink); printListing fetches the
+// reply, reading it once, and prints the table or the JSON once the whole
+// reply has decoded: a reply that fails prints nothing but the error.
+//
+// What is shown of each item is made as the item is read, and held until
+// then: a table row's cells as they will be shown, or the item's JSON as it
+// will be written, in blocks that never move. The items themselves are not
+// kept, and the reply's text goes back to the system as it is read.
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -23,353 +27,259 @@
 
 namespace velmora::cmd {
 
-// What a listing without an item array (null, absent, or no reply body at
-// all) shows: an empty array, or null as the service's record writes it.
+// What --json shows for an item list the reply did not hold (null, absent,
+// or no reply body at all): an empty array, or null as the service's
+// record writes it.
 enum class NoItems { Empty, Null };
 
-// The items as one JSON array into the writer of js, each item through
-// encode(json::Writer&, const T&), which may also write nothing for it. A
-// write error ends the walk and is returned. kept: the watch that read the
-// listing and kept the text of its first items (sdk::ListingWatchBase),
-// written as it is before the items it left.
-template <class T, class Env, class Encode>
-errs::Err writeListingItems(render::JSONStream& js, const sdk::Listing<Env>& listing, Encode&& encode,
-                            NoItems none = NoItems::Empty, const sdk::ListingWatchBase* kept = nullptr) {
-  json::Writer& w = js.writer();
-  if (!listing.items && none == NoItems::Null) {
-    w.null();
-    return nullptr;
-  }
-  w.beginArray();
-  auto each = [&](const T& item) {
-    encode(w, item);
-    return js.error();
-  };
-  auto err = kept ? kept->template eachPart<T>([&w](std::string_view text) { w.elements(text); }, each)
-                  : listing.template each<T>(each);
-  w.endArray();
-  return err;
-}
+// Where a row function puts the cells of an item's row; they need to live
+// only for the call. A row function that does not call it leaves the item
+// out of the table.
+using Emit = std::function<void(render::Table::Cells)>;
 
-// --json of a listing that is printed as one array.
-template <class T, class Env, class Encode>
-errs::Err printListingJSON(Context& ctx, const sdk::Listing<Env>& listing, Encode&& encode,
-                           NoItems none = NoItems::Empty) {
-  render::JSONStream js(ctx.out);
-  if (auto err = writeListingItems<T>(js, listing, std::forward<Encode>(encode), none)) return err;
-  return js.finish();
-}
-
-namespace detail {
-
-// Writes an item by its own record's encode.
-template <class T>
-struct EncodeItem {
-  void operator()(json::Writer& out, const T& item) const { item.encode(out); }
+// How a list command shows a reply of Env whose items are T.
+template <class T, class Env>
+struct ListView {
+  // The table.
+  std::vector<render::Column> columns;
+  std::function<void(const T&, const Emit&)> row;
+  // --json: an item, written by item (writing nothing leaves it out).
+  std::function<void(json::Writer&, const T&)> item;
+  // --json: the record around the items, written by page(w, reply, items),
+  // which calls items() where the item array goes. None: the array alone,
+  // or when the reply held no item list, what none says.
+  std::function<void(json::Writer&, const sdk::ListReply<Env>&, const std::function<void()>& items)> page;
+  NoItems none = NoItems::Empty;
+  // After the table: a hint to the next page, say.
+  std::function<void(Context&, const sdk::ListReply<Env>&)> after;
 };
 
-// A cursor page's record, its items written by items(render::JSONStream&).
-template <class Env, class Items, class More>
-errs::Err writeCursorPage(Context& ctx, const sdk::Listing<Env>& page, Items&& items, More&& more) {
-  render::JSONStream js(ctx.out);
-  auto& w = js.writer();
-  w.beginObject();
-  json::Encode(w.key("cursor"), page.head.Cursor);
-  w.key("items");
-  if (auto err = items(js)) return err;
-  more(w);
-  w.endObject();
-  return js.finish();
-}
-
-}  // namespace detail
-
-// --json of a page that the service's record writes as {"cursor": ...,
-// "items": [...]} (the items null when the reply had none), as that record
-// writes it with its items streamed; more(json::Writer&) may add members.
-template <class T, class Env, class More>
-errs::Err printCursorPageJSON(Context& ctx, const sdk::Listing<Env>& page, More&& more) {
-  return detail::writeCursorPage(
-      ctx, page,
-      [&](render::JSONStream& js) { return writeListingItems<T>(js, page, detail::EncodeItem<T>{}, NoItems::Null); },
-      std::forward<More>(more));
-}
+// How a list command fetches its reply: an SDK call that reads it, handing
+// each item to the sink.
 template <class T, class Env>
-errs::Err printCursorPageJSON(Context& ctx, const sdk::Listing<Env>& page) {
-  return printCursorPageJSON<T>(ctx, page, [](json::Writer&) {});
-}
-
-// Whether pred(const T&) holds for some item; the walk ends at the first.
-template <class T, class Env, class Pred>
-errs::Result<bool> anyListingItem(const sdk::Listing<Env>& listing, Pred&& pred) {
-  bool found = false;
-  static const errs::Err stop = errs::Plain("found");
-  auto err = listing.template each<T>([&](const T& item) {
-    found = pred(item);
-    return found ? stop : nullptr;
-  });
-  if (err && err != stop) return errs::Fail(err);
-  return found;
-}
+using Fetch = std::function<errs::Result<sdk::ListReply<Env>>(sdk::ItemSink<T>&)>;
 
 namespace detail {
 
-// The rows row(item, write) gives for the items walk(each) hands to each
-// (Listing::each, or a watch's eachPart), then the end of the table; the
-// first write error ends the rows.
-template <class T, class Row, class Walk>
-errs::Err writeTableRows(Context& ctx, render::Table& table, Row& row, Walk&& walk) {
-  auto write = [&](render::Table::Cells cells) { table.write(ctx.out, cells); };
-  if (auto err = walk([&](const T& item) {
-        if (!table.error()) row(item, write);
-        return table.error();
-      })) {
-    return err;
-  }
-  return table.finish(ctx.out);
-}
-
-}  // namespace detail
-
-// The table of a listing. row(const T&, emit) calls emit(cells) for an item
-// that has a row (not at all to leave it out), with cells that need to live
-// only for that call; it is called twice for every item, the same way.
-template <class T, class Env, class Row>
-errs::Err printListingTable(Context& ctx, const sdk::Listing<Env>& listing, const std::vector<render::Column>& cols,
-                            Row&& row) {
-  render::Table table(cols);
-  auto measure = [&](render::Table::Cells cells) { table.measure(cells); };
-  if (auto err = listing.template each<T>([&](const T& item) {
-        row(item, measure);
-        return errs::Err();
-      })) {
-    return err;
-  }
-  return detail::writeTableRows<T>(ctx, table, row, [&](auto&& each) { return listing.template each<T>(each); });
-}
-
-namespace detail {
-
-// A row's cells as a ListingTable keeps them: the count, then for each
-// cell its width and length as shown (text::AppendTerminalText) and the
-// text shown. The widths go to measure (they are what it would find).
-inline constexpr std::size_t kPackedCells = 16;  // at most, per row
-inline void packCells(std::string& out, render::Table& table, const std::string_view* cells, std::size_t n) {
-  auto put = [&out](std::size_t at, std::size_t v) {
-    const auto u = static_cast<std::uint32_t>(v);
-    std::memcpy(out.data() + at, &u, sizeof u);
-  };
-  std::size_t widths[kPackedCells];
-  const std::size_t head = out.size();
-  out.resize(head + sizeof(std::uint32_t));
-  put(head, n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t at = out.size();
-    out.resize(at + 2 * sizeof(std::uint32_t));
-    widths[i] = text::AppendTerminalText(out, cells[i]);
-    put(at, widths[i]);
-    put(at + sizeof(std::uint32_t), out.size() - at - 2 * sizeof(std::uint32_t));
-  }
-  table.measureShown(widths, n);
-}
-
-// Table::writeShown for each row packCells packed into rows; stops at a
-// write error.
-inline void writePackedRows(Context& ctx, render::Table& table, std::string_view rows,
-                            std::vector<std::string_view>& shown, std::vector<std::size_t>& widths) {
-  auto take = [&rows] {
-    std::uint32_t v;
-    std::memcpy(&v, rows.data(), sizeof v);
-    rows.remove_prefix(sizeof v);
-    return v;
-  };
-  while (!rows.empty() && !table.error()) {
-    const std::uint32_t n = take();
-    shown.resize(n);
-    widths.resize(n);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      widths[i] = take();
-      const std::uint32_t len = take();
-      shown[i] = rows.substr(0, len);
-      rows.remove_prefix(len);
-    }
-    table.writeShown(ctx.out, shown.data(), widths.data(), n);
-  }
-}
-
-}  // namespace detail
-
-// printListingTable for a listing not read yet. Made before the listing is
-// read (on the same thread), it measures the columns as the reply is
-// checked and keeps the rows' cells (see sdk::ListingWatchBase), so that
-// only the items whose cells it could not keep are decoded once more, to be
-// written. row as for printListingTable. Made inactive (for output that is
-// not a table), it costs the read nothing.
-template <class T, class Row>
-class ListingTable : sdk::ListingWatch<T> {
+// Bytes held in blocks that are filled in turn and never move: a long
+// output is never copied to grow.
+class HeldBlocks {
  public:
-  ListingTable(bool active, std::vector<render::Column> cols, Row row)
-      : sdk::ListingWatch<T>(active), cols_(std::move(cols)), row_(std::move(row)), table_(cols_) {}
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  void append(std::string_view s) {
+    if (blocks_.empty() || blocks_.back().size() + s.size() > blocks_.back().capacity()) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(std::max(kBlock, s.size()));
+    }
+    blocks_.back().append(s);
+    size_ += s.size();
+  }
+  std::size_t size() const { return size_; }
+  // Keeps the first n bytes (n at a boundary between appended texts).
+  void truncate(std::size_t n) {
+    while (size_ > n) {
+      std::string& last = blocks_.back();
+      const std::size_t drop = std::min(last.size(), size_ - n);
+      last.resize(last.size() - drop);
+      size_ -= drop;
+      if (last.empty()) blocks_.pop_back();
+    }
+  }
+  template <class F>
+  void each(F&& f) const {
+    for (const auto& b : blocks_) f(std::string_view(b));
+  }
 
-  template <class Env>
-  errs::Err print(Context& ctx, const sdk::Listing<Env>& listing) {
-    if (!this->saw(listing)) return printListingTable<T>(ctx, listing, cols_, row_);
+ private:
+  std::vector<std::string> blocks_;
+  std::size_t size_ = 0;
+};
+
+// The rows of a table, held as their cells will be shown: per row the
+// number of cells, then per cell its width and length and its text made
+// safe for the terminal.
+template <class T>
+class HeldRows final : public sdk::ItemSink<T> {
+ public:
+  explicit HeldRows(const std::vector<render::Column>& columns,
+                    const std::function<void(const T&, const Emit&)>& row)
+      : columns_(columns), row_(row), table_(columns) {
+    emit_ = [this](render::Table::Cells cells) { add(cells.begin(), cells.size()); };
+  }
+
+  void start(bool again) override {
+    if (!again) {
+      mark_ = held_.size();
+      return;
+    }
+    // Only the last item list of a reply counts: the rows of the earlier
+    // one go, and the columns are measured again without them.
+    held_.truncate(mark_);
+    table_ = render::Table(columns_);
+    rows([this](const std::string_view*, const std::size_t* widths, std::size_t n) { table_.measureShown(widths, n); });
+  }
+  void item(const T& item) override { row_(item, emit_); }
+
+  errs::Err print(Context& ctx) {
+    rows([&](const std::string_view* shown, const std::size_t* widths, std::size_t n) {
+      if (!table_.error()) table_.writeShown(ctx.out, shown, widths, n);
+    });
+    return table_.finish(ctx.out);
+  }
+
+ private:
+  static void put32(std::string& out, std::size_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    out.append(reinterpret_cast<const char*>(&u), sizeof u);
+  }
+  void add(const std::string_view* cells, std::size_t n) {
+    packed_.clear();
+    put32(packed_, n);
+    widths_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t at = packed_.size();
+      packed_.append(2 * sizeof(std::uint32_t), '\0');
+      widths_[i] = text::AppendTerminalText(packed_, cells[i]);
+      const auto w = static_cast<std::uint32_t>(widths_[i]);
+      const auto len = static_cast<std::uint32_t>(packed_.size() - at - 2 * sizeof(std::uint32_t));
+      std::memcpy(packed_.data() + at, &w, sizeof w);
+      std::memcpy(packed_.data() + at + sizeof w, &len, sizeof len);
+    }
+    table_.measureShown(widths_.data(), n);
+    held_.append(packed_);
+  }
+  // f(shown, widths, n) for each held row, in order.
+  template <class F>
+  void rows(F&& f) {
     std::vector<std::string_view> shown;
     std::vector<std::size_t> widths;
-    return detail::writeTableRows<T>(ctx, table_, row_, [&](auto&& each) {
-      return this->template eachPart<T>(
-          [&](std::string_view rows) { detail::writePackedRows(ctx, table_, rows, shown, widths); }, each);
-    });
-  }
-
- private:
-  void onStart() override { table_ = render::Table(cols_); }
-  std::unique_ptr<sdk::ListingWatchBase> makePart() const override {
-    return std::unique_ptr<sdk::ListingWatchBase>(new ListingTable(false, cols_, row_));
-  }
-  void onMerge() override {
-    for (const auto& p : this->partWatches()) table_.measureFrom(static_cast<const ListingTable&>(*p).table_);
-  }
-  void onItem(const T& item) override {
-    packed_.clear();
-    bool fits = this->keeping();
-    row_(item, [&](render::Table::Cells cells) {
-      // Cells that cannot be kept are only measured, not copied.
-      std::size_t size = sizeof(std::uint32_t);
-      for (auto cell : cells) size += 2 * sizeof(std::uint32_t) + cell.size();
-      fits = fits && cells.size() <= detail::kPackedCells && size <= this->room();
-      if (fits) {
-        detail::packCells(packed_, table_, cells.begin(), cells.size());
-      } else {
-        table_.measure(cells);
+    held_.each([&](std::string_view block) {
+      const auto take = [&block] {
+        std::uint32_t v;
+        std::memcpy(&v, block.data(), sizeof v);
+        block.remove_prefix(sizeof v);
+        return v;
+      };
+      while (!block.empty()) {
+        const std::uint32_t n = take();
+        shown.resize(n);
+        widths.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+          widths[i] = take();
+          const std::uint32_t len = take();
+          shown[i] = block.substr(0, len);
+          block.remove_prefix(len);
+        }
+        f(shown.data(), widths.data(), n);
       }
     });
-    if (fits) this->keep(packed_);
   }
 
-  std::vector<render::Column> cols_;
-  Row row_;
+  const std::vector<render::Column>& columns_;
+  const std::function<void(const T&, const Emit&)>& row_;
   render::Table table_;
+  Emit emit_;
+  HeldBlocks held_;
+  std::size_t mark_ = 0;  // where this reply's rows start
   std::string packed_;
+  std::vector<std::size_t> widths_;
 };
 
-// The ListingTable of T items for ctx's output: active unless it is JSON.
-template <class T, class Row>
-ListingTable<T, std::decay_t<Row>> listingTable(const Context& ctx, std::vector<render::Column> cols, Row&& row) {
-  return ListingTable<T, std::decay_t<Row>>(!ctx.json, std::move(cols), std::forward<Row>(row));
-}
-
-// printListingJSON (or printCursorPageJSON) for a listing not read yet:
-// made before the listing is read (on the same thread), it writes each item
-// as the reply is checked and keeps that text (see sdk::ListingWatchBase),
-// so that only the items it could not keep are decoded once more. encode
-// as for printListingJSON. Made inactive (for a table), it costs the read
-// nothing.
-template <class T, class Encode>
-class ListingJSON : sdk::ListingWatch<T> {
+// The items' JSON, each written as it will stand in the output (its
+// separator and indentation included) by a writer as deep as the items go.
+template <class T>
+class HeldJSON final : public sdk::ItemSink<T> {
  public:
-  // page: the items are written inside a record (a cursor page).
-  ListingJSON(bool active, Encode encode, bool page = false)
-      : sdk::ListingWatch<T>(active), encode_(std::move(encode)), page_(page) {}
-
-  // As printListingJSON.
-  template <class Env>
-  errs::Err print(Context& ctx, const sdk::Listing<Env>& listing, NoItems none = NoItems::Empty) {
-    render::JSONStream js(ctx.out);
-    if (auto err = writeItems(js, listing, none)) return err;
-    return js.finish();
+  HeldJSON(const std::function<void(json::Writer&, const T&)>& encode, bool inPage)
+      : encode_(encode), w_(json::Terminal()) {
+    if (inPage) w_.beginObject().key("items");
+    w_.beginArray();
+    w_.dropText();
   }
 
-  // As printCursorPageJSON, for a watch made for a page.
-  template <class Env, class More>
-  errs::Err printPage(Context& ctx, const sdk::Listing<Env>& page, More&& more) {
-    return detail::writeCursorPage(
-        ctx, page, [&](render::JSONStream& js) { return writeItems(js, page, NoItems::Null); },
-        std::forward<More>(more));
+  void start(bool again) override {
+    if (again) {
+      held_.truncate(mark_);
+    } else {
+      mark_ = held_.size();
+    }
   }
-  template <class Env>
-  errs::Err printPage(Context& ctx, const sdk::Listing<Env>& page) {
-    return printPage(ctx, page, [](json::Writer&) {});
+  void item(const T& item) override {
+    if (!w_.ok()) return;
+    encode_(w_, item);
+    held_.append(w_.str());
+    w_.dropText();
   }
 
-  // As writeListingItems, at the depth the watch was made for.
-  template <class Env>
-  errs::Err writeItems(render::JSONStream& js, const sdk::Listing<Env>& listing, NoItems none = NoItems::Empty) {
-    return writeListingItems<T>(js, listing, encode_, none, this->saw(listing) ? this : nullptr);
+  // An item that did not encode: nothing is printed.
+  const errs::Err& error() const { return w_.error(); }
+  // The items into the array open in out.
+  void writeTo(json::Writer& out) const {
+    held_.each([&out](std::string_view text) { out.elements(text); });
   }
 
  private:
-  std::unique_ptr<sdk::ListingWatchBase> makePart() const override {
-    auto* part = new ListingJSON(false, encode_, page_);
-    part->part_ = true;
-    return std::unique_ptr<sdk::ListingWatchBase>(part);
-  }
-  void onStart() override {
-    // As deep as the items will be written: each item's text then comes
-    // with its separator and indentation.
-    scratch_ = json::Writer(json::Terminal());
-    if (page_) scratch_.beginObject().key("items");
-    scratch_.beginArray();
-    // A part's items may follow others: each gets its separator, and the
-    // writing leaves it out where nothing came before (Writer::elements).
-    if (part_) scratch_.null();
-    scratch_.dropText();
-    // A long item's text goes out in pieces, gathered only while it can
-    // still be kept: an item that cannot be is never held whole.
-    scratch_.passPiecesTo([this](std::string_view piece) {
-      if (!tooLong_ && long_.size() + piece.size() <= this->room()) {
-        long_.append(piece);
-      } else {
-        tooLong_ = true;
-      }
-    });
-  }
-  // An item's text is about as long as what is written for it: one longer
-  // than the room left is only checked, not written twice to find out; and
-  // once the keeping ends, so is every item after it.
-  bool wantsItem() override { return this->keeping() && this->itemSize() <= this->room(); }
-  void onItem(const T& item) override {
-    long_.clear();
-    tooLong_ = false;
-    encode_(scratch_, item);
-    // An item that does not encode is left to the second walk, which
-    // meets the same error where the writing would.
-    if (scratch_.ok() && !tooLong_) {
-      if (long_.empty()) {
-        this->keep(scratch_.str());
-      } else {
-        long_ += scratch_.str();
-        this->keep(long_);
-      }
-    }
-    scratch_.dropText();
-  }
-
-  Encode encode_;
-  bool page_;
-  bool part_ = false;  // sees a part of a split listing
-  json::Writer scratch_;
-  std::string long_;  // pieces of the current item's text
-  bool tooLong_ = false;
+  const std::function<void(json::Writer&, const T&)>& encode_;
+  json::Writer w_;
+  HeldBlocks held_;
+  std::size_t mark_ = 0;
 };
 
-// The ListingJSON of T items for ctx's output: active when it is JSON.
-template <class T, class Encode>
-ListingJSON<T, std::decay_t<Encode>> listingJSON(const Context& ctx, Encode&& encode) {
-  return ListingJSON<T, std::decay_t<Encode>>(ctx.json, std::forward<Encode>(encode));
+}  // namespace detail
+
+// Fetches the reply with fetch and prints its items as view shows them: a
+// table, or with --json the item array (in the record view.page writes).
+// Nothing is printed unless the whole reply decoded.
+template <class T, class Env>
+errs::Err printListing(Context& ctx, const ListView<T, Env>& view, const std::type_identity_t<Fetch<T, Env>>& fetch) {
+  if (!ctx.json) {
+    detail::HeldRows<T> rows(view.columns, view.row);
+    auto reply = fetch(rows);
+    if (!reply) return reply.error();
+    if (auto err = rows.print(ctx)) return err;
+    if (view.after) view.after(ctx, *reply);
+    return nullptr;
+  }
+  detail::HeldJSON<T> items(view.item, static_cast<bool>(view.page));
+  auto reply = fetch(items);
+  if (!reply) return reply.error();
+  if (items.error()) return items.error();
+  render::JSONStream js(ctx.out);
+  json::Writer& w = js.writer();
+  const auto array = [&] {
+    w.beginArray();
+    items.writeTo(w);
+    w.endArray();
+  };
+  if (view.page) {
+    view.page(w, *reply, array);
+  } else if (!reply->items && view.none == NoItems::Null) {
+    w.null();
+  } else {
+    array();
+  }
+  return js.finish();
 }
 
-// The ListingJSON of T items written inside a record (printPage,
-// writeItems).
-template <class T, class Encode>
-ListingJSON<T, std::decay_t<Encode>> pageJSON(const Context& ctx, Encode&& encode) {
-  return ListingJSON<T, std::decay_t<Encode>>(ctx.json, std::forward<Encode>(encode), true);
-}
-
-// pageJSON of a cursor page, each item written by its own record.
+// A sink that keeps the first item pred(const T&) holds for, for a command
+// that looks for one item of a listing.
 template <class T>
-ListingJSON<T, detail::EncodeItem<T>> cursorPageJSON(const Context& ctx) {
-  return pageJSON<T>(ctx, detail::EncodeItem<T>{});
-}
+class FirstItem final : public sdk::ItemSink<T> {
+ public:
+  explicit FirstItem(std::function<bool(const T&)> pred) : pred_(std::move(pred)) {}
+  void start(bool again) override {
+    if (again) found_.reset();
+  }
+  void item(const T& item) override {
+    if (!found_ && pred_(item)) found_ = item;
+  }
+  const std::optional<T>& found() const { return found_; }
+
+ private:
+  std::function<bool(const T&)> pred_;
+  std::optional<T> found_;
+};
 
 }  // namespace velmora::cmd
+
+#include "internal/cmd/shared/listing_inplace.hpp"

@@ -8,21 +8,18 @@ errs::Err runWorkspaceList(Context& ctx) {
   auto cfg = ctx.services->LoadConfig();
   if (!cfg) return cfg.error();
   using sdk::api::Workspace;
-  auto table = listingTable<Workspace>(ctx, {{"ID"}, {"Name"}, {"Plan"}, {"Credits"}, {"Selected"}},
-                                       [&](const Workspace& w, auto&& row) {
-                                         const auto id = w.Id.Chars();
-                                         const std::string credits = render::formatCredits(w.Credits);
-                                         row({std::string_view(id.data(), id.size()), displayName(w),
-                                              w.PlanType.value, credits,
-                                              isSelected(w, *cfg) ? render::kCheck : std::string_view()});
-                                       });
-  auto asJSON = listingJSON<Workspace>(ctx, [&](json::Writer& w, const Workspace& ws) {
-    WorkspaceJSON{&ws, isSelected(ws, *cfg)}.encode(w);
-  });
-  auto list = loadWorkspaces(ctx, *cfg);
-  if (!list) return list.error();
-  if (ctx.json) return asJSON.print(ctx, *list);
-  return table.print(ctx, *list);
+  const ListView<Workspace, sdk::api::WorkspaceList> view{
+      .columns = {{"ID"}, {"Name"}, {"Plan"}, {"Credits"}, {"Selected"}},
+      .row =
+          [&](const Workspace& w, const Emit& row) {
+            const auto id = w.Id.Chars();
+            const std::string credits = render::formatCredits(w.Credits);
+            row({std::string_view(id.data(), id.size()), displayName(w), w.PlanType.value, credits,
+                 isSelected(w, *cfg) ? render::kCheck : std::string_view()});
+          },
+      .item = [&](json::Writer& out, const Workspace& w) { WorkspaceJSON{&w, isSelected(w, *cfg)}.encode(out); },
+  };
+  return printListing(ctx, view, [&](auto& items) { return loadWorkspaces(ctx, *cfg, items); });
 }
 
 void addWorkspaceList(cli::Command& group, Context& ctx) {

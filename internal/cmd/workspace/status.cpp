@@ -19,16 +19,10 @@ errs::Err runWorkspaceStatus(Context& ctx) {
     ctx.out << "No workspace selected.\n";
     return nullptr;
   }
-  auto list = loadWorkspaces(ctx, *cfg);
+  FirstItem<sdk::api::Workspace> selected([&](const sdk::api::Workspace& w) { return isSelected(w, *cfg); });
+  auto list = loadWorkspaces(ctx, *cfg, selected);
   if (!list) return list.error();
-  errs::Err printed;
-  auto found = anyListingItem<sdk::api::Workspace>(*list, [&](const sdk::api::Workspace& w) {
-    if (!isSelected(w, *cfg)) return false;
-    printed = printSelectedWorkspace(ctx, w);
-    return true;
-  });
-  if (!found) return found.error();
-  if (*found) return printed;
+  if (selected.found()) return printSelectedWorkspace(ctx, *selected.found());
   ctx.out << "No workspace selected.\n";
   return nullptr;
 }

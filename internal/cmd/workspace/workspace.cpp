@@ -38,10 +38,11 @@ errs::Result<std::shared_ptr<sdk::Velmora>> unscopedSDK(const Context& ctx, cons
   return ctx.services->SDK(unscoped);
 }
 
-errs::Result<sdk::Listing<sdk::api::WorkspaceList>> loadWorkspaces(const Context& ctx, const config::Config& cfg) {
+errs::Result<sdk::ListReply<sdk::api::WorkspaceList>> loadWorkspaces(const Context& ctx, const config::Config& cfg,
+                                                                     sdk::ItemSink<sdk::api::Workspace>& items) {
   auto client = unscopedSDK(ctx, cfg);
   if (!client) return errs::Fail(client.error());
-  auto list = (*client)->Account.ListWorkspacesInPlace(ctx.http);
+  auto list = (*client)->Account.ListWorkspaces(ctx.http, items);
   if (!list) return errs::Fail(service::MapSDKError(list.error()));
   return list;
 }

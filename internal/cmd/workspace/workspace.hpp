@@ -20,8 +20,9 @@ namespace velmora::cmd {
 errs::Result<std::shared_ptr<sdk::Velmora>> unscopedSDK(const Context& ctx, const config::Config& cfg);
 
 // The account's workspaces as the service lists them, never scoped to a
-// workspace, read in place: a long listing is shown record by record.
-errs::Result<sdk::Listing<sdk::api::WorkspaceList>> loadWorkspaces(const Context& ctx, const config::Config& cfg);
+// workspace, each handed to items as the reply is read.
+errs::Result<sdk::ListReply<sdk::api::WorkspaceList>> loadWorkspaces(const Context& ctx, const config::Config& cfg,
+                                                                     sdk::ItemSink<sdk::api::Workspace>& items);
 
 // Whether a listed workspace is the selected one: the service's flag when
 // nothing is selected, else whether its id is exactly the selected one.

@@ -1,4 +1,4 @@
-#include "sdk/listing.hpp"
+#include "sdk/listing_inplace.hpp"
 
 #include <sched.h>
 

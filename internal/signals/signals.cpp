@@ -14,8 +14,8 @@ namespace {
 
 constexpr std::array<int, 5> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
-// Room for the guards alive at one time: a raw terminal and a sign-in page
-// are the most there ever are.
+// Room for the guards alive at one time: a raw terminal, a sign-in page and
+// a file being replaced are the most there ever are.
 constexpr int kSlots = 8;
 
 // A slot holds its guard's entry as one pointer: a handler reads the action

@@ -12,6 +12,11 @@
 #include "internal/cmd/root.hpp"
 #include "internal/service/services.hpp"
 #include "internal/errs/errs.hpp"
+#ifdef VELMORA_HOLD_BEFORE_RENAME
+#include <unistd.h>
+
+#include "internal/fileutil/fileutil.hpp"
+#endif
 #include "internal/telemetry/telemetry.hpp"
 #include "internal/update/update.hpp"
 
@@ -43,6 +48,18 @@ void addFaultTrigger(cli::Command& root) {
 }
 #endif
 
+#ifdef VELMORA_HOLD_BEFORE_RENAME
+// Test builds only: with VELMORA_E2E_HOLD_BEFORE_RENAME set, a file
+// replacement names its temporary file on standard error and then waits
+// for a signal instead of renaming it, so a test can end the process at the
+// moment the new contents exist only in that copy.
+errs::Err holdBeforeRename(const std::string& temp) {
+  const std::string line = "holding " + temp + "\n";
+  (void)!::write(2, line.data(), line.size());
+  for (;;) ::pause();
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,6 +67,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
   cmd::Context ctx = cmd::ProcessContext();
+#ifdef VELMORA_HOLD_BEFORE_RENAME
+  if (ctx.env.Has("VELMORA_E2E_HOLD_BEFORE_RENAME")) fileutil::SetBeforeRenameHookForTesting(holdBeforeRename);
+#endif
   auto root = cmd::NewRootCommand(ctx);
   cmd::RegisterCommands(*root, ctx);
 #ifdef VELMORA_FAULT_TRIGGER

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,12 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <istream>
+#include <optional>
 #include <vector>
+
+#include "internal/signals/signals.hpp"
 
 namespace velmora::fileutil {
 
 namespace {
-errs::Err (*g_before_rename)() = nullptr;
+errs::Err (*g_before_rename)(const std::string& temp) = nullptr;
 
 errs::Err writeAll(int fd, std::string_view data, const std::string& path) {
   while (!data.empty()) {
@@ -56,13 +60,16 @@ class DirLock {
   int fd_ = -1;
 };
 
-// "<prefix>XXXXXX.tmp" as mkostemps makes it: six letters or digits.
+constexpr int kTempRandomChars = 6;
+
+// "<prefix>XXXXXX.tmp": six random letters or digits.
 bool isTempName(std::string_view name, std::string_view prefix) {
   constexpr std::string_view kSuffix = ".tmp";
-  if (name.size() != prefix.size() + 6 + kSuffix.size() || !name.starts_with(prefix) || !name.ends_with(kSuffix)) {
+  if (name.size() != prefix.size() + kTempRandomChars + kSuffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(kSuffix)) {
     return false;
   }
-  for (char c : name.substr(prefix.size(), 6)) {
+  for (char c : name.substr(prefix.size(), kTempRandomChars)) {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
   }
   return true;
@@ -90,6 +97,19 @@ void removeStaleTempsLocked(const DirLock& lock, std::string_view prefix) {
   }
   ::closedir(d);
 }
+
+// A fresh "<dir>/<prefix>XXXXXX.tmp"; nullopt when no randomness can be had.
+std::optional<std::string> tempName(const std::string& dir, std::string_view prefix) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[kTempRandomChars];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return std::nullopt;
+  std::string name(prefix);
+  for (unsigned char b : bytes) name += kAlphabet[b % kAlphabet.size()];
+  return Join(dir, name + ".tmp");
+}
+
+// Async-signal-safe: one system call on a path made beforehand.
+void removeTempOnSignal(void* path) { ::unlink(static_cast<const char*>(path)); }
 
 }  // namespace
 
@@ -273,13 +293,28 @@ WriteFailure WriteFileAtomic(const std::string& path, std::string_view data, std
   if (auto err = MkdirAll(dir, 0700)) return {WriteStep::CreateDir, err};
   DirLock lock(dir);
   removeStaleTempsLocked(lock, tempPrefix);
-  std::string tmpl = Join(dir, std::string(tempPrefix) + "XXXXXX.tmp");
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  // mkostemps creates the file exclusively with mode 0600.
-  int fd = ::mkostemps(buf.data(), 4, O_CLOEXEC);
-  if (fd < 0) return {WriteStep::CreateTemp, SysErr("open", tmpl, errno)};
-  const std::string tmp(buf.data());
+  // The temporary file holds the new contents (tokens, for credentials)
+  // until the rename. Its name is known before it exists, so the guard that
+  // removes it when a signal ends the process is in place first and no
+  // moment is left at which a signal could leave it behind. A name taken
+  // already (the guard is dropped before the next try) can only be a
+  // leftover the sweep above would remove too; and the guard ends before
+  // the directory lock does, so no other replacement has the name meanwhile.
+  std::string tmp;
+  std::optional<signals::OnEndingSignal> onSignal;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    auto name = tempName(dir, tempPrefix);
+    if (!name) return {WriteStep::CreateTemp, SysErr("getrandom", "", errno)};
+    tmp = std::move(*name);
+    onSignal.emplace(removeTempOnSignal, tmp.data());
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      const int e = errno;
+      onSignal.reset();
+      if (e != EEXIST || attempt == 99) return {WriteStep::CreateTemp, SysErr("open", tmp, e)};
+    }
+  }
   if (auto err = writeAll(fd, data, tmp)) {
     ::close(fd);
     ::unlink(tmp.c_str());
@@ -298,7 +333,7 @@ WriteFailure WriteFileAtomic(const std::string& path, std::string_view data, std
     return {WriteStep::Close, SysErr("close", tmp, e)};
   }
   if (g_before_rename) {
-    if (auto err = g_before_rename()) {
+    if (auto err = g_before_rename(tmp)) {
       ::unlink(tmp.c_str());
       return {WriteStep::Rename, err};
     }
@@ -316,7 +351,7 @@ void RemoveStaleTemps(const std::string& dir, std::string_view tempPrefix) {
   removeStaleTempsLocked(lock, tempPrefix);
 }
 
-void SetBeforeRenameHookForTesting(errs::Err (*hook)()) { g_before_rename = hook; }
+void SetBeforeRenameHookForTesting(errs::Err (*hook)(const std::string& temp)) { g_before_rename = hook; }
 
 errs::Result<FileLock> FileLock::Acquire(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

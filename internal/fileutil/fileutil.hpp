@@ -91,10 +91,11 @@ errs::Err MkdirAll(const std::string& path, unsigned mode = 0700);
 
 // Atomic replacement of path: a new owner-only temporary file
 // "<prefix><random>.tmp" in the same directory, written, synced and renamed
-// over path. Which step failed is reported so callers can name it. Temporary
-// files of the same prefix that an interrupted replacement left behind are
-// removed first: replacements in one directory hold an advisory lock on the
-// directory, so none of them can be in progress.
+// over path. Which step failed is reported so callers can name it. A signal
+// that ends the process meanwhile removes the temporary file first. Temporary
+// files of the same prefix that an interrupted replacement left behind (one
+// killed outright) are removed first: replacements in one directory hold an
+// advisory lock on the directory, so none of them can be in progress.
 enum class WriteStep { None, CreateDir, CreateTemp, Write, Close, Rename };
 struct WriteFailure {
   WriteStep step = WriteStep::None;
@@ -108,9 +109,10 @@ WriteFailure WriteFileAtomic(const std::string& path, std::string_view data, std
 // directory that cannot be locked or read is left as it is.
 void RemoveStaleTemps(const std::string& dir, std::string_view tempPrefix);
 
-// Test seam: called after the temporary file is written and synced, before the
-// rename; a non-null error aborts the replacement as a failed rename.
-void SetBeforeRenameHookForTesting(errs::Err (*hook)());
+// Test seam: called with the temporary file's path after it is written and
+// synced, before the rename; a non-null error aborts the replacement as a
+// failed rename.
+void SetBeforeRenameHookForTesting(errs::Err (*hook)(const std::string& temp));
 
 // An exclusive advisory lock (flock) on a lock file, created 0600 when
 // missing; blocks until granted; released by the destructor.

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -58,7 +60,7 @@ TEST(WriteFileAtomic, FailureBeforeRenameKeepsOldFile) {
   TempDir t;
   std::string target = t / "credentials.json";
   ASSERT_FALSE(WriteFileAtomic(target, "old", "credentials."));
-  SetBeforeRenameHookForTesting([]() -> errs::Err { return errs::Plain("crash"); });
+  SetBeforeRenameHookForTesting([](const std::string&) -> errs::Err { return errs::Plain("crash"); });
   auto failure = WriteFileAtomic(target, "new", "credentials.");
   SetBeforeRenameHookForTesting(nullptr);
   EXPECT_EQ(failure.step, WriteStep::Rename);
@@ -75,7 +77,7 @@ TEST(WriteFileAtomic, RemovesWhatAKilledReplacementLeft) {
   const std::string target = t / "credentials.json";
   pid_t pid = fork();
   if (pid == 0) {
-    SetBeforeRenameHookForTesting([]() -> errs::Err { _exit(9); });
+    SetBeforeRenameHookForTesting([](const std::string&) -> errs::Err { _exit(9); });
     (void)WriteFileAtomic(target, "live-token", "credentials.");
     _exit(0);
   }
@@ -111,6 +113,38 @@ TEST(WriteFileAtomic, RemovesWhatAKilledReplacementLeft) {
   EXPECT_EQ(ReadAll(target).value(), "new");
 }
 
+// A signal that ends the process while the new contents wait for their
+// rename removes that copy first (it may hold tokens); the old file stays as
+// it was and the exit status still names the signal.
+TEST(WriteFileAtomic, ASignalMeanwhileRemovesTheTemporaryFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir t;
+    const std::string target = t / "credentials.json";
+    ASSERT_FALSE(WriteFileAtomic(target, "old", "credentials."));
+    static int ending;
+    ending = sig;
+    pid_t pid = fork();
+    if (pid == 0) {
+      SetBeforeRenameHookForTesting([](const std::string& temp) -> errs::Err {
+        if (ReadAll(temp).value_or("") != "new-token") _exit(3);
+        raise(ending);
+        _exit(4);
+      });
+      (void)WriteFileAtomic(target, "new-token", "credentials.");
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), sig);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(t.path())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"credentials.json"});
+    EXPECT_EQ(ReadAll(target).value(), "old");
+  }
+}
+
 // While a replacement's temporary file exists, the directory is locked, so a
 // cleaner in another process waits instead of removing it.
 TEST(WriteFileAtomic, HoldsTheDirectoryLockUntilTheRename) {
@@ -124,7 +158,7 @@ TEST(WriteFileAtomic, HoldsTheDirectoryLockUntilTheRename) {
     static int readyFd, goFd;
     readyFd = ready[1];
     goFd = go[0];
-    SetBeforeRenameHookForTesting([]() -> errs::Err {
+    SetBeforeRenameHookForTesting([](const std::string&) -> errs::Err {
       char c = 'r';
       (void)!write(readyFd, &c, 1);
       (void)!read(goFd, &c, 1);

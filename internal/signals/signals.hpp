@@ -4,6 +4,15 @@
 // removed. The program installs no handlers otherwise.
 namespace velmora::signals {
 
+namespace detail {
+// What a slot points at: fixed while its guard lives, so a handler that
+// found it runs an action with that action's own argument.
+struct Entry {
+  void (*action)(void* arg);
+  void* arg;
+};
+}  // namespace detail
+
 // While a guard lives, a signal whose default action ends the process
 // (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE) first runs the guard's action
 // and then ends the process as it would have, so that the exit status still
@@ -12,7 +21,9 @@ namespace velmora::signals {
 //
 // The action runs inside a signal handler, on whichever thread took the
 // signal: it must be async-signal-safe (no allocation, no locks, no
-// streams) and may only read what stays put while the guard lives.
+// streams) and may only read what stays put while the guard lives. The
+// destructor returns only once no handler can still be running the action,
+// so the owner may then free what it reads.
 class OnEndingSignal {
  public:
   using Action = void (*)(void* arg);
@@ -22,7 +33,12 @@ class OnEndingSignal {
   OnEndingSignal& operator=(const OnEndingSignal&) = delete;
 
  private:
+  const detail::Entry entry_;
   int slot_ = -1;  // -1: no room left, nothing runs
 };
+
+// Test seam: runs the live guards' actions as the handler does, on the
+// calling thread, without ending the process.
+void RunActionsForTesting();
 
 }  // namespace velmora::signals

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace velmora::signals {
 namespace {
@@ -101,6 +103,50 @@ TEST(OnEndingSignal, ActionsRunThenTheSignalEndsTheProcess) {
       EXPECT_EQ(o.code, 0) << c.name;
     }
   }
+}
+
+// A signal may be handled on one thread while another ends a guard and a new
+// guard takes the same slot. Each action the handler runs gets its own
+// argument, and none runs any more once its guard is gone, so the owner may
+// change or free what it read (a ThreadSanitizer build also sees a late
+// read that happened to find the value still there).
+TEST(OnEndingSignal, AHandlerOnAnotherThreadPairsEachActionWithItsArgument) {
+  struct Arg {
+    char tag;
+    int value = -1;  // -1 while no guard of it lives
+  };
+  static Arg a{'a'}, b{'b'};
+  static std::atomic<int> wrong{0};
+  static const OnEndingSignal::Action check[] = {
+      [](void* p) {
+        const auto* x = static_cast<const Arg*>(p);
+        if (x->tag != 'a' || x->value < 0) ++wrong;
+      },
+      [](void* p) {
+        const auto* x = static_cast<const Arg*>(p);
+        if (x->tag != 'b' || x->value < 0) ++wrong;
+      },
+  };
+  // Keeps the handlers installed, so the loop below only takes and frees a slot.
+  OnEndingSignal anchor([](void*) {}, nullptr);
+
+  std::atomic<bool> started{false}, done{false};
+  std::thread handler([&] {
+    started = true;
+    while (!done.load()) RunActionsForTesting();
+  });
+  while (!started.load()) std::this_thread::yield();
+  for (int i = 0; i < 20000; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      Arg& arg = k == 0 ? a : b;
+      arg.value = i;
+      { OnEndingSignal g(check[k], &arg); }
+      arg.value = -1;
+    }
+  }
+  done = true;
+  handler.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "internal/cmd/shared/terminal.hpp"
+#include "internal/fileutil/fileutil.hpp"
 
 namespace velmora::cmd {
 
@@ -17,7 +18,9 @@ namespace {
 StreamKind kindOf(int fd) {
   StreamKind k;
   struct stat st{};
-  k.charDevice = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+  const bool known = fstat(fd, &st) == 0;
+  k.charDevice = known && S_ISCHR(st.st_mode);
+  k.directory = known && S_ISDIR(st.st_mode);
   k.terminal = k.charDevice && isatty(fd) == 1;
   return k;
 }
@@ -43,6 +46,14 @@ std::optional<std::string> processWorkingDir(const std::string& pwd) {
 }
 
 }  // namespace
+
+errs::Result<std::string> ReadStandardInput(const Context& ctx, int64_t maxBytes) {
+  if (ctx.stdinKind.directory) {
+    return errs::Fail(std::make_shared<fileutil::InputBoundError>(fileutil::InputBoundError::Reason::Directory,
+                                                                  "standard input", maxBytes));
+  }
+  return fileutil::ReadBounded(ctx.in, "standard input", maxBytes);
+}
 
 Context ProcessContext() {
   env::Env env = env::Env::Process();

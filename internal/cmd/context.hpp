@@ -6,6 +6,7 @@
 // (ProcessContext); tests build one over in-memory streams and an in-memory
 // transport (internal/cmd/testing) and run commands in process.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "internal/env/env.hpp"
+#include "internal/errs/errs.hpp"
 #include "internal/http/context.hpp"
 #include "internal/service/services.hpp"
 
@@ -24,6 +26,7 @@ class TerminalInput;
 struct StreamKind {
   bool terminal = false;    // isatty
   bool charDevice = false;  // a terminal or a device such as /dev/null
+  bool directory = false;   // its reads fail, which a stream shows as an empty input
 };
 
 struct Context {
@@ -56,6 +59,10 @@ struct Context {
   // The variable's value, "" when unset.
   std::string Getenv(std::string_view name) const { return env.Get(name); }
 };
+
+// The command's standard input read to its end, up to maxBytes bytes (see
+// fileutil::ReadBounded); a directory is refused before anything is read.
+errs::Result<std::string> ReadStandardInput(const Context& ctx, int64_t maxBytes);
 
 // The context of this process: standard streams, environment and clock.
 // main adds the services once the client's version is known.

@@ -198,11 +198,13 @@ errs::Result<std::string> ReadAll(const std::string& path) {
 
 std::string InputBoundError::text() const {
   if (reason_ == Reason::NotRegular) return "read " + name_ + ": not a regular file";
+  if (reason_ == Reason::Directory) return "read " + name_ + ": is a directory";
   return "read " + name_ + ": file is larger than " + std::to_string(limit_) + " bytes";
 }
 
 std::string InputBoundError::Explain() const {
   if (reason_ == Reason::NotRegular) return name_ + " is not a regular file.";
+  if (reason_ == Reason::Directory) return name_ + " is a directory.";
   return name_ + " is larger than the limit of " + SizeText(limit_) + ".";
 }
 

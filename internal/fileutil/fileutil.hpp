@@ -48,17 +48,19 @@ inline constexpr int64_t kMaxParamsFileBytes = 16 << 20;
 // A prompt piped on standard input.
 inline constexpr int64_t kMaxPromptInputBytes = 1 << 20;
 
-// A local input refused before it was read whole: not a regular file, or
-// larger than its cap.
+// A local input refused before it was read whole: not a regular file, a
+// directory as standard input (which takes any other stream), or larger than
+// its cap.
 class InputBoundError : public errs::ErrorBase {
  public:
-  enum class Reason { NotRegular, TooLarge };
+  enum class Reason { NotRegular, Directory, TooLarge };
   InputBoundError(Reason reason, std::string name, int64_t limit)
       : reason_(reason), name_(std::move(name)), limit_(limit) {}
-  // "read <name>: not a regular file", "read <name>: file is larger than <n> bytes"
+  // "read <name>: not a regular file", "read <name>: is a directory",
+  // "read <name>: file is larger than <n> bytes"
   std::string text() const override;
-  // The same for a person: "<name> is not a regular file.", "<name> is
-  // larger than the limit of 16 MiB."
+  // The same for a person: "<name> is not a regular file.", "<name> is a
+  // directory.", "<name> is larger than the limit of 16 MiB."
   std::string Explain() const;
   Reason reason() const { return reason_; }
 

@@ -409,29 +409,27 @@ std::string URL::String() const {
   if (!Opaque.empty()) {
     buf += Opaque;
   } else {
-    // A path that does not begin with "/" and has no authority before it
-    // (a reference resolved against "scheme:" alone) follows the scheme
-    // directly: after "//" its first segment would read back as the host.
-    const bool rootlessPath = !Path.empty() && !Path.starts_with('/') && Host.empty() && !User;
-    if (!Scheme.empty() || !Host.empty() || User) {
-      if ((OmitHost && Host.empty() && !User) || rootlessPath) {
-        // no authority
-      } else {
-        if (!Host.empty() || !Path.empty() || User) buf += "//";
-        if (User) {
-          buf += User->String();
-          buf.push_back('@');
-        }
-        if (!Host.empty()) buf += escape(Host, Mode::Host);
-      }
-    }
     std::string path = EscapedPath();
-    if (OmitHost && Host.empty() && !User && path.starts_with("//")) {
-      // Keep a path that starts with "//" from reading back as an authority.
+    const bool hasAuthority = !Host.empty() || User;
+    // After a scheme, an empty authority goes before a path that begins with
+    // "/" unless the URL was written without one ("scheme:/path"). A path
+    // written without a leading "/" (a reference resolved against "scheme:"
+    // alone, or one whose first slash is encoded) follows the scheme
+    // directly: after "//" its first segment would read back as the host.
+    const bool writeAuthority = hasAuthority || (!Scheme.empty() && !OmitHost && path.starts_with('/'));
+    if (writeAuthority) {
+      buf += "//";
+      if (User) {
+        buf += User->String();
+        buf.push_back('@');
+      }
+      if (!Host.empty()) buf += escape(Host, Mode::Host);
+    } else if (path.starts_with("//")) {
+      // Nor may a path read back as an authority.
       buf += "%2F";
       path.erase(0, 1);
     }
-    if (!path.empty() && path[0] != '/' && !Host.empty()) buf.push_back('/');
+    if (!path.empty() && path[0] != '/' && hasAuthority) buf.push_back('/');
     if (buf.empty()) {
       // "a:b" as a first relative segment would read back as a scheme.
       std::string_view seg = std::string_view(path).substr(0, path.find('/'));

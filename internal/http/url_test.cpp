@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <span>
 
 namespace velmora::http {
@@ -173,8 +175,96 @@ TEST(URLResolve, DotSegmentsAndEmptySegments) {
       {"HTTP:~u/./a%20b/b c", "../../../:/b c/b c", "http::/b%20c/b%20c"},
       {"mailto:x", "y?z#f", "mailto:y?z#f"},
       {"http:", "a/./b/../c", "http:a/c"},
+      // The same for a path whose escaped form begins with an encoded
+      // slash: after "//" it would read back as a host that fails to parse.
+      {"http:?a=b", "%2F", "http:%2F"},
+      {"http:", "%2Fa/b%2F", "http:%2Fa/b%2F"},
+      {"foo:#f", "./%2F%2F?x#y", "foo:%2F%2F?x#y"},
+      {"http:?", "a/..%2F", "http:a/..%2F"},
+      // A merged path that begins with "/" keeps its empty authority.
+      {"http:?", "a/../%2F", "http:///%2F"},
+      // Nor may a path that begins with "//" read back as an authority where
+      // there is none.
+      {"%2F/b c", "?q", "%2F/b%20c?q"},
+      {"http:/%2Fb c", "#f", "http:%2F/b%20c#f"},
   };
   expectResolutions(cases);
+}
+
+// What a URL means, as far as writing it may keep: the path of an opaque URL
+// is its text unescaped (a rootless path is written that way), and a leading
+// "./" is no part of a relative path (it is written before a first segment
+// with a colon, which would read as a scheme).
+struct Meaning {
+  std::string scheme, user, host, path, query, fragment;
+  bool hasQuery = false;
+  bool operator==(const Meaning&) const = default;
+};
+
+Meaning meaningOf(const URL& u) {
+  std::string path = u.Path;
+  if (!u.Opaque.empty()) path = PathUnescape(u.Opaque).value_or("opaque " + u.Opaque);
+  if (u.Scheme.empty() && u.Host.empty() && !u.User && path.starts_with("./")) path.erase(0, 2);
+  return {u.Scheme, u.User ? u.User->String() + "@" : "", u.Host, path, u.RawQuery, u.Fragment,
+          u.ForceQuery || !u.RawQuery.empty()};
+}
+
+// Random references made of the pieces that the parsing and writing rules
+// tell apart; many are no URL at all and are skipped.
+std::string randomReference(std::mt19937& rng) {
+  auto pick = [&rng](std::span<const char* const> from) { return std::string(from[rng() % from.size()]); };
+  static constexpr const char* kSchemes[] = {"", "", "", "http:", "HTTP:", "foo:", "mailto:"};
+  static constexpr const char* kAuthorities[] = {
+      "", "", "", "//", "//h", "//u@h", "//@", "//h:", "//u:@", "//%C3%A9", "//[::1]", "//u:p@h:80",
+      "//[fe80::1%25en0]:8"};
+  static constexpr const char* kSegments[] = {
+      "", "a", ".", "..", "%2E", "%2e", "%2E%2E", "/", ":", "a:b", "@", ";p", "+", "*", "~u", "%7E", "b c", "%25",
+      "%252F", "%zz", "%3F", "?", "a#b", "%2F", "%2Fx", "%2F%2F", "\xc3\xa9"};
+  static constexpr const char* kQueries[] = {"", "", "?", "??", "?#", "?a=b", "?a b", "?x?y", "?%2F"};
+  static constexpr const char* kFragments[] = {"", "", "#", "#f", "#a b", "#%2F"};
+  std::string s = pick(kSchemes) + pick(kAuthorities);
+  const unsigned segments = rng() % 5;
+  for (unsigned i = 0; i < segments; ++i) {
+    if (i > 0 || rng() % 2 == 0) s += "/";
+    s += pick(kSegments);
+  }
+  return s + pick(kQueries) + pick(kFragments);
+}
+
+// Every reference, and every resolution of one against another, is written in
+// a form that reads back as the same URL and is written again the same way.
+TEST(URLResolve, EveryResultReadsBackAsItself) {
+  std::mt19937 rng(20240611);
+  std::vector<URL> urls;
+  for (int i = 0; i < 10000; ++i) {
+    if (auto u = Parse(randomReference(rng))) urls.push_back(std::move(*u));
+  }
+  // Named only when it fails: naming every pair would cost more than the check.
+  auto readsBack = [](const URL& u, const auto& name) {
+    const std::string s = u.String();
+    auto again = Parse(s);
+    if (!again) {
+      ADD_FAILURE() << name() << " is written " << s << ", which does not parse: " << again.error()->text();
+      return false;
+    }
+    if (again->String() == s && meaningOf(*again) == meaningOf(u)) return true;
+    ADD_FAILURE() << name() << " is written " << s << ", which reads back as " << again->String() << " (path "
+                  << again->Path << ")";
+    return false;
+  };
+  int failures = 0;
+  for (const URL& u : urls) {
+    if (failures > 10) return;
+    if (!readsBack(u, [&] { return u.String(); })) ++failures;
+  }
+  // Every pair of the first ones, each as the base and as the reference.
+  const std::span<const URL> pool(urls.data(), std::min<std::size_t>(urls.size(), 120));
+  for (const URL& base : pool) {
+    for (const URL& ref : pool) {
+      if (failures > 10) return;
+      if (!readsBack(base.ResolveReference(ref), [&] { return base.String() + " + " + ref.String(); })) ++failures;
+    }
+  }
 }
 
 TEST(URLEscape, PathAndQueryComponents) {

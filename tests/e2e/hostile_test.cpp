@@ -160,6 +160,41 @@ TEST_F(HostileE2E, LocalInputsAreBounded) {
   EXPECT_EQ(api.request_count(), 0u);
 }
 
+// Standard input redirected from a directory fails every read, which a
+// stream would take for an empty input: each command that reads it refuses
+// it instead, before anything is sent.
+TEST_F(HostileE2E, StandardInputThatIsADirectory) {
+  FakeService api;
+  env = SignedInEnv(home.path(), api.url());
+  env["VELMORA_WORKSPACE_ID"] = "00000000-0000-4000-8000-000000000009";
+  const std::string id = "00000000-0000-4000-8000-00000000000a";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"generate", "create", "nano"},
+       "Error: Failed to read prompt from stdin.\nHint: standard input is a directory.\n"},
+      {{"project", "publication", "update", id, "--settings-file", "-"},
+       "Error: Could not read publication settings.\nHint: standard input is a directory.\n"},
+      {{"website", "secrets", "set", id, "--name", "K", "--value-stdin"},
+       "Error: Failed to read secret from stdin.\nHint: standard input is a directory.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunOptions o;
+    o.env = env;
+    o.args = c.args;
+    o.stdin_path = home.path();
+    o.timeout = seconds(20);
+    auto r = RunProgram(BuiltProgram("velmora"), o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(api.request_count(), 0u);
+}
+
 // A token endpoint on this machine that redirects the refresh grant
 // elsewhere: refused, nothing followed. The proxy on loopback stands where
 // the redirect's address would be reached.

@@ -71,6 +71,8 @@ RunResult RunProgram(const std::string& program, const RunOptions& opts) {
     }
     int devnull = open("/dev/null", O_RDWR);
     int in_fd = opts.tty_stdin ? slave : opts.stdin_pipe ? in_pipe[0] : devnull;
+    if (!opts.stdin_path.empty()) in_fd = open(opts.stdin_path.c_str(), O_RDONLY);
+    if (in_fd < 0) _exit(126);
     int out_fd = opts.tty_stdout ? slave : opts.stdout_devnull ? devnull : out_pipe[1];
     int err_fd = opts.tty_stderr ? slave : err_pipe[1];
     dup2(in_fd, 0);

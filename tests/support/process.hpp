@@ -29,6 +29,7 @@ struct RunOptions {
   std::string cwd;                            // empty: inherit
   std::string input;                          // written to stdin (pipe) or to the terminal
   bool stdin_pipe = false;                    // stdin a pipe fed with input (else /dev/null)
+  std::string stdin_path;                     // not empty: stdin opened from this path instead
   // Streams to put on one pseudo-terminal; what the child writes there is
   // collected in RunResult::tty, and input is typed into it.
   bool tty_stdin = false;

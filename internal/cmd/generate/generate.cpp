@@ -32,7 +32,7 @@ bool stdinPiped(const Context& ctx) { return !ctx.stdinKind.charDevice; }
 
 errs::Err ensurePromptParam(Context& ctx, json::Value& params) {
   if (params.contains("prompt") || !stdinPiped(ctx)) return nullptr;
-  auto input = fileutil::ReadBounded(ctx.in, "standard input", fileutil::kMaxPromptInputBytes);
+  auto input = ReadStandardInput(ctx, fileutil::kMaxPromptInputBytes);
   if (!input) return fileutil::InputError("Failed to read prompt from stdin.", input.error());
   std::string prompt = text::TrimSpace(*input);
   if (!prompt.empty()) params.set("prompt", json::Value(std::move(prompt)));

@@ -1,7 +1,6 @@
 // Where a secret's value comes from. The value is never part of an error,
 // and it is kept off the screen and out of process arguments unless the user
 // insists on the deprecated --value.
-#include <istream>
 #include <ostream>
 
 #include "internal/cmd/shared/errors.hpp"
@@ -38,12 +37,15 @@ struct secretTerminalReader {
   }
 };
 
-errs::Result<std::string> readSecretFromStdin(std::istream& in) {
-  auto read = fileutil::ReadBounded(in, "standard input", kSecretStdinReadLimit);
+errs::Result<std::string> readSecretFromStdin(const Context& ctx) {
+  auto read = ReadStandardInput(ctx, kSecretStdinReadLimit);
   if (!read) {
     // More than the limit and a line end can hold.
-    if (errs::As<fileutil::InputBoundError>(read.error())) return errs::Fail(errSecretValueTooLarge());
-    return errs::Fail(userError("Failed to read secret from stdin."));
+    auto bound = errs::As<fileutil::InputBoundError>(read.error());
+    if (bound && bound->reason() == fileutil::InputBoundError::Reason::TooLarge) {
+      return errs::Fail(errSecretValueTooLarge());
+    }
+    return errs::Fail(fileutil::InputError("Failed to read secret from stdin.", read.error()));
   }
   std::string data = std::move(*read);
   // One final LF goes, and a CR only as part of a final CRLF.
@@ -93,7 +95,7 @@ errs::Result<std::string> readWebsiteSecretValue(Context& ctx, const WebsiteSecr
     if (opts.ValueStdin) return errs::Fail(userError("--value and --value-stdin cannot be used together"));
     value = *opts.Value;
   } else if (opts.ValueStdin) {
-    value = readSecretFromStdin(ctx.in);
+    value = readSecretFromStdin(ctx);
   } else {
     value = readSecretFromTerminal(ctx);
   }

@@ -1,5 +1,4 @@
 #include <array>
-#include <istream>
 
 #include "internal/cmd/project/publication/publication.hpp"
 #include "internal/cmd/shared/errors.hpp"
@@ -22,11 +21,11 @@ constexpr std::array<std::string_view, 13> kSettingKeys = {
 constexpr std::array<std::string_view, 5> kKeepOnNull = {"show_prompts", "show_canvas", "is_discoverable", "type",
                                                          "is_ongoing"};
 
-// The settings from the file, or from in for "-": only a regular file, and
-// never more than one byte past the cap.
-errs::Result<std::string> readSettingsInput(std::istream& in, const std::string& path) {
-  auto data = path == "-" ? fileutil::ReadBounded(in, "standard input", kMaxSettingsBytes)
-                          : fileutil::ReadRegularFile(path, kMaxSettingsBytes);
+// The settings from the file, or from standard input for "-": only a regular
+// file, and never more than one byte past the cap.
+errs::Result<std::string> readSettingsInput(const Context& ctx, const std::string& path) {
+  auto data =
+      path == "-" ? ReadStandardInput(ctx, kMaxSettingsBytes) : fileutil::ReadRegularFile(path, kMaxSettingsBytes);
   if (data) return data;
   auto bound = errs::As<fileutil::InputBoundError>(data.error());
   if (bound && bound->reason() == fileutil::InputBoundError::Reason::TooLarge) {
@@ -43,7 +42,7 @@ errs::Result<std::string> readSettingsInput(std::istream& in, const std::string&
 }  // namespace
 
 errs::Result<json::Value> readPublicationSettings(Context& ctx, const std::string& path, bool requireBooleans) {
-  auto data = readSettingsInput(ctx.in, path);
+  auto data = readSettingsInput(ctx, path);
   if (!data) return errs::Fail(data.error());
 
   auto patch = json::Parse(*data);

@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +109,46 @@ TEST(Writer, Float64ShortestWithExponentThresholds) {
     json::Writer w;
     w.float64(c.in);
     EXPECT_EQ(w.str(), c.want) << c.in;
+  }
+}
+
+// A fraction in the plain range is written with the shortest digits that
+// read back as it, laid out without an exponent: the digits are those of
+// the shortest exponent form.
+TEST(Writer, FractionsInPlainFormHaveTheShortestDigits) {
+  const auto significant = [](std::string_view t) {
+    std::string d;
+    for (char c : t) {
+      if (c == 'e' || c == 'E') break;
+      if (c >= '0' && c <= '9' && !(d.empty() && c == '0')) d += c;
+    }
+    while (!d.empty() && d.back() == '0') d.pop_back();
+    return d;
+  };
+  std::mt19937_64 rng(42);
+  for (int k = 0; k < 200000; ++k) {
+    const double d = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 74) - 73) *
+                     (rng() % 2 ? 1 : -1);
+    const float f = static_cast<float>(d);
+    for (int wide = 0; wide < 2; ++wide) {
+      const double v = wide ? d : f;
+      if (v == std::trunc(v) || std::fabs(v) < 1e-6) continue;
+      json::Writer w;
+      if (wide) {
+        w.float64(d);
+      } else {
+        w.float32(f);
+      }
+      const std::string text = w.str();
+      char sci[64];
+      auto r = wide ? std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific)
+                    : std::to_chars(sci, sci + sizeof sci, f, std::chars_format::scientific);
+      ASSERT_EQ(text.find('e'), std::string::npos) << text;
+      ASSERT_EQ(significant(text), significant(std::string_view(sci, static_cast<std::size_t>(r.ptr - sci)))) << text;
+      double back = 0;
+      std::from_chars(text.data(), text.data() + text.size(), back);
+      ASSERT_EQ(wide ? back : static_cast<double>(static_cast<float>(back)), v) << text;
+    }
   }
 }
 

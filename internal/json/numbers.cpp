@@ -97,6 +97,13 @@ template <class F>
 bool appendFloat(std::string& out, F d, bool exponentForm) {
   if (!std::isfinite(d)) return false;
   char buf[64];
+  if (!exponentForm && d != std::trunc(d)) {
+    // A fraction in the plain range has no digits to pad: its shortest
+    // plain form is the one the standard library writes.
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    out.append(buf, r.ptr);
+    return true;
+  }
   auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
   const std::size_t e = sci.find('e');

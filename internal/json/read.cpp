@@ -358,6 +358,14 @@ errs::Err Reader::fail(std::string_view msg) const {
 
 DecodeContext Reader::decodeContext() const { return DecodeContext(Mode::Lenient, path()); }
 
+std::uint16_t* Reader::keyOrder(const void* table, std::size_t fields) {
+  for (auto& o : orders_) {
+    if (o.table == table) return o.next.data();
+  }
+  orders_.push_back(KeyOrder{table, std::vector<std::uint16_t>(fields + 1, 0xFFFF)});
+  return orders_.back().next.data();
+}
+
 // ---------------------------------------------------------------------------
 // Values.
 
@@ -393,7 +401,8 @@ errs::Err readNumber(Reader& r, I& out, std::string_view name, Parse&& parse) {
 
 errs::Err Read(Reader& r, std::string& out) {
   errs::Err err;
-  if (expect(r, Type::String, "string", err)) r.stringInto(out);
+  // Most texts are texts.
+  if (r.next() == Type::String || expect(r, Type::String, "string", err)) [[likely]] r.stringInto(out);
   return err;
 }
 
@@ -436,17 +445,6 @@ errs::Err Read(Reader& r, RawMessage& out) {
 // ---------------------------------------------------------------------------
 // Records.
 
-std::size_t FindField(std::span<const Field> fields, std::span<const std::uint16_t> slots, std::string_view key) {
-  if (slots.empty()) return fields.size();
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t h = detail::FoldHash(key) & mask;; h = (h + 1) & mask) {
-    const std::uint16_t i = slots[h];
-    if (i == 0xFFFF) return fields.size();
-    const std::string_view k = fields[i].key;
-    if (k.size() == key.size() && (detail::SameBytes(k.data(), key.data(), k.size()) || EqualFold(k, key))) return i;
-  }
-}
-
 errs::Err ReadRecord(Reader& r, void* record, std::string_view type, std::span<const Field> fields,
                      std::span<const std::uint16_t> slots, const FieldHook* hook) {
   const Type t = r.next();
@@ -470,14 +468,21 @@ errs::Err ReadRecord(Reader& r, void* record, std::string_view type, std::span<c
   // later member of the same field replaces its error, or clears it.
   std::vector<std::pair<std::size_t, errs::Err>> errors;
   Reader::Step step(r);
+  std::uint16_t* order = r.keyOrder(fields.data(), n);
+  std::size_t prev = n;
   std::string scratch;
   std::string_view key;
   for (bool first = true; r.member(first, key, scratch); first = false) {
-    const std::size_t i = FindField(fields, slots, key);
-    if (i == n) {
-      r.skip();
-      continue;
+    std::size_t i = order[prev];
+    if (i >= n || fields[i].key.size() != key.size() || !detail::SameBytes(fields[i].key.data(), key.data(), key.size())) {
+      i = FindField(fields, slots, key);
+      if (i == n) {
+        r.skip();
+        continue;
+      }
+      order[prev] = static_cast<std::uint16_t>(i);
     }
+    prev = i;
     bool again;
     if (n <= 64) {
       again = (seen >> i) & 1;

@@ -15,6 +15,7 @@
 // array the one of its first element, as Decode does.
 #include <array>
 #include <bit>
+#include <cstring>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -74,13 +75,19 @@ class Reader {
 
   // Each of these reads the next value, of the type next() gave, and
   // checks it.
-  void null() { literal("null"); }
+  void null() {
+    if (!word4("null")) literal("null");
+  }
   bool boolean() {
     if (s_[pos_] == 't') {
-      literal("true");
+      if (!word4("true")) literal("true");
       return true;
     }
-    literal("false");
+    if (pos_ + 5 > s_.size() || s_[pos_ + 4] != 'e' || !word4("fals")) {
+      literal("false");
+    } else {
+      ++pos_;
+    }
     return false;
   }
   // The number's text; empty after a syntax error.
@@ -92,7 +99,7 @@ class Reader {
     const std::size_t j = detail::ScanString(s_, start + 1, true);
     if (j < s_.size() && s_[j] == '"') [[likely]] {
       pos_ = j + 1;
-      return s_.substr(start + 1, j - start - 1);
+      return std::string_view(s_.data() + start + 1, j - start - 1);
     }
     return slowString(j, scratch);
   }
@@ -102,7 +109,8 @@ class Reader {
     const std::size_t j = detail::ScanString(s_, start + 1, true);
     if (j < s_.size() && s_[j] == '"') [[likely]] {
       pos_ = j + 1;
-      out.assign(s_.data() + start + 1, j - start - 1);
+      out.clear();
+      out.append(s_.data() + start + 1, j - start - 1);
       return;
     }
     std::string scratch;
@@ -164,6 +172,15 @@ class Reader {
         ++pos_;
         skipSpace();
       }
+      // Keys are mostly plain ASCII, and a colon follows them at once.
+      if (pos_ < s_.size() && s_[pos_] == '"') [[likely]] {
+        const std::size_t j = detail::ScanString(s_, pos_ + 1, true);
+        if (j + 1 < s_.size() && s_[j] == '"' && s_[j + 1] == ':') [[likely]] {
+          key = std::string_view(s_.data() + pos_ + 1, j - pos_ - 1);
+          pos_ = j + 2;
+          return true;
+        }
+      }
     } else if (!first) {
       return after(true);
     }
@@ -188,6 +205,12 @@ class Reader {
   errs::Err fail(std::string_view msg) const;
   // A DecodeContext at the value being read, for a decoder of Views.
   DecodeContext decodeContext() const;
+
+  // For the records of one field table: the field whose key came after
+  // each field's (and, at the table's size, first) in the last record read,
+  // so that the next record's keys, mostly in the same order, are found at
+  // a glance (ReadRecord).
+  std::uint16_t* keyOrder(const void* table, std::size_t fields);
 
   // The path of the value being read, one step per array or object the
   // reader is in: an object's step names the field (set as each member is
@@ -217,6 +240,16 @@ class Reader {
   }
   bool enter();
   Type noValue();
+  // Steps over w when the text has it here, four bytes compared at once.
+  [[gnu::always_inline]] bool word4(const char (&w)[5]) {
+    if (pos_ + 4 > s_.size()) return false;
+    std::uint32_t a, b;
+    std::memcpy(&a, s_.data() + pos_, 4);
+    std::memcpy(&b, w, 4);
+    if (a != b) return false;
+    pos_ += 4;
+    return true;
+  }
   void literal(std::string_view word);
   std::string_view slowString(std::size_t from, std::string& scratch);
   bool checkString(bool& clean);
@@ -237,6 +270,11 @@ class Reader {
   int depth_ = 0;
   errs::Err err_;
   std::vector<PathStep> path_;
+  struct KeyOrder {
+    const void* table;
+    std::vector<std::uint16_t> next;
+  };
+  std::vector<KeyOrder> orders_;
 };
 
 // ---------------------------------------------------------------------------
@@ -370,12 +408,12 @@ void ResetMember(void* record) {
   static_cast<typename MemberOf<decltype(M)>::Record*>(record)->*M = typename MemberOf<decltype(M)>::Type{};
 }
 
-// A hash of a key that letter case does not change.
+// A hash of a key that letter case does not change: its length and its
+// last two bytes tell the keys of a record apart well enough.
 constexpr std::size_t FoldHash(std::string_view k) {
   const auto f = [](char c) { return static_cast<std::size_t>(static_cast<unsigned char>(c) | 0x20); };
-  std::size_t h = k.size() * 0x9E3779B1u;
-  if (!k.empty()) h ^= f(k[0]) ^ (f(k[k.size() - 1]) << 7) ^ (f(k[k.size() / 2]) << 14);
-  return (h * 0x85EBCA6Bu) >> 7;
+  if (k.size() < 2) return k.empty() ? 0 : f(k[0]);
+  return k.size() * 5 + f(k[k.size() - 1]) * 3 + f(k[k.size() - 2]);
 }
 }  // namespace detail
 
@@ -413,7 +451,17 @@ struct KeyIndex {
 // The field a key fills: the one it equals, or equals apart from ASCII
 // letter case (a record declares no two keys that differ only in case);
 // fields.size() when none.
-std::size_t FindField(std::span<const Field> fields, std::span<const std::uint16_t> slots, std::string_view key);
+inline std::size_t FindField(std::span<const Field> fields, std::span<const std::uint16_t> slots,
+                             std::string_view key) {
+  if (slots.empty()) return fields.size();
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t h = detail::FoldHash(key) & mask;; h = (h + 1) & mask) {
+    const std::uint16_t i = slots[h];
+    if (i == 0xFFFF) return fields.size();
+    const std::string_view k = fields[i].key;
+    if (k.size() == key.size() && (detail::SameBytes(k.data(), key.data(), k.size()) || EqualFold(k, key))) return i;
+  }
+}
 
 // One member read by a routine of the caller's instead of its field's own.
 struct FieldHook {

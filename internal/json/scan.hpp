@@ -57,7 +57,7 @@ inline constexpr struct StringClasses {
 // The first offset from i on whose byte is '"', '\\' or a control
 // character, or (when high) above ASCII; t.size() when there is none.
 // Sixteen bytes at a time where the processor allows.
-inline std::size_t ScanString(std::string_view t, std::size_t i, bool high) {
+[[gnu::always_inline]] inline std::size_t ScanString(std::string_view t, std::size_t i, bool high) {
   const char* p = t.data();
   const std::size_t n = t.size();
 #if defined(__SSE2__)

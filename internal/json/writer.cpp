@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "internal/json/doc.hpp"
 #include "internal/json/numbers.hpp"
 #include "internal/text/terminal.hpp"
@@ -48,18 +52,83 @@ constexpr struct QuoteClasses {
   }
 } kQuoteClass;
 
-// Whether one of the eight bytes of w may need an escape: a control
-// character, '"', '\\', a byte above ASCII, or with html one of "<>&". (The
-// tests of a byte below a bound and of a zero byte are exact about whether
-// there is one.)
-constexpr bool mayNeedEscape(std::uint64_t w, bool html) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull;
-  constexpr std::uint64_t highs = 0x8080808080808080ull;
-  const auto zeroByte = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
-  std::uint64_t hit = ((w - ones * 0x20) & ~w & highs) | (w & highs);
-  hit |= zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\'));
-  if (html) hit |= zeroByte(w ^ (ones * '<')) | zeroByte(w ^ (ones * '>')) | zeroByte(w ^ (ones * '&'));
-  return hit != 0;
+#if defined(__SSE2__)
+// The bytes of x that may need an escape or a look, as a bit mask.
+[[gnu::always_inline]] inline unsigned stopsIn(__m128i x, bool html) {
+  const __m128i control = _mm_set1_epi8(0x1F);
+  __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
+  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
+  if (html) {
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(x, _mm_set1_epi8('<')));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(x, _mm_set1_epi8('>')));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(x, _mm_set1_epi8('&')));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(stop) | _mm_movemask_epi8(x));
+}
+#endif
+
+// The first offset from i on whose byte may need an escape or a look: a
+// control character, '"', '\\', a byte above ASCII, or with html one of
+// "<>&"; n when there is none. Sixteen bytes at a time where the processor
+// allows.
+[[gnu::always_inline]] inline std::size_t scanPlain(const unsigned char* p, std::size_t i, std::size_t n,
+                                                    bool html) {
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    if (unsigned mask = stopsIn(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), html)) {
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+  }
+  // The last few bytes, most texts' all, looked at in one go through loads
+  // that overlap inside the text; only a text with something to escape is
+  // then looked at byte by byte.
+  const std::size_t left = n - i;
+  if (left == 0) return n;
+  __m128i x;
+  if (n >= 16) {
+    x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+  } else if (left >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, p + i, 8);
+    std::memcpy(&b, p + n - 8, 8);
+    x = _mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a));
+  } else if (left >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p + i, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    x = _mm_set_epi32(0x61616161, 0x61616161, static_cast<int>(b), static_cast<int>(a));
+  } else {
+    // 'a' where the text has no byte: it needs no escape.
+    const unsigned bytes = p[i] | (left > 1 ? p[i + 1] << 8 : 0) | (left > 2 ? p[i + 2] << 16 : 0);
+    x = _mm_set_epi32(0x61616161, 0x61616161, 0x61616161, static_cast<int>(bytes | (0x61616161u << (8 * left))));
+  }
+  if (!stopsIn(x, html)) return n;
+#endif
+  const unsigned char plainBelow = html ? 1 : 2;
+  while (i < n && kQuoteClass.v[p[i]] < plainBelow) ++i;
+  return i;
+}
+
+// n bytes from src to dst, for the short texts keys and margins are,
+// without a call.
+[[gnu::always_inline]] inline void copyShort(char* dst, const char* src, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + n - 4, &b, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+  } else {
+    std::memcpy(dst, src, n);
+  }
 }
 
 // Only these lead bytes start a terminal control: U+0080-U+009F (C2),
@@ -69,10 +138,7 @@ constexpr bool mayStartTerminalControl(unsigned char lead) { return lead == 0xC2
 // Whether k is written as it is between quotes in every mode: letters,
 // digits and the punctuation of ASCII other than '"', '\\' and "<>&".
 bool plainKey(std::string_view k) {
-  for (unsigned char c : k) {
-    if (kQuoteClass.v[c] != 0) return false;
-  }
-  return true;
+  return scanPlain(reinterpret_cast<const unsigned char*>(k.data()), 0, k.size(), true) == k.size();
 }
 
 // Makes margin a newline and indentation at least want bytes long.
@@ -87,7 +153,6 @@ void growMargin(std::string& margin, const std::string& indent, std::size_t want
 
 void AppendQuoted(std::string& out, std::string_view s, const WriterOptions& opts) {
   const bool escapeHTML = opts.escapeHTML;
-  const unsigned char plainBelow = escapeHTML ? 1 : 2;
   const bool escapeTerminal = opts.escapeTerminalControls;
   // A rune above ASCII that is not written as it is: invalid UTF-8, the line
   // and paragraph separators (they end lines in script sources), terminal
@@ -101,17 +166,12 @@ void AppendQuoted(std::string& out, std::string_view s, const WriterOptions& opt
   // Most texts are plain ASCII that needs no escape: the bytes up to the
   // first that may need one are copied as they are, all in one go when that
   // is the whole text.
-  std::size_t i = 0;
-  for (std::uint64_t w; i + 8 <= n; i += 8) {
-    std::memcpy(&w, data + i, 8);
-    if (mayNeedEscape(w, escapeHTML)) break;
-  }
-  while (i < n && kQuoteClass.v[data[i]] < plainBelow) ++i;
+  std::size_t i = scanPlain(data, 0, n, escapeHTML);
   const std::size_t at = out.size();
   if (i == n) {
     out.resize_and_overwrite(at + n + 2, [&](char* p, std::size_t) {
       p[at] = '"';
-      std::memcpy(p + at + 1, data, n);
+      copyShort(p + at + 1, s.data(), n);
       p[at + n + 1] = '"';
       return at + n + 2;
     });
@@ -124,17 +184,8 @@ void AppendQuoted(std::string& out, std::string_view s, const WriterOptions& opt
     // A run of bytes and whole runes that are written as they are.
     std::size_t run = i;
     for (;;) {
-      // Eight bytes at a time while none of them needs a look.
-      for (std::uint64_t w; i + 8 <= n; i += 8) {
-        std::memcpy(&w, data + i, 8);
-        if (mayNeedEscape(w, escapeHTML)) break;
-      }
-      const std::size_t window = std::min(n, i + 8);
-      while (i < window && kQuoteClass.v[data[i]] < plainBelow) ++i;
-      if (i == window) {
-        if (i >= n) break;
-        continue;
-      }
+      i = scanPlain(data, i, n, escapeHTML);
+      if (i >= n) break;
       if (data[i] < 0x80) break;
       // Runes above ASCII, for as long as they come and need no escape.
       bool stop = false;
@@ -328,16 +379,16 @@ Writer& Writer::key(std::string_view k) {
     // any mode: the comma, the line break, the key and the colon in one copy.
     const bool indent = !opts_.indent.empty();
     const std::size_t margin = indent ? 1 + stack_.size() * opts_.indent.size() : 0;
-    growMargin(margin_, opts_.indent, margin);
+    if (margin_.size() < margin) growMargin(margin_, opts_.indent, margin);
     const std::size_t at = out_.size();
     const std::size_t len = comma + margin + k.size() + (indent ? 4 : 3);
     out_.resize_and_overwrite(at + len, [&](char* p, std::size_t) {
       char* q = p + at;
       if (comma) *q++ = ',';
-      std::memcpy(q, margin_.data(), margin);
+      copyShort(q, margin_.data(), margin);
       q += margin;
       *q++ = '"';
-      std::memcpy(q, k.data(), k.size());
+      copyShort(q, k.data(), k.size());
       q += k.size();
       *q++ = '"';
       *q++ = ':';

@@ -3,6 +3,7 @@
 // (overlong forms, surrogates and values above U+10FFFF included) decodes as
 // U+FFFD with width 1.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +47,20 @@ constexpr Rune DecodeRune(std::string_view s, std::size_t i) {
 
 // Whether s is well-formed UTF-8 (a U+FFFD written out counts as valid).
 constexpr bool ValidUTF8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if !consteval {
+      // Runs of ASCII eight bytes at a time.
+      for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
+        __builtin_memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ull) break;
+      }
+      if (i >= s.size()) break;
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const Rune r = DecodeRune(s, i);
     if (r.cp == kRuneError && r.width == 1) return false;
     i += r.width;

@@ -9,6 +9,7 @@
 // then: a table row's cells as they will be shown, or the item's JSON as it
 // will be written, in blocks that never move. The items themselves are not
 // kept, and the reply's text goes back to the system as it is read.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -36,13 +37,24 @@ enum class NoItems { Empty, Null };
 // only for the call. A row function that does not call it leaves the item
 // out of the table.
 using Emit = std::function<void(render::Table::Cells)>;
+// Where a keyed row function puts each cell of an item's row with the
+// header of its column.
+using EmitKeyed = std::function<void(std::string_view header, std::string_view cell)>;
 
 // How a list command shows a reply of Env whose items are T.
 template <class T, class Env>
 struct ListView {
-  // The table.
+  // The table: its columns and each item's row; or, for items of no fixed
+  // shape, keyedRow gives each item's cells by column (every item has a
+  // row) and the columns are the headers given, in byte order (one named
+  // keyedHeader when none is).
   std::vector<render::Column> columns;
   std::function<void(const T&, const Emit&)> row;
+  std::function<void(const T&, const EmitKeyed&)> keyedRow;
+  std::string keyedHeader;
+  // How many of the columns are shown, decided once every item is in (a
+  // column only some replies need comes last); all when not set.
+  std::function<std::size_t()> shownColumns;
   // --json: an item, written by item (writing nothing leaves it out).
   std::function<void(json::Writer&, const T&)> item;
   // --json: the record around the items, written by page(w, reply, items),
@@ -96,15 +108,27 @@ class HeldBlocks {
 };
 
 // The rows of a table, held as their cells will be shown: per row the
-// number of cells, then per cell its width and length and its text made
-// safe for the terminal.
-template <class T>
+// number of cells, then per cell (for keyed rows its header first) its
+// width and length and its text made safe for the terminal. The widths of
+// the columns are measured as the rows come; the table is made once every
+// row is in.
+template <class T, class Env>
 class HeldRows final : public sdk::ItemSink<T> {
  public:
-  explicit HeldRows(const std::vector<render::Column>& columns,
-                    const std::function<void(const T&, const Emit&)>& row)
-      : columns_(columns), row_(row), table_(columns) {
-    emit_ = [this](render::Table::Cells cells) { add(cells.begin(), cells.size()); };
+  explicit HeldRows(const ListView<T, Env>& view) : view_(view), keyed_(static_cast<bool>(view.keyedRow)) {
+    emit_ = [this](render::Table::Cells cells) {
+      packed_.clear();
+      put32(packed_, cells.size());
+      std::size_t i = 0;
+      for (std::string_view cell : cells) measure(i++, addCell(cell));
+      held_.append(packed_);
+    };
+    emitKeyed_ = [this](std::string_view header, std::string_view cell) {
+      put32(packed_, header.size());
+      packed_.append(header);
+      addCell(cell);
+      ++keyedCells_;
+    };
   }
 
   void start(bool again) override {
@@ -115,44 +139,62 @@ class HeldRows final : public sdk::ItemSink<T> {
     // Only the last item list of a reply counts: the rows of the earlier
     // one go, and the columns are measured again without them.
     held_.truncate(mark_);
-    table_ = render::Table(columns_);
-    rows([this](const std::string_view*, const std::size_t* widths, std::size_t n) { table_.measureShown(widths, n); });
+    widths_.clear();
+    rows([this](const Cell* cells, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) measure(i, cells[i].width);
+    });
   }
-  void item(const T& item) override { row_(item, emit_); }
+  void item(const T& item) override {
+    if (!keyed_) {
+      view_.row(item, emit_);
+      return;
+    }
+    packed_.clear();
+    put32(packed_, 0);
+    keyedCells_ = 0;
+    view_.keyedRow(item, emitKeyed_);
+    const auto n = static_cast<std::uint32_t>(keyedCells_);
+    std::memcpy(packed_.data(), &n, sizeof n);
+    held_.append(packed_);
+  }
 
   errs::Err print(Context& ctx) {
-    rows([&](const std::string_view* shown, const std::size_t* widths, std::size_t n) {
-      if (!table_.error()) table_.writeShown(ctx.out, shown, widths, n);
+    return keyed_ ? printKeyed(ctx) : printTable(ctx, view_.columns, [](const Cell* cells, std::size_t n, auto&& use) {
+      use(cells, n);
     });
-    return table_.finish(ctx.out);
   }
 
  private:
+  struct Cell {
+    std::string_view header;  // keyed rows only
+    std::string_view shown;
+    std::size_t width;
+  };
+
   static void put32(std::string& out, std::size_t v) {
     const auto u = static_cast<std::uint32_t>(v);
     out.append(reinterpret_cast<const char*>(&u), sizeof u);
   }
-  void add(const std::string_view* cells, std::size_t n) {
-    packed_.clear();
-    put32(packed_, n);
-    widths_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t at = packed_.size();
-      packed_.append(2 * sizeof(std::uint32_t), '\0');
-      widths_[i] = text::AppendTerminalText(packed_, cells[i]);
-      const auto w = static_cast<std::uint32_t>(widths_[i]);
-      const auto len = static_cast<std::uint32_t>(packed_.size() - at - 2 * sizeof(std::uint32_t));
-      std::memcpy(packed_.data() + at, &w, sizeof w);
-      std::memcpy(packed_.data() + at + sizeof w, &len, sizeof len);
-    }
-    table_.measureShown(widths_.data(), n);
-    held_.append(packed_);
+  // Packs a cell as shown; its width.
+  std::size_t addCell(std::string_view cell) {
+    const std::size_t at = packed_.size();
+    packed_.append(2 * sizeof(std::uint32_t), '\0');
+    const std::size_t width = text::AppendTerminalText(packed_, cell);
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto len = static_cast<std::uint32_t>(packed_.size() - at - 2 * sizeof(std::uint32_t));
+    std::memcpy(packed_.data() + at, &w, sizeof w);
+    std::memcpy(packed_.data() + at + sizeof w, &len, sizeof len);
+    return width;
   }
-  // f(shown, widths, n) for each held row, in order.
+  void measure(std::size_t i, std::size_t width) {
+    if (widths_.size() <= i) widths_.resize(i + 1);
+    widths_[i] = std::max(widths_[i], width);
+  }
+
+  // f(cells, n) for each held row, in order.
   template <class F>
-  void rows(F&& f) {
-    std::vector<std::string_view> shown;
-    std::vector<std::size_t> widths;
+  void rows(F&& f) const {
+    std::vector<Cell> cells;
     held_.each([&](std::string_view block) {
       const auto take = [&block] {
         std::uint32_t v;
@@ -160,29 +202,82 @@ class HeldRows final : public sdk::ItemSink<T> {
         block.remove_prefix(sizeof v);
         return v;
       };
+      const auto text = [&block](std::size_t len) {
+        const std::string_view t = block.substr(0, len);
+        block.remove_prefix(len);
+        return t;
+      };
       while (!block.empty()) {
-        const std::uint32_t n = take();
-        shown.resize(n);
-        widths.resize(n);
-        for (std::uint32_t i = 0; i < n; ++i) {
-          widths[i] = take();
-          const std::uint32_t len = take();
-          shown[i] = block.substr(0, len);
-          block.remove_prefix(len);
+        cells.resize(take());
+        for (Cell& c : cells) {
+          c.header = keyed_ ? text(take()) : std::string_view();
+          c.width = take();
+          c.shown = text(take());
         }
-        f(shown.data(), widths.data(), n);
+        f(cells.data(), cells.size());
       }
     });
   }
 
-  const std::vector<render::Column>& columns_;
-  const std::function<void(const T&, const Emit&)>& row_;
-  render::Table table_;
+  // The table of columns, each held row's cells placed by place(cells, n,
+  // use) as use(placed, count).
+  template <class Place>
+  errs::Err printTable(Context& ctx, const std::vector<render::Column>& columns, Place&& place) const {
+    std::vector<render::Column> shown = columns;
+    if (view_.shownColumns) shown.resize(std::min(shown.size(), view_.shownColumns()));
+    render::Table table(shown);
+    table.measureShown(widths_.data(), widths_.size());
+    std::vector<std::string_view> texts;
+    std::vector<std::size_t> widths;
+    rows([&](const Cell* cells, std::size_t n) {
+      place(cells, n, [&](const Cell* placed, std::size_t count) {
+        if (table.error()) return;
+        texts.resize(count);
+        widths.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+          texts[i] = placed[i].shown;
+          widths[i] = placed[i].width;
+        }
+        table.writeShown(ctx.out, texts.data(), widths.data(), count);
+      });
+    });
+    return table.finish(ctx.out);
+  }
+
+  errs::Err printKeyed(Context& ctx) {
+    std::vector<std::string> headers;
+    rows([&](const Cell* cells, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) headers.emplace_back(cells[i].header);
+    });
+    std::sort(headers.begin(), headers.end());
+    headers.erase(std::unique(headers.begin(), headers.end()), headers.end());
+    std::vector<render::Column> columns;
+    for (const auto& h : headers) columns.push_back({h});
+    if (columns.empty()) columns.push_back({view_.keyedHeader});
+    const auto column = [&](std::string_view h) {
+      return static_cast<std::size_t>(std::lower_bound(headers.begin(), headers.end(), h) - headers.begin());
+    };
+    widths_.assign(columns.size(), 0);
+    rows([&](const Cell* cells, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) measure(column(cells[i].header), cells[i].width);
+    });
+    std::vector<Cell> placed;
+    return printTable(ctx, columns, [&](const Cell* cells, std::size_t n, auto&& use) {
+      placed.assign(columns.size(), Cell{});
+      for (std::size_t i = 0; i < n; ++i) placed[column(cells[i].header)] = cells[i];
+      use(placed.data(), placed.size());
+    });
+  }
+
+  const ListView<T, Env>& view_;
+  const bool keyed_;
   Emit emit_;
+  EmitKeyed emitKeyed_;
   HeldBlocks held_;
   std::size_t mark_ = 0;  // where this reply's rows start
   std::string packed_;
-  std::vector<std::size_t> widths_;
+  std::size_t keyedCells_ = 0;
+  std::vector<std::size_t> widths_;  // of the positional columns, as measured
 };
 
 // The items' JSON, each written as it will stand in the output (its
@@ -233,7 +328,7 @@ class HeldJSON final : public sdk::ItemSink<T> {
 template <class T, class Env>
 errs::Err printListing(Context& ctx, const ListView<T, Env>& view, const std::type_identity_t<Fetch<T, Env>>& fetch) {
   if (!ctx.json) {
-    detail::HeldRows<T> rows(view.columns, view.row);
+    detail::HeldRows<T, Env> rows(view);
     auto reply = fetch(rows);
     if (!reply) return reply.error();
     if (auto err = rows.print(ctx)) return err;

@@ -1,7 +1,7 @@
 #include <algorithm>
-#include <set>
 
 #include "internal/cmd/project/project.hpp"
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/gotext/gotext.hpp"
 #include "internal/text/terminal.hpp"
 
@@ -55,73 +55,68 @@ errs::Err printProjectResult(Context& ctx, const json::Value& value, const std::
 namespace {
 
 // An item's cell: a text as it is, nothing for null, else compact JSON.
-std::string itemCell(json::View v) {
-  std::string out;
-  if (!v || v.isNull()) return out;
-  if (v.isString()) {
-    json::AssignString(v, out);
-    return out;
-  }
+std::string itemCell(const json::Value& v) {
+  if (v.isNull()) return {};
+  if (v.isString()) return v.str();
   json::Writer w(json::Body());
-  w.view(v);
+  w.value(v);
   return w.take();
 }
 
-bool keyLess(const json::MemberView& a, const json::MemberView& b) { return a.key < b.key; }
+using ProjectReplyView = ListView<json::Value, json::Value>;
+
+// The reply as the writer writes a free object (keys in byte order), its
+// item array where the listing's items go.
+void writeProjectReply(json::Writer& w, const sdk::ListReply<json::Value>& reply, const std::function<void()>& items) {
+  if (!reply.items) {
+    w.value(reply.rest);
+    return;
+  }
+  std::vector<const json::Member*> members;
+  for (const auto& m : reply.rest.members()) members.push_back(&m);
+  std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->key < b->key; });
+  w.beginObject();
+  for (const auto* m : members) {
+    w.key(m->key);
+    if (m->key == "items") {
+      items();
+    } else {
+      w.value(m->value);
+    }
+  }
+  w.endObject();
+}
 
 }  // namespace
 
-errs::Err printProjectItems(Context& ctx, json::View reply) {
-  if (ctx.json) {
-    render::JSONStream js(ctx.out);
-    js.writer().view(reply);
-    return js.finish();
-  }
-  json::View items = reply.isObject() ? reply.find("items") : json::View();
-  if (!items.isArray()) items = json::View();
-
-  // One column per key of any item, in byte order; the keys are the reply's.
-  std::set<std::string_view> keys;
-  for (json::View item : items.items()) {
-    for (const auto& m : item.members()) keys.insert(m.key);
-  }
-  std::vector<render::Column> cols;
-  for (auto k : keys) cols.push_back({std::string(k)});
-  const bool bare = cols.empty();
-  if (bare) cols.push_back({"Items"});
-
-  // Each item's cells, its members matched to the sorted keys in one walk.
-  render::Table table(cols);
-  std::vector<json::MemberView> members;
-  std::vector<std::string> cells;
-  std::vector<std::string_view> views;
-  auto rows = [&](auto&& use) {
-    for (json::View item : items.items()) {
-      members.clear();
-      for (const auto& m : item.members()) members.push_back(m);
-      std::sort(members.begin(), members.end(), keyLess);
-      cells.clear();
-      auto m = members.begin();
-      for (auto k : keys) {
-        while (m != members.end() && m->key < k) ++m;
-        cells.push_back(m != members.end() && m->key == k ? itemCell(m->value) : std::string());
-      }
-      if (bare) cells.emplace_back();
-      views.assign(cells.begin(), cells.end());
-      use(views.data(), views.size());
-    }
+errs::Err printProjectItems(Context& ctx, const json::Value& reply) {
+  const ProjectReplyView view{
+      // One column per key of any item, in byte order; the keys are the
+      // reply's.
+      .keyedRow =
+          [](const json::Value& item, const EmitKeyed& cell) {
+            if (!item.isObject()) return;
+            for (const auto& m : item.members()) cell(m.key, itemCell(m.value));
+          },
+      .keyedHeader = "Items",
+      .item = [](json::Writer& w, const json::Value& item) { w.value(item); },
+      .page = writeProjectReply,
+      .after =
+          [](Context& c, const sdk::ListReply<json::Value>& r) {
+            const json::Value* cursor = r.rest.isObject() ? r.rest.find("cursor") : nullptr;
+            if (cursor && cursor->isString() && !cursor->str().empty()) printNextCursor(c, "results", true, &cursor->str());
+          },
   };
-  rows([&](const std::string_view* c, std::size_t n) { table.measure(c, n); });
-  rows([&](const std::string_view* c, std::size_t n) { table.write(ctx.out, c, n); });
-  if (auto err = table.finish(ctx.out)) return err;
-
-  json::View cursor = reply.isObject() ? reply.find("cursor") : json::View();
-  if (cursor.isString() && !cursor.str().empty()) {
-    std::string text;
-    json::AssignString(cursor, text);
-    printNextCursor(ctx, "results", true, &text);
-  }
-  return nullptr;
+  return printListing(ctx, view, [&](sdk::ItemSink<json::Value>& items) -> errs::Result<sdk::ListReply<json::Value>> {
+    sdk::ListReply<json::Value> out{reply};
+    const json::Value* list = reply.isObject() ? reply.find("items") : nullptr;
+    items.start(false);
+    if (list && list->isArray()) {
+      out.items = true;
+      for (const auto& item : list->items()) items.item(item);
+    }
+    return out;
+  });
 }
 
 void printNextCursor(Context& ctx, std::string_view noun, bool more, const std::string* cursor) {

@@ -26,9 +26,9 @@ errs::Err projectQuery(Context& ctx, const ProjectFlags& flags, const std::strin
                        const json::Value& request) {
   auto client = projectSDKClient(ctx, flags);
   if (!client) return client.error();
-  auto reply = queryProjectPage(*client->sdk, project, kind, request);
-  if (!reply) return reply.error();
-  return printProjectItems(ctx, (*reply)->doc->root());
+  json::Value reply;
+  if (auto err = queryProjectSDK(*client->sdk, project, kind, request, projectValueSink(reply))) return err;
+  return printProjectItems(ctx, reply);
 }
 
 void addProject(cli::Command& root, Context& ctx) {

@@ -24,7 +24,6 @@ class ProjectSDK;
 }
 namespace velmora::sdk {
 class Velmora;
-struct ReplyText;
 }
 
 namespace velmora::cmd {
@@ -73,11 +72,6 @@ ProjectSink projectValueSink(json::Value& out);
 // kind "projects" (project ignored), "folders" or "assets".
 errs::Err queryProjectSDK(service::ProjectSDK& sdk, const std::string& project, std::string_view kind,
                           const json::Value& request, const ProjectSink& out);
-// A page of a query as the service sent it, read in place: the reply and
-// its Document.
-using ProjectReply = std::shared_ptr<const sdk::ReplyText>;
-errs::Result<ProjectReply> queryProjectPage(service::ProjectSDK& sdk, const std::string& project, std::string_view kind,
-                                            const json::Value& request);
 // One action: kind "folders", or any other kind for placements ("attach"
 // goes through the attachment of a typed source).
 errs::Err actionProjectSDK(service::ProjectSDK& sdk, const std::string& project, std::string_view kind,
@@ -148,7 +142,7 @@ std::vector<render::Row> mapRows(const json::Value* object);
 std::string projectValueText(const json::Value& v);
 // The table of a page's items: one column per key found in any item; or
 // with --json the whole reply, as JSON with sorted keys.
-errs::Err printProjectItems(Context& ctx, json::View reply);
+errs::Err printProjectItems(Context& ctx, const json::Value& reply);
 // "\nMore <noun> available. Continue with --cursor <cursor>\n" unless --json,
 // more is off or the cursor is empty.
 void printNextCursor(Context& ctx, std::string_view noun, bool more, const std::string* cursor);

@@ -1,6 +1,5 @@
 #include "internal/cmd/project/project.hpp"
 #include "internal/service/project_sdk.hpp"
-#include "sdk/listing.hpp"
 
 namespace velmora::cmd {
 
@@ -57,49 +56,6 @@ errs::Err queryProjectSDK(service::ProjectSDK& sdk, const std::string& project, 
         sdk, request, out, [&](sdk::Velmora& v, const auto& q) { return v.ProjectFolders.AssetsQuery(ctx, project, q); });
   }
   return errs::New(errs::KindUserInput, "Unsupported project query.");
-}
-
-namespace {
-
-// projectSDKRequest for a page read in place: the SDK checks the reply as
-// its typed page, the reply is kept as it came.
-template <class Record, class Call>
-errs::Result<ProjectReply> projectSDKPage(service::ProjectSDK& sdk, const json::Value& request, Call call) {
-  auto record = typedRequest<Record>(request);
-  if (!record) return errs::Fail(record.error());
-  ProjectReply reply;
-  auto err = sdk.Call(
-      [&](sdk::Velmora& v) -> errs::Err {
-        auto page = call(v, *record);
-        if (!page) return page.error();
-        reply = std::move(page->text);
-        return nullptr;
-      },
-      // The SDK takes an empty body for an empty page; as JSON it is none.
-      [&](std::string_view body) { return reply && reply->doc ? nullptr : json::Validate(body); });
-  if (err) return errs::Fail(err);
-  return reply;
-}
-
-}  // namespace
-
-errs::Result<ProjectReply> queryProjectPage(service::ProjectSDK& sdk, const std::string& project, std::string_view kind,
-                                            const json::Value& request) {
-  const http::Context ctx;
-  if (kind == "projects") {
-    return projectSDKPage<sdk::api::ProjectProjectsQuery>(
-        sdk, request, [&](sdk::Velmora& v, const auto& q) { return v.Projects.QueryInPlace(ctx, q); });
-  }
-  if (kind == "folders") {
-    return projectSDKPage<sdk::api::ProjectFolderQuery>(
-        sdk, request, [&](sdk::Velmora& v, const auto& q) { return v.ProjectFolders.QueryInPlace(ctx, project, q); });
-  }
-  if (kind == "assets") {
-    return projectSDKPage<sdk::api::ProjectAssetQuery>(sdk, request, [&](sdk::Velmora& v, const auto& q) {
-      return v.ProjectFolders.AssetsQueryInPlace(ctx, project, q);
-    });
-  }
-  return errs::Fail(errs::New(errs::KindUserInput, "Unsupported project query."));
 }
 
 errs::Err actionProjectSDK(service::ProjectSDK& sdk, const std::string& project, std::string_view kind,

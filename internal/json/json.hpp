@@ -629,10 +629,11 @@ errs::Result<std::string> Marshal(const T& v, WriterOptions opts = Body()) {
 
 class DecodeContext;
 
-// The one-pass reader (read.hpp), for types that read themselves from it.
+// The one-pass reader (read.hpp), for types that read themselves from it
+// (defined there, where every caller of it is).
 class Reader;
 struct FieldHook;
-errs::Err Read(Reader& r, std::string& out);
+inline errs::Err Read(Reader& r, std::string& out);
 
 struct RawMessage {
   std::string text;  // empty: no value, written as null

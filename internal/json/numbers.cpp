@@ -78,8 +78,7 @@ bool parseExactQuotient(std::string_view t, F& out) {
 }
 
 template <class F>
-std::optional<F> parseFloat(std::string_view t) {
-  if (!IsNumberText(t)) return std::nullopt;
+std::optional<F> parseNumberText(std::string_view t) {
   F v{};
   if (parseExactQuotient(t, v)) return v;
   auto r = std::from_chars(t.data(), t.data() + t.size(), v);
@@ -88,6 +87,12 @@ std::optional<F> parseFloat(std::string_view t) {
     return t.front() == '-' ? -F(0) : F(0);
   }
   return std::nullopt;
+}
+
+template <class F>
+std::optional<F> parseFloat(std::string_view t) {
+  if (!IsNumberText(t)) return std::nullopt;
+  return parseNumberText<F>(t);
 }
 
 // Shortest round-trip digits, written in plain decimal or exponent form.
@@ -198,6 +203,8 @@ std::optional<std::uint64_t> ParseUint64(std::string_view t) { return parseInteg
 
 std::optional<double> ParseFloat64(std::string_view t) { return parseFloat<double>(t); }
 std::optional<float> ParseFloat32(std::string_view t) { return parseFloat<float>(t); }
+std::optional<double> ParseFloat64Text(std::string_view t) { return parseNumberText<double>(t); }
+std::optional<float> ParseFloat32Text(std::string_view t) { return parseNumberText<float>(t); }
 
 bool AppendFloat64(std::string& out, double d) {
   double a = std::fabs(d);

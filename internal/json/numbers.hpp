@@ -20,6 +20,9 @@ std::optional<std::uint64_t> ParseUint64(std::string_view t);
 // gives a signed zero, as the usual decoder does).
 std::optional<double> ParseFloat64(std::string_view t);
 std::optional<float> ParseFloat32(std::string_view t);
+// The same for a text already known to be a JSON number.
+std::optional<double> ParseFloat64Text(std::string_view t);
+std::optional<float> ParseFloat32Text(std::string_view t);
 
 // Shortest text that reads back as the same value, fixed notation from 1e-6
 // up to below 1e21 and exponent form ("1e-7", "1e+21") outside. False for

@@ -228,6 +228,22 @@ bool Reader::readKey(std::string_view* key, std::string& scratch) {
 }
 
 std::string_view Reader::skip() {
+  // Most values stepped over hold nothing.
+  switch (next()) {
+    case Type::String: {
+      const std::size_t at = pos_;
+      skipString();
+      return err_ ? std::string_view() : std::string_view(s_.data() + at, pos_ - at);
+    }
+    case Type::Number: {
+      const std::string_view t = number();
+      return err_ ? std::string_view() : t;
+    }
+    case Type::Raw:
+      return {};
+    default:
+      break;
+  }
   std::size_t start = std::string::npos;
   // Whether each container entered here is an object.
   std::vector<bool> objects;
@@ -369,54 +385,37 @@ std::uint16_t* Reader::keyOrder(const void* table, std::size_t fields) {
 // ---------------------------------------------------------------------------
 // Values.
 
-namespace {
-
-// The next value when it is of type want (true), null (false, read), or
-// anything else (false: stepped over, with err the mismatch naming name).
-bool expect(Reader& r, Type want, std::string_view name, errs::Err& err) {
-  const Type t = r.next();
-  if (t == want) return true;
-  if (t == Type::Null) {
+errs::Err detail::NotA(Reader& r, Type got, std::string_view name) {
+  if (got == Type::Null) {
     r.null();
-  } else if (t != Type::Raw) {
+  } else if (got != Type::Raw) {
     r.skip();
-    err = r.mismatch(t, name);
+    return r.mismatch(got, name);
   }
-  return false;
+  return nullptr;
 }
 
-template <class I, class Parse>
-errs::Err readNumber(Reader& r, I& out, std::string_view name, Parse&& parse) {
-  errs::Err err;
-  if (!expect(r, Type::Number, name, err)) return err;
+namespace {
+
+template <class N, class Parse>
+errs::Err readNumber(Reader& r, N& out, std::string_view name, Parse&& parse) {
+  const Type t = r.next();
+  if (t != Type::Number) [[unlikely]] return detail::NotA(r, t, name);
   const std::string_view text = r.number();
   if (!r.ok()) return nullptr;
   auto v = parse(text);
   if (!v) return r.mismatchNumber(text, name);
-  out = static_cast<I>(*v);
+  out = static_cast<N>(*v);
   return nullptr;
 }
 
 }  // namespace
 
-errs::Err Read(Reader& r, std::string& out) {
-  errs::Err err;
-  // Most texts are texts.
-  if (r.next() == Type::String || expect(r, Type::String, "string", err)) [[likely]] r.stringInto(out);
-  return err;
-}
+errs::Err detail::ReadInt64(Reader& r, std::int64_t& out) { return readNumber(r, out, "int64", detail::ParseInt64); }
 
-errs::Err Read(Reader& r, bool& out) {
-  errs::Err err;
-  if (expect(r, Type::Bool, "bool", err)) out = r.boolean();
-  return err;
-}
+errs::Err detail::ReadUint64(Reader& r, std::uint64_t& out) { return readNumber(r, out, "uint64", detail::ParseUint64); }
 
-errs::Err Read(Reader& r, std::int64_t& out) { return readNumber(r, out, "int64", detail::ParseInt64); }
-
-errs::Err Read(Reader& r, std::uint64_t& out) { return readNumber(r, out, "uint64", detail::ParseUint64); }
-
-errs::Err Read(Reader& r, int& out) {
+errs::Err detail::ReadInt(Reader& r, int& out) {
   return readNumber(r, out, "int", [](std::string_view t) -> std::optional<std::int64_t> {
     auto i = detail::ParseInt64(t);
     if (!i || *i < std::numeric_limits<int>::min() || *i > std::numeric_limits<int>::max()) return std::nullopt;
@@ -424,9 +423,10 @@ errs::Err Read(Reader& r, int& out) {
   });
 }
 
-errs::Err Read(Reader& r, double& out) { return readNumber(r, out, "float64", detail::ParseFloat64); }
+// The reader checked the number's text already.
+errs::Err detail::ReadFloat64(Reader& r, double& out) { return readNumber(r, out, "float64", detail::ParseFloat64Text); }
 
-errs::Err Read(Reader& r, float& out) { return readNumber(r, out, "float32", detail::ParseFloat32); }
+errs::Err detail::ReadFloat32(Reader& r, float& out) { return readNumber(r, out, "float32", detail::ParseFloat32Text); }
 
 errs::Err Read(Reader& r, Value& out) {
   const std::string_view text = r.skip();
@@ -472,9 +472,12 @@ errs::Err ReadRecord(Reader& r, void* record, std::string_view type, std::span<c
   std::size_t prev = n;
   std::string scratch;
   std::string_view key;
-  for (bool first = true; r.member(first, key, scratch); first = false) {
+  for (bool first = true; r.nextMember(first); first = false) {
+    // Mostly the key is the one that came after the last in the record
+    // before: compared where it stands, it is not read first.
     std::size_t i = order[prev];
-    if (i >= n || fields[i].key.size() != key.size() || !detail::SameBytes(fields[i].key.data(), key.data(), key.size())) {
+    if (i >= n || !r.keyIs(fields[i].key)) {
+      if (!r.memberKey(key, scratch)) break;
       i = FindField(fields, slots, key);
       if (i == n) {
         r.skip();

@@ -157,6 +157,54 @@ class Reader {
   // one follows, the reader standing at its value; false once the closing
   // brace is read or after an error.
   bool enterObject() { return enter(); }
+  // member() in two steps: whether a member follows (the reader standing
+  // at its key), then its key, which keyIs() compares with the key
+  // expected without reading it first.
+  bool nextMember(bool first) {
+    if (err_) [[unlikely]] return false;
+    skipSpace();
+    if (pos_ < s_.size()) [[likely]] {
+      const char c = s_[pos_];
+      if (c == '}') {
+        ++pos_;
+        --depth_;
+        return false;
+      }
+      if (!first) {
+        if (c != ',') return after(true);
+        ++pos_;
+        skipSpace();
+      }
+      return true;
+    }
+    if (!first) return after(true);
+    return true;
+  }
+  // Whether the key here is exactly expected, written plainly and followed
+  // at once by its colon: then the reader stands after the colon.
+  [[gnu::always_inline]] bool keyIs(std::string_view expected) {
+    const std::size_t n = expected.size();
+    if (pos_ + n + 3 > s_.size() || s_[pos_] != '"' || s_[pos_ + n + 1] != '"' || s_[pos_ + n + 2] != ':' ||
+        !detail::SameBytes(s_.data() + pos_ + 1, expected.data(), n)) {
+      return false;
+    }
+    // A backslash inside would make it another key's text.
+    if (std::memchr(s_.data() + pos_ + 1, '\\', n)) return false;
+    pos_ += n + 3;
+    return true;
+  }
+  // The key here, in place or decoded in scratch, and its colon.
+  bool memberKey(std::string_view& key, std::string& scratch) {
+    if (pos_ < s_.size() && s_[pos_] == '"') [[likely]] {
+      const std::size_t j = detail::ScanString(s_, pos_ + 1, true);
+      if (j + 1 < s_.size() && s_[j] == '"' && s_[j + 1] == ':') [[likely]] {
+        key = std::string_view(s_.data() + pos_ + 1, j - pos_ - 1);
+        pos_ = j + 2;
+        return true;
+      }
+    }
+    return readKey(&key, scratch);
+  }
   bool member(bool first, std::string_view& key, std::string& scratch) {
     if (err_) [[unlikely]] return false;
     skipSpace();
@@ -281,13 +329,34 @@ class Reader {
 // Read: the next value into out, as Decode(c, view, out) does. Returns the
 // type error, if any; a syntax error is the reader's.
 
-errs::Err Read(Reader& r, std::string& out);
-errs::Err Read(Reader& r, bool& out);
-errs::Err Read(Reader& r, std::int64_t& out);
-errs::Err Read(Reader& r, std::uint64_t& out);
-errs::Err Read(Reader& r, int& out);
-errs::Err Read(Reader& r, double& out);
-errs::Err Read(Reader& r, float& out);
+namespace detail {
+// A value of another type than the one wanted (name): null is read, the
+// rest stepped over and a mismatch.
+errs::Err NotA(Reader& r, Type got, std::string_view name);
+errs::Err ReadInt64(Reader& r, std::int64_t& out);
+errs::Err ReadUint64(Reader& r, std::uint64_t& out);
+errs::Err ReadInt(Reader& r, int& out);
+errs::Err ReadFloat64(Reader& r, double& out);
+errs::Err ReadFloat32(Reader& r, float& out);
+}  // namespace detail
+
+inline errs::Err Read(Reader& r, std::string& out) {
+  const Type t = r.next();
+  if (t != Type::String) [[unlikely]] return detail::NotA(r, t, "string");
+  r.stringInto(out);
+  return nullptr;
+}
+inline errs::Err Read(Reader& r, bool& out) {
+  const Type t = r.next();
+  if (t != Type::Bool) [[unlikely]] return detail::NotA(r, t, "bool");
+  out = r.boolean();
+  return nullptr;
+}
+inline errs::Err Read(Reader& r, std::int64_t& out) { return detail::ReadInt64(r, out); }
+inline errs::Err Read(Reader& r, std::uint64_t& out) { return detail::ReadUint64(r, out); }
+inline errs::Err Read(Reader& r, int& out) { return detail::ReadInt(r, out); }
+inline errs::Err Read(Reader& r, double& out) { return detail::ReadFloat64(r, out); }
+inline errs::Err Read(Reader& r, float& out) { return detail::ReadFloat32(r, out); }
 errs::Err Read(Reader& r, Value& out);
 errs::Err Read(Reader& r, RawMessage& out);
 

@@ -49,13 +49,37 @@ std::size_t StringEnd(std::string_view t, std::size_t i, bool& clean) {
   }
 }
 
+namespace {
+
+// A run of a string's content: as it is when it is valid UTF-8, else with
+// each byte that starts no valid sequence as U+FFFD.
+void appendRun(std::string& out, std::string_view run) {
+  if (text::ValidUTF8(run)) {
+    out.append(run);
+    return;
+  }
+  for (std::size_t i = 0; i < run.size();) {
+    auto r = text::DecodeRune(run, i);
+    if (r.cp == text::kRuneError && r.width == 1) {
+      text::AppendUTF8(out, text::kRuneError);
+    } else {
+      out.append(run.data() + i, r.width);
+    }
+    i += r.width;
+  }
+}
+
+}  // namespace
+
 std::size_t AppendString(std::string_view t, std::size_t i, std::string& out) {
   const auto* data = reinterpret_cast<const unsigned char*>(t.data());
   ++i;
   while (true) {
     std::size_t run = i;
-    i = ScanString(t, i, true);
-    out.append(t.data() + run, i - run);
+    // Checked text holds no control characters: only a quote or a
+    // backslash ends a run.
+    i = ScanString(t, i, false);
+    appendRun(out, t.substr(run, i - run));
     unsigned char c = data[i];
     if (c == '"') return i + 1;
     if (c == '\\') {
@@ -89,13 +113,6 @@ std::size_t AppendString(std::string_view t, std::size_t i, std::string& out) {
       text::AppendUTF8(out, r);
       continue;
     }
-    auto r = text::DecodeRune(t, i);
-    if (r.cp == text::kRuneError && r.width == 1) {
-      text::AppendUTF8(out, text::kRuneError);
-    } else {
-      out.append(t.data() + i, r.width);
-    }
-    i += r.width;
   }
 }
 

@@ -190,6 +190,13 @@ void AppendQuoted(std::string& out, std::string_view s, const WriterOptions& opt
       // Runes above ASCII, for as long as they come and need no escape.
       bool stop = false;
       do {
+        // Two-byte sequences but those that may hold a control or a mark
+        // (leads C2 and D8) need no look beyond their form.
+        const unsigned char lead = data[i];
+        if (lead >= 0xC3 && lead <= 0xDF && lead != 0xD8 && i + 1 < n && (data[i + 1] & 0xC0) == 0x80) {
+          i += 2;
+          continue;
+        }
         const auto r = text::DecodeRune(s, i);
         stop = special(data[i], r);
         if (!stop) i += r.width;

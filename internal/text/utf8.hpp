@@ -57,8 +57,14 @@ constexpr bool ValidUTF8(std::string_view s) {
       }
       if (i >= s.size()) break;
     }
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
       ++i;
+      continue;
+    }
+    // Two-byte sequences, most letters of most scripts, at a glance.
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+      i += 2;
       continue;
     }
     const Rune r = DecodeRune(s, i);

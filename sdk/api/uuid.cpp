@@ -144,6 +144,18 @@ errs::Err UUID::read(json::Reader& r) {
   std::string scratch;
   const std::string_view text = r.string(scratch);
   if (!r.ok()) return nullptr;
+  // The usual form, hyphenated, without building a result; anything else
+  // (and the errors) the way Parse reads it.
+  if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-') {
+    static constexpr std::size_t kPos[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    int bad = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+      const int hi = hexValue(text[kPos[i]]), lo = hexValue(text[kPos[i] + 1]);
+      bad |= hi | lo;
+      bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    if (bad >= 0) return nullptr;
+  }
   auto u = Parse(text);
   if (!u) return r.fail(u.error()->text());
   *this = *u;

@@ -101,7 +101,8 @@ class Boxes {
   // Texts are shorter than 2 * kWrap: the boxes from wrap_ on start at kWrap
   // or after.
   static constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
-  static constexpr int kChunkBits = 13;
+  // Chunks of 1 MiB: a reply of 100,000 records takes one.
+  static constexpr int kChunkBits = 17;
   static constexpr std::uint64_t kChunk = std::uint64_t{1} << kChunkBits;
 
   Entry& entry(std::uint64_t k) const { return chunks_[k >> kChunkBits][k & (kChunk - 1)]; }

@@ -1331,8 +1331,9 @@ TEST(Document, IndexTakesLittleBesideTheText) {
   for (const auto& c : cases) {
     auto doc = json::Document::Parse(c.text);
     ASSERT_TRUE(doc) << c.name;
-    // One chunk of the index is 64 KiB.
-    EXPECT_LE(doc->indexBytes(), c.holding * 8 + 80 * 1024) << c.name;
+    // Beside what it holds, at most one chunk of the index (1 MiB) not
+    // filled yet.
+    EXPECT_LE(doc->indexBytes(), c.holding * 8 + (std::size_t{1} << 20) + 4096) << c.name;
   }
 }
 
@@ -1408,7 +1409,7 @@ TEST(Document, OffsetsPastFourGiB) {
 TEST(Document, IndexKeepsEveryBoxAcrossItsChunks) {
   json::detail::Boxes boxes;
   boxes.reserve(4);  // room for three
-  const std::uint64_t n = 20000;
+  const std::uint64_t n = 300000;  // past a chunk or two
   for (std::uint64_t k = 0; k < n; ++k) ASSERT_EQ(boxes.open(10 * k), k);
   for (std::uint64_t k = 0; k < n; ++k) {
     // Some too long or too large for the short form.

@@ -4,9 +4,12 @@
 //
 //   build/bench/json_bench [--benchmark_filter=Read]
 //   build/bench/json_bench --print-workspaces [N] > reply.json
+//   build/bench/json_bench --read-document FILE
 //
 // The second form writes the generated reply (N records) and exits; the
-// whole-process script serves it from the fake service.
+// whole-process script serves it from the fake service. The third reads FILE
+// as a Document and walks every value in it, for the peak memory of the
+// reader alone (/usr/bin/time -f %M).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -236,9 +239,41 @@ void WriteTexts(benchmark::State& st) {
 }
 BENCHMARK(WriteTexts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The values in v and under it, each read as a walk of records reads it.
+std::size_t Walk(json::View v) {
+  std::size_t n = 1;
+  if (v.isArray()) {
+    for (json::View item : v.items()) n += Walk(item);
+  } else if (v.isObject()) {
+    for (const auto& m : v.members()) n += Walk(m.value);
+  }
+  return n;
+}
+
+int ReadDocumentFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "json_bench: cannot read " << path << "\n";
+    return 2;
+  }
+  std::string text;
+  in.seekg(0, std::ios::end);
+  text.resize(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  auto doc = json::Document::Parse(text);
+  if (!doc) {
+    std::cerr << "json_bench: " << doc.error()->text() << "\n";
+    return 1;
+  }
+  std::cout << Walk(doc->root()) << " values in " << text.size() << " bytes\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--read-document") == 0) return ReadDocumentFile(argv[2]);
   if (argc >= 2 && std::strcmp(argv[1], "--print-workspaces") == 0) {
     int n = argc >= 3 ? std::atoi(argv[2]) : 100000;
     std::cout << WorkspaceReply(n > 0 ? n : 1);

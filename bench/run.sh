@@ -11,8 +11,9 @@
 #               service to both (velmora asks for gzip, curl --compressed)
 #   memory      peak resident memory of those listings against the reply's
 #               size, and of five list commands on hostile replies (a million
-#               empty records, one 60 MB string, one record of 100000 members)
-#               against the bound of 128 MiB plus 8 times the reply
+#               empty records, one record beside 21 million empty arrays, one
+#               60 MB string, one record of 100000 members) against the bound
+#               of 128 MiB plus 8 times the reply
 # plus the JSON micro-benchmarks on the large reply. Every timing is three
 # hyperfine rounds, the middle one in reverse order, and the median of the
 # three medians counts. Run by hand after a (release) build:
@@ -64,8 +65,9 @@ commands=("workspace list" "generate list" "upload list" "mirra-id list" "voices
 routes=(/developer/v2alpha/account/workspaces /developer/v2alpha/jobs /developer/v2alpha/media
         /developer/v2alpha/mirras /developer/v2alpha/reference-elements)
 members=(name display_name url name name)
-shapes=(empty string wide)
-declare -A shape_title=([empty]="1000000 empty records" [string]="one 60 MB string" [wide]="one record, 100000 members")
+shapes=(empty pad string wide)
+declare -A shape_title=([empty]="1000000 empty records" [pad]="one record, 21000000 []" [string]="one 60 MB string"
+                        [wide]="one record, 100000 members")
 
 # serve NAME TYPE 'METHOD PATH STATUS @FILE'...: a fake service with those
 # routes; sets url_NAME. The fake gzips application/json for a client that
@@ -102,6 +104,7 @@ curl_gzip() {
 if [ "${HOSTILE:-1}" != 0 ]; then
   mkdir "$work/hostile"
   "$here/replies.sh" empty 1000000 >"$work/hostile/empty.json"
+  "$here/replies.sh" pad 21000000 >"$work/hostile/pad.json"
   "$here/replies.sh" wide 100000 >"$work/hostile/wide.json"
   for m in $(printf '%s\n' "${members[@]}" | sort -u); do
     "$here/replies.sh" string "$m" 60000000 >"$work/hostile/string-$m.json"

@@ -410,6 +410,8 @@ class Document {
   ~Document();
 
   View root() const;
+  // Bytes the Document keeps beside the text for its arrays and objects.
+  std::size_t indexBytes() const;
 
  private:
   Document();

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -15,6 +16,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "internal/json/doc.hpp"
 
 using namespace velmora;
 using json::Value;
@@ -1125,6 +1131,9 @@ const std::vector<std::string>& documentTexts() {
       "  42  ",
       "[]",
       "{}",
+      // Empty arrays and objects, with white space inside, beside ones that
+      // hold something.
+      "[ [ ] , { \n } , {\"a\" : [ ], \"b\":{ }, \"c\":[{ }]} , [[ ]], [1, [ ]] ]",
   };
   return texts;
 }
@@ -1227,6 +1236,245 @@ TEST(Document, GrowingTextsReadAsTheWholeText) {
   }
   std::string buf;
   EXPECT_FALSE(parseGrowing(texts[0], 3, buf, /*giveUp=*/true));
+}
+
+namespace {
+
+// v written back compactly in its own key order: for a compact text
+// without repeated keys or escapes, the text itself.
+std::string rewrite(json::View v) {
+  json::WriterOptions o;
+  o.escapeHTML = false;
+  o.sortMapKeys = false;
+  json::Writer w(o);
+  w.view(v);
+  EXPECT_EQ(w.error(), nullptr);
+  return w.take();
+}
+
+// n copies of one, separated by commas.
+std::string repeated(std::string_view one, int n) {
+  std::string s;
+  s.reserve((one.size() + 1) * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    if (i) s += ',';
+    s += one;
+  }
+  return s;
+}
+
+// The one-pass walk of a record's fields finds each member where find()
+// does (it steps over values its own way).
+void expectFieldsAsFind(json::View obj) {
+  if (!obj.isObject()) return;
+  json::DecodeContext none;
+  json::View absent[1];
+  ASSERT_EQ(none.fields(obj, {"absent"}, absent), nullptr);
+  EXPECT_FALSE(absent[0]);
+  for (const auto& m : obj.members()) {
+    json::DecodeContext c;
+    json::View found[1];
+    ASSERT_EQ(c.fields(obj, {m.key}, found), nullptr);
+    EXPECT_TRUE(found[0].same(obj.find(m.key))) << m.key;
+  }
+}
+
+std::string nested(std::string_view inner, int depth) {
+  return std::string(static_cast<std::size_t>(depth), '[') + std::string(inner) +
+         std::string(static_cast<std::size_t>(depth), ']');
+}
+
+}  // namespace
+
+// Empty arrays and objects take no place in the index, and arrays and
+// objects too long or too large for its short form take a wide one: every
+// way of reading them still finds each value where the text has it.
+TEST(Document, EmptyLongAndLargeContainersReadAsWritten) {
+  const std::string big(1100000, 'x');  // longer than the short form holds
+  std::string manyElements = "[";
+  for (int i = 0; i < 1500; ++i) {
+    const std::string n = std::to_string(i);
+    manyElements += (i ? "," : "") + (i % 3 == 0 ? "[]" : i % 3 == 1 ? "[" + n + "]" : R"({"k":[],"n":)" + n + "}");
+  }
+  manyElements += "]";
+  std::string manyMembers = "{";
+  for (int i = 0; i < 1100; ++i) {
+    manyMembers += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":[" + std::to_string(i) + "]";
+  }
+  const std::string texts[] = {
+      R"([[],{},[[]],[{}],{"a":[],"b":{},"c":[1]},[1,[2,[3]],{}],"x"])",
+      // Arrays and objects after values that hold others.
+      R"({"a":{"b":[[1],[[2]],{}],"c":{}},"d":[3],"e":{"f":[]},"g":[{"h":[4]}],"i":[[[]]]})",
+      manyElements,
+      manyMembers + "}",
+      "[" + nested("\"" + big + "\"", 600) + ",[1],{\"a\":[2]}]",
+      R"({"big":")" + big + R"(","after":{"a":[],"b":[5]},"end":[[]]})",
+      "[" + repeated(R"({"s":")" + big.substr(0, 400000) + R"(","v":[1]})", 4) + "]",
+  };
+  for (const auto& in : texts) {
+    SCOPED_TRACE(in.substr(0, 60));
+    auto doc = json::Document::Parse(in);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(rewrite(doc->root()), in);
+    EXPECT_EQ(doc->root().rawText(), in);
+    expectFieldsAsFind(doc->root());
+    for (json::View item : doc->root().items()) expectFieldsAsFind(item);
+    expectSameAs(doc->root(), parse(in), "");
+  }
+
+  auto doc = json::Document::Parse(manyElements);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->root().size(), 1500u);
+  auto last = *std::next(doc->root().items().begin(), 1499);
+  EXPECT_EQ(last.rawText(), R"({"k":[],"n":1499})");
+  EXPECT_TRUE(last.find("k").isArray());
+  EXPECT_EQ(last.find("k").size(), 0u);
+
+  // A repeated key in a large object: the last copy, at its place.
+  const std::string repeats = manyMembers + ",\"k5\":{ }}";
+  doc = json::Document::Parse(repeats);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->root().size(), 1100u);
+  EXPECT_EQ(doc->root().find("k5").rawText(), "{ }");
+  EXPECT_EQ(doc->root().members().begin()->key, "k0");
+  std::string lastKey;
+  for (const auto& m : doc->root().members()) lastKey = m.key;
+  EXPECT_EQ(lastKey, "k5");
+  expectSameAs(doc->root(), parse(repeats), "repeats");
+
+  // White space inside empty ones is part of their text.
+  doc = json::Document::Parse(" [ [ ] , { \n } , {\"a\" : [ ]} ] ");
+  ASSERT_TRUE(doc);
+  std::vector<std::string_view> raw;
+  for (json::View item : doc->root().items()) raw.push_back(item.rawText());
+  EXPECT_EQ(raw, (std::vector<std::string_view>{"[ ]", "{ \n }", "{\"a\" : [ ]}"}));
+  json::View a = std::next(doc->root().items().begin(), 2)->find("a");
+  EXPECT_TRUE(a.isArray() && a.empty() && a.items().begin() == a.items().end());
+  EXPECT_EQ(a.toValue().rawText(), "[ ]");
+  EXPECT_EQ(doc->root().items().begin()->toValue(), Value::array());
+}
+
+// A reply of nothing but empty arrays and objects costs the index next to
+// nothing, and one of the smallest arrays that hold something (two bytes of
+// text each, nested) at most eight bytes for each.
+TEST(Document, IndexTakesLittleBesideTheText) {
+  const std::string deep = nested("0", 500);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t holding;  // arrays and objects that hold something
+  } cases[] = {
+      {"a million []", R"({"items":[{}],"pad":[)" + repeated("[]", 1000000) + "]}", 3},
+      {"a million {}", R"({"items":[)" + repeated("{}", 1000000) + "]}", 2},
+      {"a million [0]", "[" + repeated("[0]", 1000000) + "]", 1000001},
+      {"a million nested", "[" + repeated(deep, 2000) + "]", 1000001},
+  };
+  for (const auto& c : cases) {
+    auto doc = json::Document::Parse(c.text);
+    ASSERT_TRUE(doc) << c.name;
+    // Beside what it holds, at most one chunk of the index (1 MiB) not
+    // filled yet.
+    EXPECT_LE(doc->indexBytes(), c.holding * 8 + (std::size_t{1} << 20) + 4096) << c.name;
+  }
+}
+
+// Offsets past 4 GiB are kept in 32 bits and a note of where they start:
+// a text of that size (a long string, its pages mapped from one small piece
+// of memory again and again) reads as a short one. The string is read once,
+// by the reader: the array around it is stepped over by its length.
+TEST(Document, OffsetsPastFourGiB) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "gigabytes of text are too slow to read under a sanitizer";
+#else
+  const std::string head = R"([[1,{"a":[2]}],[")";
+  const std::string tail = R"("],[3,{"b":[4,[]]}],{"c":[5]}])";
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  // Small enough to stay in the processor's cache while it is read over.
+  const std::size_t piece = std::size_t{1} << 20;
+  const std::size_t pieces = (std::size_t{1} << 32) / piece + 1;
+  const std::size_t size = 2 * page + pieces * piece;
+  void* region = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (region == MAP_FAILED) GTEST_SKIP() << "no room for 4 GiB of address space";
+  char* base = static_cast<char*>(region);
+  struct Unmap {
+    void* p;
+    std::size_t n;
+    ~Unmap() { munmap(p, n); }
+  } unmap{region, size};
+  int fd = memfd_create("json-test", 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(piece)), 0);
+  {
+    void* p = mmap(nullptr, piece, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    std::memset(p, 'x', piece);
+    munmap(p, piece);
+  }
+  for (std::size_t i = 0; i < pieces; ++i) {
+    void* at = base + page + i * piece;
+    ASSERT_EQ(mmap(at, piece, PROT_READ, MAP_SHARED | MAP_FIXED | MAP_POPULATE, fd, 0), at);
+  }
+  close(fd);
+  char* first = base;
+  char* last = base + page + pieces * piece;
+  ASSERT_EQ(mmap(first, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0), first);
+  ASSERT_EQ(mmap(last, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0), last);
+  std::memset(first, 'x', page);
+  std::memcpy(first, head.data(), head.size());
+  std::memset(last, ' ', page);
+  std::memcpy(last, tail.data(), tail.size());
+
+  const std::string_view text(base, size);
+  auto doc = json::Document::Parse(text);
+  ASSERT_TRUE(doc) << doc.error()->text();
+  json::View root = doc->root();
+  ASSERT_EQ(root.size(), 4u);
+  EXPECT_EQ(root.rawText().size(), size - page + tail.size());
+  std::vector<json::View> items;
+  for (json::View item : root.items()) items.push_back(item);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(rewrite(items[0]), R"([1,{"a":[2]}])");
+  EXPECT_EQ(items[1].size(), 1u);
+  EXPECT_EQ(items[1].rawText().size(), size - page + 2 - (head.size() - 2));
+  EXPECT_EQ(items[2].rawText(), R"([3,{"b":[4,[]]}])");
+  EXPECT_EQ(static_cast<std::size_t>(items[2].rawText().data() - base), size - page + 3);
+  EXPECT_EQ(rewrite(items[2]), R"([3,{"b":[4,[]]}])");
+  EXPECT_EQ(items[2].toValue(), parse(R"([3,{"b":[4,[]]}])"));
+  EXPECT_EQ(items[3].find("c").rawText(), "[5]");
+  EXPECT_EQ(static_cast<std::size_t>(items[3].rawText().data() - base), size - page + tail.size() - 10);
+#endif
+}
+
+// The index grows in chunks that never move, past a first one made for a
+// short text should that be outgrown, and keeps whatever it was told.
+TEST(Document, IndexKeepsEveryBoxAcrossItsChunks) {
+  json::detail::Boxes boxes;
+  boxes.reserve(4);  // room for three
+  const std::uint64_t n = 300000;  // past a chunk or two
+  for (std::uint64_t k = 0; k < n; ++k) ASSERT_EQ(boxes.open(10 * k), k);
+  for (std::uint64_t k = 0; k < n; ++k) {
+    // Some too long or too large for the short form.
+    const std::uint64_t length = k % 7 == 0 ? (std::uint64_t{1} << 20) + k : 2 + k % 5;
+    ASSERT_TRUE(boxes.close(k, 10 * k + length, static_cast<std::uint32_t>(k % 3 == 0 ? 1024 + k : k % 9), k % 4 == 0));
+  }
+  ASSERT_EQ(boxes.size(), n);
+  for (std::uint64_t k = 0; k < n; ++k) {
+    const std::uint64_t length = k % 7 == 0 ? (std::uint64_t{1} << 20) + k : 2 + k % 5;
+    ASSERT_EQ(boxes.start(k), 10 * k);
+    ASSERT_EQ(boxes.stop(k), 10 * k + length);
+    ASSERT_EQ(boxes.count(k), k % 3 == 0 ? 1024 + k : k % 9);
+    ASSERT_EQ(boxes.repeats(k), k % 4 == 0);
+    ASSERT_EQ(boxes.of(10 * k, k / 2), k);
+    ASSERT_EQ(boxes.of(10 * k + 1, k / 2), json::detail::Boxes::kNone);
+  }
+}
+
+// A text longer than the index can hold is refused before any of it is read.
+TEST(Document, TextsTooLongToIndexAreRefused) {
+  const char byte = '[';
+  auto doc = json::Document::Parse(std::string_view(&byte, std::size_t{1} << 33));
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error()->text(), "JSON text too long to read");
 }
 
 TEST(Document, DecodedTextsStayPutWhileTheDocumentLives) {

@@ -1,7 +1,8 @@
 // One scanner checks the text with the usual decoder's acceptance rules and
 // error texts. It allocates nothing per value: for a Document it records
-// where arrays and objects start and end, and notes objects that repeat a
-// key. Nesting is tracked on an explicit stack, bounded by maxDepth.
+// where arrays and objects that hold something start and end, and notes
+// objects that repeat a key. Nesting is tracked on an explicit stack,
+// bounded by maxDepth.
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -48,6 +49,8 @@ std::string detail::QuoteByte(unsigned char c) {
 
 namespace {
 
+errs::Err tooLong() { return std::make_shared<SyntaxError>("JSON text too long to read", 0); }
+
 // A key of the object being read: where its text is, and whether that text
 // must be decoded before keys can be compared.
 struct Key {
@@ -82,7 +85,7 @@ class Scanner {
  private:
   struct Frame {
     bool object;
-    std::size_t box;      // index in the Document's boxes
+    std::uint64_t box;    // index in the Document's boxes
     std::uint32_t count;  // values read so far
     std::size_t keys;     // where this object's keys start in keys_
   };
@@ -137,21 +140,18 @@ class Scanner {
         if (static_cast<long long>(stack_.size()) + 1 > opts_.maxDepth) {
           return std::make_shared<SyntaxError>("exceeded max depth", pos_ + 1);
         }
-        Frame f{c == '{', 0, 0, keys_.size()};
-        if (doc_) {
-          f.box = doc_->boxes.size();
-          doc_->boxes.push_back(detail::Box{pos_, 0, 0, 0});
-        }
-        stack_.push_back(f);
+        const bool object = c == '{';
+        const std::size_t start = pos_;
         ++pos_;
         skipSpace();
-        if (pos_ < s_.size() && s_[pos_] == (f.object ? '}' : ']')) {
+        if (pos_ < s_.size() && s_[pos_] == (object ? '}' : ']')) {
+          // An empty one is read as a scalar is: it takes no box.
           ++pos_;
-          close();
-        } else if (f.object) {
-          if (auto e = key()) return e;
-          continue;
         } else {
+          stack_.push_back(Frame{object, doc_ ? doc_->boxes.open(start) : 0, 0, keys_.size()});
+          if (object) {
+            if (auto e = key()) return e;
+          }
           continue;
         }
       } else if (c == '"') {
@@ -185,7 +185,7 @@ class Scanner {
         }
         if (d == (top.object ? '}' : ']')) {
           ++pos_;
-          close();
+          if (auto e = close()) return e;
           continue;
         }
         return invalid(top.object ? "after object key:value pair" : "after array element");
@@ -211,22 +211,19 @@ class Scanner {
   }
 
   // The bracket at pos_ - 1 closed the innermost array or object.
-  void close() {
+  errs::Err close() {
     Frame f = stack_.back();
     stack_.pop_back();
-    if (!doc_) return;
-    detail::Box& b = doc_->boxes[f.box];
-    b.end = pos_;
-    b.count = f.count;
-    b.nested = static_cast<std::uint32_t>(doc_->boxes.size() - f.box - 1);
+    if (!doc_) return nullptr;
+    std::uint32_t count = f.count;
+    bool repeats = false;
     if (f.object) {
-      std::uint32_t distinct = distinctKeys(f.keys);
-      if (distinct != f.count) {
-        b.count = distinct;
-        b.end |= detail::Box::kRepeats;
-      }
+      count = distinctKeys(f.keys);
+      repeats = count != f.count;
       keys_.resize(f.keys);
     }
+    if (!doc_->boxes.close(f.box, pos_, count, repeats)) return tooLong();
+    return nullptr;
   }
 
   std::string_view keyText(const Key& k, std::string& buf) const {
@@ -408,11 +405,7 @@ Document::~Document() = default;
 
 namespace {
 
-errs::Err tooLong() { return std::make_shared<SyntaxError>("JSON text too long to read", 0); }
-
-// Typical texts have an array or object per few dozen bytes: starting there
-// saves most regrowth, and room never written to takes no memory.
-void reserveBoxes(detail::Doc& d, std::size_t size) { d.boxes.reserve(size / 64 + 4); }
+void reserveBoxes(detail::Doc& d, std::size_t size) { d.boxes.reserve(size); }
 
 }  // namespace
 
@@ -464,6 +457,8 @@ std::size_t GrowingText::waitPast(std::size_t i) {
 
 bool GrowingText::complete() const { return (state_.load(std::memory_order_acquire) & kWhole) != 0; }
 std::size_t GrowingText::size() const { return sizeOf(state_.load(std::memory_order_acquire)); }
+
+std::size_t Document::indexBytes() const { return d_->boxes.bytes(); }
 
 View Document::root() const {
   std::uint64_t next = 0;

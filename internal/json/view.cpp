@@ -1,7 +1,9 @@
 // Reading values from a checked text, and Views over Values and Documents.
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <unordered_set>
 
 #include "internal/json/ascii.hpp"
@@ -160,14 +162,69 @@ std::string_view Doc::decodedString(std::uint64_t off, std::size_t* endOut) cons
   return it->second;
 }
 
-View Doc::at(std::uint64_t off, std::uint64_t& next) const {
-  char c = text[off];
-  if (c == '{' || c == '[') {
-    std::uint64_t box = next;
-    next += 1 + boxes[box].nested;
-    return View(this, kBoxTag | box);
+void Boxes::reserve(std::uint64_t size) {
+  const std::uint64_t most = size / 2 + 1;
+  first_ = std::min(most, kChunk);
+  chunks_.reserve(static_cast<std::size_t>(most / kChunk + 1));
+}
+
+void Boxes::more() {
+  if (chunks_.size() == 1 && room_ < kChunk) {
+    // A first chunk made for a short text, which holds more boxes than it
+    // could: as long as the others.
+    auto whole = std::make_unique_for_overwrite<Entry[]>(kChunk);
+    std::memcpy(whole.get(), chunks_[0].get(), room_ * sizeof(Entry));
+    chunks_[0] = std::move(whole);
+    room_ = kChunk;
+    return;
   }
-  return View(this, off);
+  const std::uint64_t size = chunks_.empty() ? first_ : kChunk;
+  chunks_.push_back(std::make_unique_for_overwrite<Entry[]>(size));
+  room_ += size;
+}
+
+bool Boxes::close(std::uint64_t k, std::uint64_t end, std::uint32_t count, bool repeats) {
+  const std::uint64_t length = end - start(k);
+  std::uint32_t shape = repeats ? kRepeats : 0;
+  if (length <= kLengthMask && count <= kCountMask) {
+    shape |= count << kCountShift | static_cast<std::uint32_t>(length);
+  } else {
+    if (wide_.size() > kIndexMask) return false;
+    shape |= kWide | static_cast<std::uint32_t>(wide_.size());
+    wide_.push_back(Wide{length, count});
+  }
+  entry(k).shape = shape;
+  return true;
+}
+
+std::uint64_t Boxes::past(std::uint64_t off, std::uint64_t from) const {
+  // A value may hold any number of boxes: steps that double, then halving
+  // the last one, pass them in time that grows with the log of their number.
+  std::uint64_t below = from, step = 1, above;
+  while (true) {
+    above = below + step;
+    if (above >= n_) {
+      above = n_;
+      break;
+    }
+    if (start(above) >= off) break;
+    below = above;
+    step *= 2;
+  }
+  while (above - below > 1) {
+    const std::uint64_t mid = below + (above - below) / 2;
+    if (start(mid) < off) {
+      below = mid;
+    } else {
+      above = mid;
+    }
+  }
+  return above;
+}
+
+std::size_t Boxes::bytes() const {
+  return static_cast<std::size_t>(room_) * sizeof(Entry) + chunks_.capacity() * sizeof(chunks_[0]) +
+         wide_.capacity() * sizeof(Wide);
 }
 
 }  // namespace detail
@@ -175,13 +232,16 @@ View Doc::at(std::uint64_t off, std::uint64_t& next) const {
 namespace {
 
 std::size_t valueEnd(const detail::Doc& d, std::uint64_t x) {
-  if (x & detail::kBoxTag) return d.boxes[x & ~detail::kBoxTag].stop();
-  if (d.text[x] == '"') return detail::QuotedEnd(d.text, x);
+  if (x & detail::kBoxTag) return d.boxes.stop(x & ~detail::kBoxTag);
+  const char c = d.text[x];
+  if (c == '"') return detail::QuotedEnd(d.text, x);
+  // An empty array or object, which has no box.
+  if (c == '[' || c == '{') return detail::SkipSpace(d.text, x + 1) + 1;
   return detail::AtomEnd(d.text, x);
 }
 
 std::uint64_t valueStart(const detail::Doc& d, std::uint64_t x) {
-  if (x & detail::kBoxTag) return d.boxes[x & ~detail::kBoxTag].start;
+  if (x & detail::kBoxTag) return d.boxes.start(x & ~detail::kBoxTag);
   return x;
 }
 
@@ -271,7 +331,7 @@ std::size_t View::size() const {
   if (!p_) return 0;
   if (x_ == kValue) return value()->size();
   if (!(x_ & kBox)) return 0;
-  return doc().boxes[x_ & ~kBox].count;
+  return doc().boxes.count(x_ & ~kBox);
 }
 
 std::string_view View::rawText() const {
@@ -292,12 +352,12 @@ View::Items View::items() const {
     if (!v.empty()) it.cur_ = View(v.front());
     return r;
   }
+  if (!(x_ & kBox)) return r;  // empty
   const auto& d = doc();
-  const auto& box = d.boxes[x_ & ~kBox];
-  it.left_ = box.count;
-  if (it.left_ == 0) return r;
-  it.next_ = (x_ & ~kBox) + 1;
-  it.cur_ = d.at(detail::SkipSpace(d.text, box.start + 1), it.next_);
+  const std::uint64_t index = x_ & ~kBox;
+  it.left_ = d.boxes.count(index);
+  it.next_ = index + 1;
+  it.cur_ = d.at(detail::SkipSpace(d.text, d.boxes.start(index) + 1), it.next_);
   return r;
 }
 
@@ -345,28 +405,29 @@ View::Members View::members() const {
     }
     return r;
   }
+  if (!(x_ & kBox)) return r;  // empty
   const auto& d = doc();
   const std::uint64_t index = x_ & ~kBox;
-  const auto& box = d.boxes[index];
-  if (box.count == 0) return r;
+  const bool repeats = d.boxes.repeats(index);
+  const std::uint32_t count = d.boxes.count(index);
   Members::iterator walk;
   walk.next_ = index + 1;
-  walk.left_ = box.repeats() ? std::numeric_limits<std::size_t>::max() : box.count;
-  walk.cur_ = memberAt(d, detail::SkipSpace(d.text, box.start + 1), walk.next_);
-  if (!box.repeats()) {
+  walk.left_ = repeats ? std::numeric_limits<std::size_t>::max() : count;
+  walk.cur_ = memberAt(d, detail::SkipSpace(d.text, d.boxes.start(index) + 1), walk.next_);
+  if (!repeats) {
     it = walk;
     return r;
   }
   // Keep only the last copy of each key, in input order.
   std::vector<MemberView> all;
-  for (std::uint64_t end = box.stop() - 1;;) {
+  for (std::uint64_t end = d.boxes.stop(index) - 1;;) {
     all.push_back(walk.cur_);
     std::size_t i = detail::SkipSpace(d.text, valueEnd(d, walk.cur_.value.x_));
     if (i >= end) break;
     walk.cur_ = memberAt(d, detail::SkipSpace(d.text, i + 1), walk.next_);
   }
   auto kept = std::make_shared<std::vector<MemberView>>();
-  kept->reserve(box.count);
+  kept->reserve(count);
   std::unordered_set<std::string_view> seen;
   seen.reserve(all.size());
   for (std::size_t i = all.size(); i-- > 0;) {
@@ -446,7 +507,7 @@ Value View::toValue() const {
             added.key.assign(m.key);
             (*this)(m.value, added.value);
           }
-          out.srcLen_ = d.boxes[v.x_ & ~kBox].stop() - start;
+          out.srcLen_ = valueEnd(d, v.x_) - start;
           return;
         }
         case '[': {
@@ -454,7 +515,7 @@ Value View::toValue() const {
           auto items = v.items();
           out.items_.reserve(items.size());
           for (const View& item : items) (*this)(item, out.items_.emplace_back());
-          out.srcLen_ = d.boxes[v.x_ & ~kBox].stop() - start;
+          out.srcLen_ = valueEnd(d, v.x_) - start;
           return;
         }
         case '"': {

@@ -8,24 +8,6 @@
 
 namespace velmora::json {
 
-namespace {
-
-
-std::string describe(View v) {
-  switch (v.type()) {
-    case Type::Null: return "null";
-    case Type::Bool: return "bool";
-    case Type::Number: return "number";
-    case Type::String: return "string";
-    case Type::Array: return "array";
-    case Type::Object: return "object";
-    case Type::Raw: return "raw value";
-  }
-  return "value";
-}
-
-}  // namespace
-
 errs::Err detail::RunParts(std::size_t n, const std::function<errs::Err(std::size_t)>& run) {
   std::vector<errs::Err> errs(n);
   std::vector<std::thread> threads;
@@ -45,6 +27,19 @@ errs::Err detail::RunParts(std::size_t n, const std::function<errs::Err(std::siz
     if (e) return e;
   }
   return nullptr;
+}
+
+std::string_view detail::TypeName(Type t) {
+  switch (t) {
+    case Type::Null: return "null";
+    case Type::Bool: return "bool";
+    case Type::Number: return "number";
+    case Type::String: return "string";
+    case Type::Array: return "array";
+    case Type::Object: return "object";
+    case Type::Raw: return "raw value";
+  }
+  return "value";
 }
 
 const Value* Find(const Value& obj, std::string_view key) {
@@ -81,7 +76,7 @@ DecodeContext::Scope DecodeContext::index(std::size_t i) {
 }
 
 errs::Err DecodeContext::mismatch(View got, std::string_view want) const {
-  return mismatchText(describe(got), want);
+  return mismatchText(detail::TypeName(got.type()), want);
 }
 
 errs::Err DecodeContext::mismatchText(std::string_view got, std::string_view want) const {

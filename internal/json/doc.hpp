@@ -174,6 +174,9 @@ inline View Doc::at(std::uint64_t off, std::uint64_t& next) const {
   return View(this, off);
 }
 
+// How a type error names a value's type: "null", "bool", "string", ...
+std::string_view TypeName(Type t);
+
 // An offending byte as a syntax error shows it: 'x', '\n', '\x01', 'é'.
 std::string QuoteByte(unsigned char c);
 

@@ -324,22 +324,6 @@ void Reader::end() {
 // ---------------------------------------------------------------------------
 // Type errors.
 
-namespace {
-
-std::string_view describe(Type t) {
-  switch (t) {
-    case Type::Null: return "null";
-    case Type::Bool: return "bool";
-    case Type::Number: return "number";
-    case Type::String: return "string";
-    case Type::Array: return "array";
-    case Type::Object: return "object";
-    case Type::Raw: return "raw value";
-  }
-  return "value";
-}
-
-}  // namespace
 
 std::string Reader::path() const {
   std::string p;
@@ -359,7 +343,7 @@ std::string Reader::path() const {
 }
 
 errs::Err Reader::mismatch(Type got, std::string_view want) const {
-  return std::make_shared<TypeError>(std::string(describe(got)), std::string(want), path());
+  return std::make_shared<TypeError>(std::string(detail::TypeName(got)), std::string(want), path());
 }
 
 errs::Err Reader::mismatchNumber(std::string_view text, std::string_view want) const {

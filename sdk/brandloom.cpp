@@ -24,6 +24,13 @@ errs::Result<api::MarketingAvatarList> BrandloomResource::ListAvatars(const http
   return Do<api::MarketingAvatarList>([&] { return c->Raw.ListMarketingAvatars(ctx, params, c->Editors(opts)); });
 }
 
+errs::Result<ListReply<api::MarketingAvatarList>> BrandloomResource::ListAvatars(
+    const http::Context& ctx, const api::ListMarketingAvatarsParams* params, ItemSink<api::MarketingAvatar>& items,
+    const std::vector<Option>& opts) const {
+  return DoList<api::MarketingAvatarList>(
+      [&] { return c->Raw.ListMarketingAvatars(ctx, params, c->Editors(opts)); }, "items", items);
+}
+
 errs::Result<Listing<api::MarketingAvatarList>> BrandloomResource::ListAvatarsInPlace(
     const http::Context& ctx, const api::ListMarketingAvatarsParams* params, const std::vector<Option>& opts) const {
   return DoListing<api::MarketingAvatarList>(
@@ -48,6 +55,13 @@ errs::Result<api::MarketingProductList> BrandloomResource::ListProducts(const ht
                                                                         const api::ListMarketingProductsParams* params,
                                                                         const std::vector<Option>& opts) const {
   return Do<api::MarketingProductList>([&] { return c->Raw.ListMarketingProducts(ctx, params, c->Editors(opts)); });
+}
+
+errs::Result<ListReply<api::MarketingProductList>> BrandloomResource::ListProducts(
+    const http::Context& ctx, const api::ListMarketingProductsParams* params, ItemSink<api::MarketingProduct>& items,
+    const std::vector<Option>& opts) const {
+  return DoList<api::MarketingProductList>(
+      [&] { return c->Raw.ListMarketingProducts(ctx, params, c->Editors(opts)); }, "items", items);
 }
 
 errs::Result<Listing<api::MarketingProductList>> BrandloomResource::ListProductsInPlace(
@@ -96,6 +110,14 @@ errs::Result<api::MarketingSetupItemList> BrandloomResource::ListHooks(const htt
   return Do<api::MarketingSetupItemList>([&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); });
 }
 
+errs::Result<ListReply<api::MarketingSetupItemList>> BrandloomResource::ListHooks(
+    const http::Context& ctx, const api::ListMarketingSetupItemsParams* params,
+    ItemSink<api::MarketingSetupItem>& items, const std::vector<Option>& opts) const {
+  auto p = setupItemsParams(params, api::ListMarketingSetupItemsParamsType::Hook);
+  return DoList<api::MarketingSetupItemList>(
+      [&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); }, "items", items);
+}
+
 errs::Result<Listing<api::MarketingSetupItemList>> BrandloomResource::ListHooksInPlace(
     const http::Context& ctx, const api::ListMarketingSetupItemsParams* params, const std::vector<Option>& opts) const {
   auto p = setupItemsParams(params, api::ListMarketingSetupItemsParamsType::Hook);
@@ -114,6 +136,14 @@ errs::Result<api::MarketingSetupItemList> BrandloomResource::ListSettings(
     const http::Context& ctx, const api::ListMarketingSetupItemsParams* params, const std::vector<Option>& opts) const {
   auto p = setupItemsParams(params, api::ListMarketingSetupItemsParamsType::Setting);
   return Do<api::MarketingSetupItemList>([&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); });
+}
+
+errs::Result<ListReply<api::MarketingSetupItemList>> BrandloomResource::ListSettings(
+    const http::Context& ctx, const api::ListMarketingSetupItemsParams* params,
+    ItemSink<api::MarketingSetupItem>& items, const std::vector<Option>& opts) const {
+  auto p = setupItemsParams(params, api::ListMarketingSetupItemsParamsType::Setting);
+  return DoList<api::MarketingSetupItemList>(
+      [&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); }, "items", items);
 }
 
 errs::Result<Listing<api::MarketingSetupItemList>> BrandloomResource::ListSettingsInPlace(
@@ -135,6 +165,12 @@ errs::Result<api::MarketingImageStyleList> BrandloomResource::ListImageStyles(co
   return Do<api::MarketingImageStyleList>([&] { return c->Raw.ListMarketingImageStyles(ctx, c->Editors(opts)); });
 }
 
+errs::Result<ListReply<api::MarketingImageStyleList>> BrandloomResource::ListImageStyles(
+    const http::Context& ctx, ItemSink<api::MarketingImageStyle>& items, const std::vector<Option>& opts) const {
+  return DoList<api::MarketingImageStyleList>(
+      [&] { return c->Raw.ListMarketingImageStyles(ctx, c->Editors(opts)); }, "items", items);
+}
+
 errs::Result<Listing<api::MarketingImageStyleList>> BrandloomResource::ListImageStylesInPlace(
     const http::Context& ctx, const std::vector<Option>& opts) const {
   return DoListing<api::MarketingImageStyleList>(
@@ -146,6 +182,13 @@ errs::Result<api::MarketingAdReferenceList> BrandloomResource::ListAdReferences(
     const std::vector<Option>& opts) const {
   return Do<api::MarketingAdReferenceList>(
       [&] { return c->Raw.ListMarketingAdReferences(ctx, params, c->Editors(opts)); });
+}
+
+errs::Result<ListReply<api::MarketingAdReferenceList>> BrandloomResource::ListAdReferences(
+    const http::Context& ctx, const api::ListMarketingAdReferencesParams* params,
+    ItemSink<api::MarketingAdReference>& items, const std::vector<Option>& opts) const {
+  return DoList<api::MarketingAdReferenceList>(
+      [&] { return c->Raw.ListMarketingAdReferences(ctx, params, c->Editors(opts)); }, "items", items);
 }
 
 errs::Result<Listing<api::MarketingAdReferenceList>> BrandloomResource::ListAdReferencesInPlace(
@@ -193,6 +236,13 @@ errs::Err BrandloomResource::DeleteAdReference(const http::Context& ctx, std::st
 errs::Result<api::MarketingBrandKitList> BrandloomResource::ListBrandKits(
     const http::Context& ctx, const api::ListMarketingBrandKitsParams* params, const std::vector<Option>& opts) const {
   return Do<api::MarketingBrandKitList>([&] { return c->Raw.ListMarketingBrandKits(ctx, params, c->Editors(opts)); });
+}
+
+errs::Result<ListReply<api::MarketingBrandKitList>> BrandloomResource::ListBrandKits(
+    const http::Context& ctx, const api::ListMarketingBrandKitsParams* params, ItemSink<api::MarketingBrandKit>& items,
+    const std::vector<Option>& opts) const {
+  return DoList<api::MarketingBrandKitList>(
+      [&] { return c->Raw.ListMarketingBrandKits(ctx, params, c->Editors(opts)); }, "items", items);
 }
 
 errs::Result<Listing<api::MarketingBrandKitList>> BrandloomResource::ListBrandKitsInPlace(

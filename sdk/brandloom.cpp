@@ -31,12 +31,6 @@ errs::Result<ListReply<api::MarketingAvatarList>> BrandloomResource::ListAvatars
       [&] { return c->Raw.ListMarketingAvatars(ctx, params, c->Editors(opts)); }, "items", items);
 }
 
-errs::Result<Listing<api::MarketingAvatarList>> BrandloomResource::ListAvatarsInPlace(
-    const http::Context& ctx, const api::ListMarketingAvatarsParams* params, const std::vector<Option>& opts) const {
-  return DoListing<api::MarketingAvatarList>(
-      [&] { return c->Raw.ListMarketingAvatars(ctx, params, c->Editors(opts)); });
-}
-
 AutoPager<api::MarketingAvatar> BrandloomResource::ListAvatarsAutoPaging(const http::Context& ctx,
                                                                          const api::ListMarketingAvatarsParams* params,
                                                                          const std::vector<Option>& opts) const {
@@ -62,12 +56,6 @@ errs::Result<ListReply<api::MarketingProductList>> BrandloomResource::ListProduc
     const std::vector<Option>& opts) const {
   return DoList<api::MarketingProductList>(
       [&] { return c->Raw.ListMarketingProducts(ctx, params, c->Editors(opts)); }, "items", items);
-}
-
-errs::Result<Listing<api::MarketingProductList>> BrandloomResource::ListProductsInPlace(
-    const http::Context& ctx, const api::ListMarketingProductsParams* params, const std::vector<Option>& opts) const {
-  return DoListing<api::MarketingProductList>(
-      [&] { return c->Raw.ListMarketingProducts(ctx, params, c->Editors(opts)); });
 }
 
 AutoPager<api::MarketingProduct> BrandloomResource::ListProductsAutoPaging(
@@ -118,13 +106,6 @@ errs::Result<ListReply<api::MarketingSetupItemList>> BrandloomResource::ListHook
       [&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); }, "items", items);
 }
 
-errs::Result<Listing<api::MarketingSetupItemList>> BrandloomResource::ListHooksInPlace(
-    const http::Context& ctx, const api::ListMarketingSetupItemsParams* params, const std::vector<Option>& opts) const {
-  auto p = setupItemsParams(params, api::ListMarketingSetupItemsParamsType::Hook);
-  return DoListing<api::MarketingSetupItemList>(
-      [&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); });
-}
-
 AutoPager<api::MarketingSetupItem> BrandloomResource::ListHooksAutoPaging(
     const http::Context& ctx, const api::ListMarketingSetupItemsParams* params, const std::vector<Option>& opts) const {
   using P = api::ListMarketingSetupItemsParams;
@@ -146,13 +127,6 @@ errs::Result<ListReply<api::MarketingSetupItemList>> BrandloomResource::ListSett
       [&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); }, "items", items);
 }
 
-errs::Result<Listing<api::MarketingSetupItemList>> BrandloomResource::ListSettingsInPlace(
-    const http::Context& ctx, const api::ListMarketingSetupItemsParams* params, const std::vector<Option>& opts) const {
-  auto p = setupItemsParams(params, api::ListMarketingSetupItemsParamsType::Setting);
-  return DoListing<api::MarketingSetupItemList>(
-      [&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); });
-}
-
 AutoPager<api::MarketingSetupItem> BrandloomResource::ListSettingsAutoPaging(
     const http::Context& ctx, const api::ListMarketingSetupItemsParams* params, const std::vector<Option>& opts) const {
   using P = api::ListMarketingSetupItemsParams;
@@ -171,12 +145,6 @@ errs::Result<ListReply<api::MarketingImageStyleList>> BrandloomResource::ListIma
       [&] { return c->Raw.ListMarketingImageStyles(ctx, c->Editors(opts)); }, "items", items);
 }
 
-errs::Result<Listing<api::MarketingImageStyleList>> BrandloomResource::ListImageStylesInPlace(
-    const http::Context& ctx, const std::vector<Option>& opts) const {
-  return DoListing<api::MarketingImageStyleList>(
-      [&] { return c->Raw.ListMarketingImageStyles(ctx, c->Editors(opts)); });
-}
-
 errs::Result<api::MarketingAdReferenceList> BrandloomResource::ListAdReferences(
     const http::Context& ctx, const api::ListMarketingAdReferencesParams* params,
     const std::vector<Option>& opts) const {
@@ -189,13 +157,6 @@ errs::Result<ListReply<api::MarketingAdReferenceList>> BrandloomResource::ListAd
     ItemSink<api::MarketingAdReference>& items, const std::vector<Option>& opts) const {
   return DoList<api::MarketingAdReferenceList>(
       [&] { return c->Raw.ListMarketingAdReferences(ctx, params, c->Editors(opts)); }, "items", items);
-}
-
-errs::Result<Listing<api::MarketingAdReferenceList>> BrandloomResource::ListAdReferencesInPlace(
-    const http::Context& ctx, const api::ListMarketingAdReferencesParams* params,
-    const std::vector<Option>& opts) const {
-  return DoListing<api::MarketingAdReferenceList>(
-      [&] { return c->Raw.ListMarketingAdReferences(ctx, params, c->Editors(opts)); });
 }
 
 AutoPager<api::MarketingAdReference> BrandloomResource::ListAdReferencesAutoPaging(
@@ -243,12 +204,6 @@ errs::Result<ListReply<api::MarketingBrandKitList>> BrandloomResource::ListBrand
     const std::vector<Option>& opts) const {
   return DoList<api::MarketingBrandKitList>(
       [&] { return c->Raw.ListMarketingBrandKits(ctx, params, c->Editors(opts)); }, "items", items);
-}
-
-errs::Result<Listing<api::MarketingBrandKitList>> BrandloomResource::ListBrandKitsInPlace(
-    const http::Context& ctx, const api::ListMarketingBrandKitsParams* params, const std::vector<Option>& opts) const {
-  return DoListing<api::MarketingBrandKitList>(
-      [&] { return c->Raw.ListMarketingBrandKits(ctx, params, c->Editors(opts)); });
 }
 
 AutoPager<api::MarketingBrandKit> BrandloomResource::ListBrandKitsAutoPaging(

@@ -31,10 +31,6 @@ class BrandloomResource {
                                                                 const api::ListMarketingAvatarsParams* params,
                                                                 ItemSink<api::MarketingAvatar>& items,
                                                                 const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::MarketingAvatarList>> ListAvatarsInPlace(const http::Context& ctx,
-                                                                     const api::ListMarketingAvatarsParams* params,
-                                                                     const std::vector<Option>& opts = {}) const;
   AutoPager<api::MarketingAvatar> ListAvatarsAutoPaging(const http::Context& ctx,
                                                         const api::ListMarketingAvatarsParams* params,
                                                         const std::vector<Option>& opts = {}) const;
@@ -51,10 +47,6 @@ class BrandloomResource {
                                                                   const api::ListMarketingProductsParams* params,
                                                                   ItemSink<api::MarketingProduct>& items,
                                                                   const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::MarketingProductList>> ListProductsInPlace(const http::Context& ctx,
-                                                                       const api::ListMarketingProductsParams* params,
-                                                                       const std::vector<Option>& opts = {}) const;
   AutoPager<api::MarketingProduct> ListProductsAutoPaging(const http::Context& ctx,
                                                           const api::ListMarketingProductsParams* params,
                                                           const std::vector<Option>& opts = {}) const;
@@ -80,10 +72,6 @@ class BrandloomResource {
                                                                  const api::ListMarketingSetupItemsParams* params,
                                                                  ItemSink<api::MarketingSetupItem>& items,
                                                                  const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::MarketingSetupItemList>> ListHooksInPlace(const http::Context& ctx,
-                                                                      const api::ListMarketingSetupItemsParams* params,
-                                                                      const std::vector<Option>& opts = {}) const;
   AutoPager<api::MarketingSetupItem> ListHooksAutoPaging(const http::Context& ctx,
                                                          const api::ListMarketingSetupItemsParams* params,
                                                          const std::vector<Option>& opts = {}) const;
@@ -94,10 +82,6 @@ class BrandloomResource {
                                                                     const api::ListMarketingSetupItemsParams* params,
                                                                     ItemSink<api::MarketingSetupItem>& items,
                                                                     const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::MarketingSetupItemList>> ListSettingsInPlace(
-      const http::Context& ctx, const api::ListMarketingSetupItemsParams* params,
-      const std::vector<Option>& opts = {}) const;
   AutoPager<api::MarketingSetupItem> ListSettingsAutoPaging(const http::Context& ctx,
                                                             const api::ListMarketingSetupItemsParams* params,
                                                             const std::vector<Option>& opts = {}) const;
@@ -108,9 +92,6 @@ class BrandloomResource {
   errs::Result<ListReply<api::MarketingImageStyleList>> ListImageStyles(const http::Context& ctx,
                                                                         ItemSink<api::MarketingImageStyle>& items,
                                                                         const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::MarketingImageStyleList>> ListImageStylesInPlace(
-      const http::Context& ctx, const std::vector<Option>& opts = {}) const;
 
   errs::Result<api::MarketingAdReferenceList> ListAdReferences(const http::Context& ctx,
                                                                const api::ListMarketingAdReferencesParams* params,
@@ -119,10 +100,6 @@ class BrandloomResource {
   errs::Result<ListReply<api::MarketingAdReferenceList>> ListAdReferences(
       const http::Context& ctx, const api::ListMarketingAdReferencesParams* params,
       ItemSink<api::MarketingAdReference>& items, const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::MarketingAdReferenceList>> ListAdReferencesInPlace(
-      const http::Context& ctx, const api::ListMarketingAdReferencesParams* params,
-      const std::vector<Option>& opts = {}) const;
   // The reply's number cursor goes on as its shortest text.
   AutoPager<api::MarketingAdReference> ListAdReferencesAutoPaging(const http::Context& ctx,
                                                                   const api::ListMarketingAdReferencesParams* params,
@@ -146,10 +123,6 @@ class BrandloomResource {
                                                                     const api::ListMarketingBrandKitsParams* params,
                                                                     ItemSink<api::MarketingBrandKit>& items,
                                                                     const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::MarketingBrandKitList>> ListBrandKitsInPlace(
-      const http::Context& ctx, const api::ListMarketingBrandKitsParams* params,
-      const std::vector<Option>& opts = {}) const;
   // The reply's number cursor goes on as its shortest text.
   AutoPager<api::MarketingBrandKit> ListBrandKitsAutoPaging(const http::Context& ctx,
                                                             const api::ListMarketingBrandKitsParams* params,

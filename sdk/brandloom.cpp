@@ -24,10 +24,11 @@ errs::Result<api::MarketingAvatarList> BrandloomResource::ListAvatars(const http
   return Do<api::MarketingAvatarList>([&] { return c->Raw.ListMarketingAvatars(ctx, params, c->Editors(opts)); });
 }
 
-errs::Result<Listing<api::MarketingAvatarList>> BrandloomResource::ListAvatarsInPlace(
-    const http::Context& ctx, const api::ListMarketingAvatarsParams* params, const std::vector<Option>& opts) const {
-  return DoListing<api::MarketingAvatarList>(
-      [&] { return c->Raw.ListMarketingAvatars(ctx, params, c->Editors(opts)); });
+errs::Result<ListReply<api::MarketingAvatarList>> BrandloomResource::ListAvatars(
+    const http::Context& ctx, const api::ListMarketingAvatarsParams* params, ItemSink<api::MarketingAvatar>& items,
+    const std::vector<Option>& opts) const {
+  return DoList<api::MarketingAvatarList>(
+      [&] { return c->Raw.ListMarketingAvatars(ctx, params, c->Editors(opts)); }, "items", items);
 }
 
 AutoPager<api::MarketingAvatar> BrandloomResource::ListAvatarsAutoPaging(const http::Context& ctx,
@@ -50,10 +51,11 @@ errs::Result<api::MarketingProductList> BrandloomResource::ListProducts(const ht
   return Do<api::MarketingProductList>([&] { return c->Raw.ListMarketingProducts(ctx, params, c->Editors(opts)); });
 }
 
-errs::Result<Listing<api::MarketingProductList>> BrandloomResource::ListProductsInPlace(
-    const http::Context& ctx, const api::ListMarketingProductsParams* params, const std::vector<Option>& opts) const {
-  return DoListing<api::MarketingProductList>(
-      [&] { return c->Raw.ListMarketingProducts(ctx, params, c->Editors(opts)); });
+errs::Result<ListReply<api::MarketingProductList>> BrandloomResource::ListProducts(
+    const http::Context& ctx, const api::ListMarketingProductsParams* params, ItemSink<api::MarketingProduct>& items,
+    const std::vector<Option>& opts) const {
+  return DoList<api::MarketingProductList>(
+      [&] { return c->Raw.ListMarketingProducts(ctx, params, c->Editors(opts)); }, "items", items);
 }
 
 AutoPager<api::MarketingProduct> BrandloomResource::ListProductsAutoPaging(
@@ -96,11 +98,12 @@ errs::Result<api::MarketingSetupItemList> BrandloomResource::ListHooks(const htt
   return Do<api::MarketingSetupItemList>([&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); });
 }
 
-errs::Result<Listing<api::MarketingSetupItemList>> BrandloomResource::ListHooksInPlace(
-    const http::Context& ctx, const api::ListMarketingSetupItemsParams* params, const std::vector<Option>& opts) const {
+errs::Result<ListReply<api::MarketingSetupItemList>> BrandloomResource::ListHooks(
+    const http::Context& ctx, const api::ListMarketingSetupItemsParams* params,
+    ItemSink<api::MarketingSetupItem>& items, const std::vector<Option>& opts) const {
   auto p = setupItemsParams(params, api::ListMarketingSetupItemsParamsType::Hook);
-  return DoListing<api::MarketingSetupItemList>(
-      [&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); });
+  return DoList<api::MarketingSetupItemList>(
+      [&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); }, "items", items);
 }
 
 AutoPager<api::MarketingSetupItem> BrandloomResource::ListHooksAutoPaging(
@@ -116,11 +119,12 @@ errs::Result<api::MarketingSetupItemList> BrandloomResource::ListSettings(
   return Do<api::MarketingSetupItemList>([&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); });
 }
 
-errs::Result<Listing<api::MarketingSetupItemList>> BrandloomResource::ListSettingsInPlace(
-    const http::Context& ctx, const api::ListMarketingSetupItemsParams* params, const std::vector<Option>& opts) const {
+errs::Result<ListReply<api::MarketingSetupItemList>> BrandloomResource::ListSettings(
+    const http::Context& ctx, const api::ListMarketingSetupItemsParams* params,
+    ItemSink<api::MarketingSetupItem>& items, const std::vector<Option>& opts) const {
   auto p = setupItemsParams(params, api::ListMarketingSetupItemsParamsType::Setting);
-  return DoListing<api::MarketingSetupItemList>(
-      [&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); });
+  return DoList<api::MarketingSetupItemList>(
+      [&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); }, "items", items);
 }
 
 AutoPager<api::MarketingSetupItem> BrandloomResource::ListSettingsAutoPaging(
@@ -135,10 +139,10 @@ errs::Result<api::MarketingImageStyleList> BrandloomResource::ListImageStyles(co
   return Do<api::MarketingImageStyleList>([&] { return c->Raw.ListMarketingImageStyles(ctx, c->Editors(opts)); });
 }
 
-errs::Result<Listing<api::MarketingImageStyleList>> BrandloomResource::ListImageStylesInPlace(
-    const http::Context& ctx, const std::vector<Option>& opts) const {
-  return DoListing<api::MarketingImageStyleList>(
-      [&] { return c->Raw.ListMarketingImageStyles(ctx, c->Editors(opts)); });
+errs::Result<ListReply<api::MarketingImageStyleList>> BrandloomResource::ListImageStyles(
+    const http::Context& ctx, ItemSink<api::MarketingImageStyle>& items, const std::vector<Option>& opts) const {
+  return DoList<api::MarketingImageStyleList>(
+      [&] { return c->Raw.ListMarketingImageStyles(ctx, c->Editors(opts)); }, "items", items);
 }
 
 errs::Result<api::MarketingAdReferenceList> BrandloomResource::ListAdReferences(
@@ -148,11 +152,11 @@ errs::Result<api::MarketingAdReferenceList> BrandloomResource::ListAdReferences(
       [&] { return c->Raw.ListMarketingAdReferences(ctx, params, c->Editors(opts)); });
 }
 
-errs::Result<Listing<api::MarketingAdReferenceList>> BrandloomResource::ListAdReferencesInPlace(
+errs::Result<ListReply<api::MarketingAdReferenceList>> BrandloomResource::ListAdReferences(
     const http::Context& ctx, const api::ListMarketingAdReferencesParams* params,
-    const std::vector<Option>& opts) const {
-  return DoListing<api::MarketingAdReferenceList>(
-      [&] { return c->Raw.ListMarketingAdReferences(ctx, params, c->Editors(opts)); });
+    ItemSink<api::MarketingAdReference>& items, const std::vector<Option>& opts) const {
+  return DoList<api::MarketingAdReferenceList>(
+      [&] { return c->Raw.ListMarketingAdReferences(ctx, params, c->Editors(opts)); }, "items", items);
 }
 
 AutoPager<api::MarketingAdReference> BrandloomResource::ListAdReferencesAutoPaging(
@@ -195,10 +199,11 @@ errs::Result<api::MarketingBrandKitList> BrandloomResource::ListBrandKits(
   return Do<api::MarketingBrandKitList>([&] { return c->Raw.ListMarketingBrandKits(ctx, params, c->Editors(opts)); });
 }
 
-errs::Result<Listing<api::MarketingBrandKitList>> BrandloomResource::ListBrandKitsInPlace(
-    const http::Context& ctx, const api::ListMarketingBrandKitsParams* params, const std::vector<Option>& opts) const {
-  return DoListing<api::MarketingBrandKitList>(
-      [&] { return c->Raw.ListMarketingBrandKits(ctx, params, c->Editors(opts)); });
+errs::Result<ListReply<api::MarketingBrandKitList>> BrandloomResource::ListBrandKits(
+    const http::Context& ctx, const api::ListMarketingBrandKitsParams* params, ItemSink<api::MarketingBrandKit>& items,
+    const std::vector<Option>& opts) const {
+  return DoList<api::MarketingBrandKitList>(
+      [&] { return c->Raw.ListMarketingBrandKits(ctx, params, c->Editors(opts)); }, "items", items);
 }
 
 AutoPager<api::MarketingBrandKit> BrandloomResource::ListBrandKitsAutoPaging(

@@ -8,6 +8,7 @@
 #include "internal/http/http.hpp"
 #include "sdk/api/generated/models_brandloom.hpp"
 #include "sdk/api/generated/params.hpp"
+#include "sdk/listing.hpp"
 #include "sdk/options.hpp"
 #include "sdk/paging.hpp"
 
@@ -25,10 +26,11 @@ class BrandloomResource {
   errs::Result<api::MarketingAvatarList> ListAvatars(const http::Context& ctx,
                                                      const api::ListMarketingAvatarsParams* params,
                                                      const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::MarketingAvatarList>> ListAvatarsInPlace(const http::Context& ctx,
-                                                                     const api::ListMarketingAvatarsParams* params,
-                                                                     const std::vector<Option>& opts = {}) const;
+  // The same reply read item by item into items (sdk/listing.hpp).
+  errs::Result<ListReply<api::MarketingAvatarList>> ListAvatars(const http::Context& ctx,
+                                                                const api::ListMarketingAvatarsParams* params,
+                                                                ItemSink<api::MarketingAvatar>& items,
+                                                                const std::vector<Option>& opts = {}) const;
   AutoPager<api::MarketingAvatar> ListAvatarsAutoPaging(const http::Context& ctx,
                                                         const api::ListMarketingAvatarsParams* params,
                                                         const std::vector<Option>& opts = {}) const;
@@ -40,10 +42,11 @@ class BrandloomResource {
   errs::Result<api::MarketingProductList> ListProducts(const http::Context& ctx,
                                                        const api::ListMarketingProductsParams* params,
                                                        const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::MarketingProductList>> ListProductsInPlace(const http::Context& ctx,
-                                                                       const api::ListMarketingProductsParams* params,
-                                                                       const std::vector<Option>& opts = {}) const;
+  // The same reply read item by item into items (sdk/listing.hpp).
+  errs::Result<ListReply<api::MarketingProductList>> ListProducts(const http::Context& ctx,
+                                                                  const api::ListMarketingProductsParams* params,
+                                                                  ItemSink<api::MarketingProduct>& items,
+                                                                  const std::vector<Option>& opts = {}) const;
   AutoPager<api::MarketingProduct> ListProductsAutoPaging(const http::Context& ctx,
                                                           const api::ListMarketingProductsParams* params,
                                                           const std::vector<Option>& opts = {}) const;
@@ -64,37 +67,39 @@ class BrandloomResource {
   errs::Result<api::MarketingSetupItemList> ListHooks(const http::Context& ctx,
                                                       const api::ListMarketingSetupItemsParams* params,
                                                       const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::MarketingSetupItemList>> ListHooksInPlace(const http::Context& ctx,
-                                                                      const api::ListMarketingSetupItemsParams* params,
-                                                                      const std::vector<Option>& opts = {}) const;
+  // The same reply read item by item into items (sdk/listing.hpp).
+  errs::Result<ListReply<api::MarketingSetupItemList>> ListHooks(const http::Context& ctx,
+                                                                 const api::ListMarketingSetupItemsParams* params,
+                                                                 ItemSink<api::MarketingSetupItem>& items,
+                                                                 const std::vector<Option>& opts = {}) const;
   AutoPager<api::MarketingSetupItem> ListHooksAutoPaging(const http::Context& ctx,
                                                          const api::ListMarketingSetupItemsParams* params,
                                                          const std::vector<Option>& opts = {}) const;
   errs::Result<api::MarketingSetupItemList> ListSettings(const http::Context& ctx,
                                                          const api::ListMarketingSetupItemsParams* params,
                                                          const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::MarketingSetupItemList>> ListSettingsInPlace(
-      const http::Context& ctx, const api::ListMarketingSetupItemsParams* params,
-      const std::vector<Option>& opts = {}) const;
+  errs::Result<ListReply<api::MarketingSetupItemList>> ListSettings(const http::Context& ctx,
+                                                                    const api::ListMarketingSetupItemsParams* params,
+                                                                    ItemSink<api::MarketingSetupItem>& items,
+                                                                    const std::vector<Option>& opts = {}) const;
   AutoPager<api::MarketingSetupItem> ListSettingsAutoPaging(const http::Context& ctx,
                                                             const api::ListMarketingSetupItemsParams* params,
                                                             const std::vector<Option>& opts = {}) const;
 
   errs::Result<api::MarketingImageStyleList> ListImageStyles(const http::Context& ctx,
                                                              const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::MarketingImageStyleList>> ListImageStylesInPlace(
-      const http::Context& ctx, const std::vector<Option>& opts = {}) const;
+  // The same reply read item by item into items (sdk/listing.hpp).
+  errs::Result<ListReply<api::MarketingImageStyleList>> ListImageStyles(const http::Context& ctx,
+                                                                        ItemSink<api::MarketingImageStyle>& items,
+                                                                        const std::vector<Option>& opts = {}) const;
 
   errs::Result<api::MarketingAdReferenceList> ListAdReferences(const http::Context& ctx,
                                                                const api::ListMarketingAdReferencesParams* params,
                                                                const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::MarketingAdReferenceList>> ListAdReferencesInPlace(
+  // The same reply read item by item into items (sdk/listing.hpp).
+  errs::Result<ListReply<api::MarketingAdReferenceList>> ListAdReferences(
       const http::Context& ctx, const api::ListMarketingAdReferencesParams* params,
-      const std::vector<Option>& opts = {}) const;
+      ItemSink<api::MarketingAdReference>& items, const std::vector<Option>& opts = {}) const;
   // The reply's number cursor goes on as its shortest text.
   AutoPager<api::MarketingAdReference> ListAdReferencesAutoPaging(const http::Context& ctx,
                                                                   const api::ListMarketingAdReferencesParams* params,
@@ -113,10 +118,11 @@ class BrandloomResource {
   errs::Result<api::MarketingBrandKitList> ListBrandKits(const http::Context& ctx,
                                                          const api::ListMarketingBrandKitsParams* params,
                                                          const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::MarketingBrandKitList>> ListBrandKitsInPlace(
-      const http::Context& ctx, const api::ListMarketingBrandKitsParams* params,
-      const std::vector<Option>& opts = {}) const;
+  // The same reply read item by item into items (sdk/listing.hpp).
+  errs::Result<ListReply<api::MarketingBrandKitList>> ListBrandKits(const http::Context& ctx,
+                                                                    const api::ListMarketingBrandKitsParams* params,
+                                                                    ItemSink<api::MarketingBrandKit>& items,
+                                                                    const std::vector<Option>& opts = {}) const;
   // The reply's number cursor goes on as its shortest text.
   AutoPager<api::MarketingBrandKit> ListBrandKitsAutoPaging(const http::Context& ctx,
                                                             const api::ListMarketingBrandKitsParams* params,

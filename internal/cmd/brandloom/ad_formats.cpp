@@ -33,19 +33,25 @@ errs::Err runBLAdFormatsList(Context& ctx, const BLAdFormatsListOptions& opts) {
   using sdk::api::MarketingImageStyle;
   // The filter is exact and runs here, on the whole list.
   auto shown = [&](const MarketingImageStyle& s) { return opts.Type.empty() || s.Type == opts.Type; };
-  auto table = listingTable<MarketingImageStyle>(ctx, {{"ID"}, {"Name"}, {"Type"}, {"Priority"}},
-                                                 [&](const MarketingImageStyle& s, auto&& row) {
-                                                   if (!shown(s)) return;
-                                                   const std::string priority = std::to_string(s.Priority);
-                                                   row({s.Id, s.Name, s.Type, priority});
-                                                 });
-  auto asJSON = listingJSON<MarketingImageStyle>(ctx, [&](json::Writer& w, const MarketingImageStyle& s) {
-    if (shown(s)) blAdFormat{.ID = s.Id, .Name = s.Name, .Type = s.Type, .Priority = s.Priority}.encode(w);
-  });
-  auto list = client->client->Brandloom.ListImageStylesInPlace(ctx.http);
-  if (!list) return service::MapSDKError(list.error());
-  if (ctx.json) return asJSON.print(ctx, *list);
-  return table.print(ctx, *list);
+  const ListView<MarketingImageStyle, sdk::api::MarketingImageStyleList> view{
+      .columns = {{"ID"}, {"Name"}, {"Type"}, {"Priority"}},
+      .row =
+          [&](const MarketingImageStyle& s, const Emit& row) {
+            if (!shown(s)) return;
+            const std::string priority = std::to_string(s.Priority);
+            row({s.Id, s.Name, s.Type, priority});
+          },
+      .item =
+          [&](json::Writer& w, const MarketingImageStyle& s) {
+            if (shown(s)) blAdFormat{.ID = s.Id, .Name = s.Name, .Type = s.Type, .Priority = s.Priority}.encode(w);
+          },
+  };
+  return printListing(ctx, view,
+                      [&](auto& items) -> errs::Result<sdk::ListReply<sdk::api::MarketingImageStyleList>> {
+                        auto list = client->client->Brandloom.ListImageStyles(ctx.http, items);
+                        if (!list) return errs::Fail(service::MapSDKError(list.error()));
+                        return list;
+                      });
 }
 
 void addBLAdFormats(cli::Command& parent, Context& ctx) {

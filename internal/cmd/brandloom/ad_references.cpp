@@ -49,12 +49,23 @@ errs::Err runBLAdRefsList(Context& ctx, const BLPageOptions& opts) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
   auto params = blPageParams<sdk::api::ListMarketingAdReferencesParams>(opts);
-  return printBLListing<sdk::api::MarketingAdReference>(
-      ctx, [&] { return client->client->Brandloom.ListAdReferencesInPlace(ctx.http, &params); },
-      {{"ID"}, {"Status"}, {"Platform"}, {"Video"}}, blAdReferenceFromSDK, [](const blAdReference& r, auto&& row) {
-        const std::string platform = blOrDash(r.SourcePlatform), video = blOrDash(r.VideoS3URL);
-        row({r.ID, r.Status, platform, video});
-      });
+  using sdk::api::MarketingAdReference;
+  using List = sdk::api::MarketingAdReferenceList;
+  const auto view = blPageView(ListView<MarketingAdReference, List>{
+      .columns = {{"ID"}, {"Status"}, {"Platform"}, {"Video"}},
+      .row =
+          [](const MarketingAdReference& item, const Emit& row) {
+            const blAdReference r = blAdReferenceFromSDK(item);
+            const std::string platform = blOrDash(r.SourcePlatform), video = blOrDash(r.VideoS3URL);
+            row({r.ID, r.Status, platform, video});
+          },
+      .item = [](json::Writer& w, const MarketingAdReference& r) { blAdReferenceFromSDK(r).encode(w); },
+  });
+  return printListing(ctx, view, [&](auto& items) -> errs::Result<sdk::ListReply<List>> {
+    auto page = client->client->Brandloom.ListAdReferences(ctx.http, &params, items);
+    if (!page) return errs::Fail(service::MapSDKError(page.error()));
+    return page;
+  });
 }
 
 struct BLAdRefsCreateOptions {

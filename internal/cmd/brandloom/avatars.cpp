@@ -40,18 +40,21 @@ errs::Err runBLAvatarsList(Context& ctx, const BLAvatarsListOptions& opts) {
   sdk::api::ListMarketingAvatarsParams params;
   params.Size = opts.Size;
   using sdk::api::MarketingAvatar;
-  auto table = listingTable<MarketingAvatar>(ctx, {{"ID"}, {"Name"}, {"Type"}, {"Gender"}},
-                                             [](const MarketingAvatar& m, auto&& row) {
-                                               const blAvatar a = blAvatarFromSDK(m);
-                                               const std::string gender = render::StringOrDash(a.Gender);
-                                               row({a.ID, a.Name, a.Type, gender});
-                                             });
-  auto asJSON = listingJSON<MarketingAvatar>(
-      ctx, [](json::Writer& w, const MarketingAvatar& a) { blAvatarFromSDK(a).encode(w); });
-  auto page = client->client->Brandloom.ListAvatarsInPlace(ctx.http, &params);
-  if (!page) return service::MapSDKError(page.error());
-  if (ctx.json) return asJSON.print(ctx, *page);
-  return table.print(ctx, *page);
+  const ListView<MarketingAvatar, sdk::api::MarketingAvatarList> view{
+      .columns = {{"ID"}, {"Name"}, {"Type"}, {"Gender"}},
+      .row =
+          [](const MarketingAvatar& m, const Emit& row) {
+            const blAvatar a = blAvatarFromSDK(m);
+            const std::string gender = render::StringOrDash(a.Gender);
+            row({a.ID, a.Name, a.Type, gender});
+          },
+      .item = [](json::Writer& w, const MarketingAvatar& a) { blAvatarFromSDK(a).encode(w); },
+  };
+  return printListing(ctx, view, [&](auto& items) -> errs::Result<sdk::ListReply<sdk::api::MarketingAvatarList>> {
+    auto page = client->client->Brandloom.ListAvatars(ctx.http, &params, items);
+    if (!page) return errs::Fail(service::MapSDKError(page.error()));
+    return page;
+  });
 }
 
 struct BLAvatarsCreateOptions {

@@ -158,13 +158,24 @@ errs::Err runBLBrandKitsList(Context& ctx, const BLPageOptions& opts) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
   auto params = blPageParams<sdk::api::ListMarketingBrandKitsParams>(opts);
-  return printBLListing<sdk::api::MarketingBrandKit>(
-      ctx, [&] { return client->client->Brandloom.ListBrandKitsInPlace(ctx.http, &params); }, {{"ID"}, {"Status"}, {"Brand name"}, {"Source URL"}, {"Created at"}}, blBrandKitFromSDK,
-      [](const blBrandKit& k, auto&& row) {
-        const std::string name = render::StringOrDash(k.Data.BrandName), source = blOrDash(k.ScrapURL),
-                          created = render::Date(k.CreatedAt);
-        row({k.ID, k.Status, name, source, created});
-      });
+  using sdk::api::MarketingBrandKit;
+  using List = sdk::api::MarketingBrandKitList;
+  const auto view = blPageView(ListView<MarketingBrandKit, List>{
+      .columns = {{"ID"}, {"Status"}, {"Brand name"}, {"Source URL"}, {"Created at"}},
+      .row =
+          [](const MarketingBrandKit& item, const Emit& row) {
+            const blBrandKit k = blBrandKitFromSDK(item);
+            const std::string name = render::StringOrDash(k.Data.BrandName), source = blOrDash(k.ScrapURL),
+                              created = render::Date(k.CreatedAt);
+            row({k.ID, k.Status, name, source, created});
+          },
+      .item = [](json::Writer& w, const MarketingBrandKit& k) { blBrandKitFromSDK(k).encode(w); },
+  });
+  return printListing(ctx, view, [&](auto& items) -> errs::Result<sdk::ListReply<List>> {
+    auto page = client->client->Brandloom.ListBrandKits(ctx.http, &params, items);
+    if (!page) return errs::Fail(service::MapSDKError(page.error()));
+    return page;
+  });
 }
 
 errs::Err runBLBrandKitsGet(Context& ctx, const std::string& id) {

@@ -3,6 +3,7 @@
 // the selected workspace. Service records are never printed as they come:
 // each is converted into one of the records below first, and --json prints
 // those (every key always written, absent values as null, lists never null).
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,6 @@
 #include "internal/errs/errs.hpp"
 #include "internal/json/json.hpp"
 #include "internal/render/output.hpp"
-#include "internal/service/errors.hpp"
 #include "sdk/api/generated/models_brandloom.hpp"
 
 namespace velmora::sdk {
@@ -203,59 +203,32 @@ P blPageParams(const BLPageOptions& opts) {
   return p;
 }
 
-// The first page of products of every type, read in place.
-errs::Result<sdk::Listing<sdk::api::MarketingProductList>> listBLProducts(Context& ctx, std::int64_t limit);
+// The first page of products of every type, each handed to items: the
+// products and webproducts lists show the items of their own type only.
+errs::Result<sdk::ListReply<sdk::api::MarketingProductList>> listBLProducts(
+    Context& ctx, std::int64_t limit, sdk::ItemSink<sdk::api::MarketingProduct>& items);
 // "Next cursor: <cursor>" on standard error: the shortest plain decimal
 // text of the number, never an exponent.
 void printNextCursor(Context& ctx, double cursor);
 
-// A page of brand kits or ad references that read() gets from the SDK, its
-// items read in place: with --json {"items": [...], "total_count": 0,
-// "cursor": ...} of the records toRecord(const T&) makes (the service's reply
-// has no count), else the table of cells(record, row) and the "Next cursor"
-// line when the page has a cursor.
-template <class T, class Read, class ToRecord, class Cells>
-errs::Err printBLListing(Context& ctx, Read&& read, const std::vector<render::Column>& cols, ToRecord&& toRecord,
-                         Cells&& cells) {
-  auto table = listingTable<T>(ctx, cols, [&](const T& item, auto&& row) { cells(toRecord(item), row); });
-  auto asJSON = pageJSON<T>(ctx, [&](json::Writer& out, const T& item) { toRecord(item).encode(out); });
-  auto listing = read();
-  if (!listing) return service::MapSDKError(listing.error());
-  const auto& page = *listing;
-  if (ctx.json) {
-    render::JSONStream js(ctx.out);
-    auto& w = js.writer();
+// view as a page of brand kits or ad references shows it: with --json
+// {"items": [...], "total_count": 0, "cursor": ...} (the service's reply has
+// no count), and after the table the "Next cursor" line when the page has a
+// cursor.
+template <class T, class Env>
+ListView<T, Env> blPageView(ListView<T, Env> view) {
+  view.page = [](json::Writer& w, const sdk::ListReply<Env>& reply, const std::function<void()>& items) {
     w.beginObject();
     w.key("items");
-    if (auto err = asJSON.writeItems(js, page)) return err;
+    items();
     w.key("total_count").int64(0);
-    json::Encode(w.key("cursor"), page.head.Cursor);
+    json::Encode(w.key("cursor"), reply.rest.Cursor);
     w.endObject();
-    return js.finish();
-  }
-  if (auto err = table.print(ctx, page)) return err;
-  if (page.head.Cursor) printNextCursor(ctx, *page.head.Cursor);
-  return nullptr;
-}
-
-// The products of the first page of one type ("physical" or "web"), read in
-// place: with --json the records toRecord(const MarketingProduct&) makes,
-// else the table of cells(record, row).
-template <class ToRecord, class Cells>
-errs::Err printBLProductsOfType(Context& ctx, std::int64_t limit, std::string_view type,
-                                const std::vector<render::Column>& cols, ToRecord&& toRecord, Cells&& cells) {
-  using sdk::api::MarketingProduct;
-  auto ofType = [&](const MarketingProduct& p) { return p.Type == type; };
-  auto table = listingTable<MarketingProduct>(ctx, cols, [&](const MarketingProduct& p, auto&& row) {
-    if (ofType(p)) cells(toRecord(p), row);
-  });
-  auto asJSON = listingJSON<MarketingProduct>(ctx, [&](json::Writer& w, const MarketingProduct& p) {
-    if (ofType(p)) toRecord(p).encode(w);
-  });
-  auto page = listBLProducts(ctx, limit);
-  if (!page) return page.error();
-  if (ctx.json) return asJSON.print(ctx, *page);
-  return table.print(ctx, *page);
+  };
+  view.after = [](Context& ctx, const sdk::ListReply<Env>& reply) {
+    if (reply.rest.Cursor) printNextCursor(ctx, *reply.rest.Cursor);
+  };
+  return view;
 }
 
 // A service time as RFC 3339 at whole seconds in the offset it came in.

@@ -45,12 +45,13 @@ blProduct blProductFromSDK(const sdk::api::MarketingProduct& p) {
   return out;
 }
 
-errs::Result<sdk::Listing<sdk::api::MarketingProductList>> listBLProducts(Context& ctx, std::int64_t limit) {
+errs::Result<sdk::ListReply<sdk::api::MarketingProductList>> listBLProducts(
+    Context& ctx, std::int64_t limit, sdk::ItemSink<sdk::api::MarketingProduct>& items) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return errs::Fail(client.error());
   sdk::api::ListMarketingProductsParams params;
   params.Size = limit;
-  auto page = client->client->Brandloom.ListProductsInPlace(ctx.http, &params);
+  auto page = client->client->Brandloom.ListProducts(ctx.http, &params, items);
   if (!page) return errs::Fail(service::MapSDKError(page.error()));
   return page;
 }
@@ -142,11 +143,23 @@ errs::Err runBLProductsList(Context& ctx, const BLProductsListOptions& opts) {
                      "--offset is not supported by the current SDK products list spec; use --limit for the first "
                      "page.");
   }
-  return printBLProductsOfType(ctx, opts.Limit, "physical", {{"ID"}, {"Title"}, {"Status"}, {"Domain"}},
-                               blProductFromSDK, [](const blProduct& p, auto&& row) {
-                                 const std::string domain = render::StringOrDash(p.ScrapeURLDomain);
-                                 row({p.ID, p.Title, p.Status, domain});
-                               });
+  using sdk::api::MarketingProduct;
+  // The page holds products of every type; the others have no row and no JSON.
+  const ListView<MarketingProduct, sdk::api::MarketingProductList> view{
+      .columns = {{"ID"}, {"Title"}, {"Status"}, {"Domain"}},
+      .row =
+          [](const MarketingProduct& item, const Emit& row) {
+            if (item.Type != "physical") return;
+            const blProduct p = blProductFromSDK(item);
+            const std::string domain = render::StringOrDash(p.ScrapeURLDomain);
+            row({p.ID, p.Title, p.Status, domain});
+          },
+      .item =
+          [](json::Writer& w, const MarketingProduct& p) {
+            if (p.Type == "physical") blProductFromSDK(p).encode(w);
+          },
+  };
+  return printListing(ctx, view, [&](auto& items) { return listBLProducts(ctx, opts.Limit, items); });
 }
 
 struct BLProductsCreateOptions {

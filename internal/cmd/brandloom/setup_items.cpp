@@ -69,8 +69,6 @@ blSetupItem blSetupItemFromSDK(const sdk::api::MarketingSetupItem& item) {
 
 namespace {
 
-std::vector<render::Column> setupColumns() { return {{"ID"}, {"Name"}, {"Source"}, {"Type"}, {"Pinned"}, {"Prompt"}}; }
-
 errs::Result<sdk::api::ListMarketingSetupItemsParams> setupListParams(const BLSetupListOptions& opts) {
   sdk::api::ListMarketingSetupItemsParams params;
   params.Size = opts.Size;
@@ -97,33 +95,38 @@ errs::Err runBLSetupList(Context& ctx, std::string_view kind, const BLSetupListO
   auto params = setupListParams(opts);
   if (!params) return params.error();
   using sdk::api::MarketingSetupItem;
-  auto table = listingTable<MarketingSetupItem>(ctx, setupColumns(), [](const MarketingSetupItem& item, auto&& row) {
-    const blSetupItem it = blSetupItemFromSDK(item);
-    const std::string source = render::StringOrDash(it.Source), type = render::StringOrDash(it.Type),
-                      prompt = blSetupPromptPreview(it.Prompt);
-    row({it.ID, it.Name, source, type, it.IsPinned ? render::kCheck : std::string_view(), prompt});
-  });
-  auto asJSON = pageJSON<MarketingSetupItem>(
-      ctx, [](json::Writer& out, const MarketingSetupItem& item) { blSetupItemFromSDK(item).encode(out); });
+  using List = sdk::api::MarketingSetupItemList;
+  const ListView<MarketingSetupItem, List> view{
+      .columns = {{"ID"}, {"Name"}, {"Source"}, {"Type"}, {"Pinned"}, {"Prompt"}},
+      .row =
+          [](const MarketingSetupItem& item, const Emit& row) {
+            const blSetupItem it = blSetupItemFromSDK(item);
+            const std::string source = render::StringOrDash(it.Source), type = render::StringOrDash(it.Type),
+                              prompt = blSetupPromptPreview(it.Prompt);
+            row({it.ID, it.Name, source, type, it.IsPinned ? render::kCheck : std::string_view(), prompt});
+          },
+      .item = [](json::Writer& w, const MarketingSetupItem& item) { blSetupItemFromSDK(item).encode(w); },
+      .page =
+          [](json::Writer& w, const sdk::ListReply<List>& reply, const std::function<void()>& items) {
+            w.beginObject();
+            json::Encode(w.key("cursor"), reply.rest.Cursor);
+            w.key("has_more").boolean(reply.rest.HasMore);
+            w.key("items");
+            items();
+            w.endObject();
+          },
+      .after =
+          [](Context& c, const sdk::ListReply<List>& reply) {
+            if (reply.rest.HasMore && reply.rest.Cursor) printNextCursor(c, *reply.rest.Cursor);
+          },
+  };
   const auto& brandloom = client->client->Brandloom;
-  auto page = kind == "hooks" ? brandloom.ListHooksInPlace(ctx.http, &*params)
-                              : brandloom.ListSettingsInPlace(ctx.http, &*params);
-  if (!page) return service::MapSDKError(page.error());
-  const auto& head = page->head;
-  if (ctx.json) {
-    render::JSONStream js(ctx.out);
-    auto& w = js.writer();
-    w.beginObject();
-    json::Encode(w.key("cursor"), head.Cursor);
-    w.key("has_more").boolean(head.HasMore);
-    w.key("items");
-    if (auto err = asJSON.writeItems(js, *page)) return err;
-    w.endObject();
-    return js.finish();
-  }
-  if (auto err = table.print(ctx, *page)) return err;
-  if (head.HasMore && head.Cursor) printNextCursor(ctx, *head.Cursor);
-  return nullptr;
+  return printListing(ctx, view, [&](auto& items) -> errs::Result<sdk::ListReply<List>> {
+    auto page = kind == "hooks" ? brandloom.ListHooks(ctx.http, &*params, items)
+                                : brandloom.ListSettings(ctx.http, &*params, items);
+    if (!page) return errs::Fail(service::MapSDKError(page.error()));
+    return page;
+  });
 }
 
 errs::Err runBLHooksList(Context& ctx, const BLSetupListOptions& opts) { return runBLSetupList(ctx, "hooks", opts); }

@@ -55,12 +55,23 @@ errs::Err runBLWebproductsList(Context& ctx, const BLWebproductsListOptions& opt
                      "--offset is not supported by the current SDK webproducts list spec; use --limit for the first "
                      "page.");
   }
-  return printBLProductsOfType(ctx, opts.Limit, "web", {{"ID"}, {"Title"}, {"Status"}, {"URL"}}, blWebproductFromSDK,
-                               [](const blWebproduct& p, auto&& row) {
-                                 const std::string title = render::StringOrDash(p.Title),
-                                                   url = render::StringOrDash(p.URL);
-                                 row({p.ID, title, p.Status, url});
-                               });
+  using sdk::api::MarketingProduct;
+  // The page holds products of every type; the others have no row and no JSON.
+  const ListView<MarketingProduct, sdk::api::MarketingProductList> view{
+      .columns = {{"ID"}, {"Title"}, {"Status"}, {"URL"}},
+      .row =
+          [](const MarketingProduct& item, const Emit& row) {
+            if (item.Type != "web") return;
+            const blWebproduct p = blWebproductFromSDK(item);
+            const std::string title = render::StringOrDash(p.Title), url = render::StringOrDash(p.URL);
+            row({p.ID, title, p.Status, url});
+          },
+      .item =
+          [](json::Writer& w, const MarketingProduct& p) {
+            if (p.Type == "web") blWebproductFromSDK(p).encode(w);
+          },
+  };
+  return printListing(ctx, view, [&](auto& items) { return listBLProducts(ctx, opts.Limit, items); });
 }
 
 struct BLWebproductsCreateOptions {

@@ -108,15 +108,12 @@ Escape readEscape(std::string_view s, bool atEnd) {
   }
 }
 
-// How many bytes of text from i one character takes as a JSON decoder reads
-// it from the start: an escape, or one character as it is.
-std::size_t unitLength(std::string_view text, std::size_t i) {
-  if (text[i] == '\\') {
-    const std::string_view s = text.substr(i, kMaxEscape);
-    const Escape e = readEscape(s, i + s.size() == text.size());
-    return e.state == Read::Done ? e.length : 1;
-  }
-  return text::DecodeRune(text, i).width;
+// How many bytes of text the escape at i (a backslash) takes as a JSON
+// decoder reads it, 1 when it is none.
+std::size_t escapeLength(std::string_view text, std::size_t i) {
+  const std::string_view s = text.substr(i, kMaxEscape);
+  const Escape e = readEscape(s, i + s.size() == text.size());
+  return e.state == Read::Done ? e.length : 1;
 }
 
 // Found stretches arrive nearly in order; overlapping ones are joined at
@@ -144,26 +141,27 @@ void joinOverlaps(std::vector<TextSpan>& spans) {
   spans.resize(n);
 }
 
-// Each of the joined spans widened to whole escapes and characters, so that
-// no mark leaves half an escape behind to garble what follows it.
-void wholeUnits(std::string_view text, std::vector<TextSpan>& spans) {
-  // The begins and last bytes of joined spans rise in turn, so one pass over
-  // the text finds the escape or character each of them lies in.
+// Each of the joined spans widened to whole escapes, so that no mark leaves
+// half an escape behind to garble what follows it.
+void wholeEscapes(std::string_view text, std::vector<TextSpan>& spans) {
+  // The begins and last bytes of joined spans rise in turn, so one pass from
+  // backslash to backslash, reading escapes as a decoder does from the
+  // start, finds the escape each of them lies in, if any.
   const std::size_t points = 2 * spans.size();
+  const auto point = [&](std::size_t k) { return k % 2 == 0 ? spans[k / 2].begin : spans[k / 2].end - 1; };
   std::size_t k = 0;
-  for (std::size_t i = 0; i < text.size() && k < points;) {
-    const std::size_t end = i + unitLength(text, i);
-    for (; k < points; ++k) {
-      TextSpan& s = spans[k / 2];
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos && k < points;
+       at = text.find('\\', at)) {
+    while (k < points && point(k) < at) ++k;
+    const std::size_t end = at + escapeLength(text, at);
+    for (; k < points && point(k) < end; ++k) {
       if (k % 2 == 0) {
-        if (s.begin >= end) break;
-        s.begin = i;
+        spans[k / 2].begin = at;
       } else {
-        if (s.end - 1 >= end) break;
-        s.end = end;
+        spans[k / 2].end = end;
       }
     }
-    i = end;
+    at = end;
   }
   joinOverlaps(spans);
 }
@@ -334,7 +332,7 @@ std::vector<TextSpan> SecretEcho::find(std::string_view text, std::span<const Te
   }
   if (found.empty()) return found;
   joinOverlaps(found);
-  wholeUnits(text, found);
+  wholeEscapes(text, found);
 
   std::vector<TextSpan> keep(kept.begin(), kept.end());
   for (std::size_t at = text.find(kHiddenSecret); at != std::string_view::npos;

@@ -4,6 +4,7 @@
 
 #include "internal/http/http.hpp"
 #include "internal/json/json.hpp"
+#include "internal/service/secret_echo.hpp"
 #include "internal/text/ascii.hpp"
 #include "internal/text/quote.hpp"
 #include "internal/text/terminal.hpp"
@@ -85,6 +86,9 @@ std::string join(const std::vector<std::string>& parts, size_t from, std::string
 constexpr std::string_view kWorkspaceNotFound = "Selected workspace was not found or is not available to your account.";
 
 bool isShared(const errs::Err& e) { return e == errs::ErrSessionExpired() || e == errs::ErrNotAuthenticated(); }
+
+// What a server error's message starts with.
+std::string serverErrorLead(int status) { return "Velmora API error (HTTP " + std::to_string(status) + ")."; }
 
 }  // namespace
 
@@ -211,7 +215,7 @@ errs::Err MapHTTPError(int status, std::string_view body) {
   const std::string detail = text::Shorten(extractDetail(body));
   std::shared_ptr<errs::Error> e;
   if (status >= 500) {
-    std::string msg = "Velmora API error (HTTP " + std::to_string(status) + ").";
+    std::string msg = serverErrorLead(status);
     if (!detail.empty()) msg += " " + detail;
     e = errs::New(errs::KindAPI, std::move(msg));
   } else {
@@ -231,21 +235,33 @@ errs::Err MapTransportError(std::string_view shownURL, const errs::Err& err) {
   return errs::Wrap(errs::KindAPI, "Cannot reach " + std::string(shownURL) + ".", err);
 }
 
-errs::Err MapSDKError(const errs::Err& err) {
+namespace {
+
+// MapSDKError, with the texts that the error quotes from the reply taken
+// from shown: err itself, or a copy of err's VelmoraError with a secret
+// hidden in it. What the error becomes is decided on err, so that hiding
+// never changes it. ownWords is set when the result's message and hint are
+// the client's own words, which quote nothing from the reply.
+errs::Err mapSDKError(const errs::Err& err, const errs::Err& shown, bool& ownWords) {
   if (!err) return nullptr;
   auto v = errs::As<sdk::VelmoraError>(err);
   auto te = errs::As<http::TransportError>(err);
+  // What the reply said, as it may be shown; there whenever v is.
+  auto said = errs::As<sdk::VelmoraError>(shown);
   errs::Err answer;
   if (auto rec = errs::As<errs::Error>(err)) {
     answer = rec;
+    ownWords = isShared(rec);
   } else if (te && te->kind == http::FailureKind::ResponseTooLarge) {
-    answer = MapTransportError(te->url, err);
-  } else if (!v) {
-    return errs::Wrap(errs::KindAPI, "Velmora API request failed.", err);
+    answer = MapTransportError(te->url, shown);
+  } else if (!v || !said) {
+    return errs::Wrap(errs::KindAPI, "Velmora API request failed.", shown);
   } else if (v->Status == 401) {
     answer = errs::ErrSessionExpired();
+    ownWords = true;
   } else if (auto typed = mapAPIErrorType(v->Status, v->ErrorType)) {
     answer = typed;
+    ownWords = true;
   } else {
     std::shared_ptr<errs::Error> e;
     // Only an error reply's body explains the failure; a success reply that
@@ -253,81 +269,90 @@ errs::Err MapSDKError(const errs::Err& err) {
     const bool errorReply = v->Status >= 400 && !v->Body.empty();
     // Texts from a reply are quoted only as far as the message cap.
     if (v->Status >= 500) {
-      std::string msg = "Velmora API error (HTTP " + std::to_string(v->Status) + ").";
-      if (!v->Message.empty()) msg += " " + text::Shorten(v->Message);
+      std::string msg = serverErrorLead(v->Status);
+      if (!said->Message.empty()) msg += " " + text::Shorten(said->Message);
       e = errs::New(errs::KindAPI, std::move(msg));
     } else if (auto typed2 = errorReply ? mapAPIErrorType(v->Status, apiErrorType(v->Body)) : nullptr) {
       answer = typed2;
-    } else if (auto detail = errorReply ? extractDetail(v->Body) : std::string(); !detail.empty()) {
+      ownWords = true;
+    } else if (auto detail = errorReply ? extractDetail(said->Body) : std::string(); !detail.empty()) {
       e = errs::New(errs::KindAPI, text::Shorten(detail));
-    } else if (!v->Message.empty()) {
-      e = errs::New(errs::KindAPI, text::Shorten(v->Message));
+    } else if (!said->Message.empty()) {
+      e = errs::New(errs::KindAPI, text::Shorten(said->Message));
     } else {
-      e = errs::New(errs::KindAPI, text::Shorten(v->text()));
+      e = errs::New(errs::KindAPI, text::Shorten(said->text()));
     }
     if (e) {
       e->HTTPStatus = v->Status;
       answer = e;
     }
   }
-  if (v) {
+  if (v && said) {
     if (auto e = errs::As<errs::Error>(answer); e && !isShared(e)) {
-      e->Body = v->Body;
+      e->Body = said->Body;
       e->HTTPStatus = v->Status;
     }
   }
   return answer;
 }
 
+}  // namespace
+
+errs::Err MapSDKError(const errs::Err& err) {
+  bool ownWords = false;
+  return mapSDKError(err, err, ownWords);
+}
+
 namespace {
 
-// s with every occurrence of secret replaced by the mark; a mark already in s
-// stays as it is, even when the secret is part of it.
-std::string hideSecret(std::string_view s, std::string_view secret) {
-  std::string out;
-  std::size_t i = 0;
-  std::size_t mark = s.find(kHiddenSecret);
-  for (std::size_t at; (at = s.find(secret, i)) != std::string_view::npos;) {
-    while (mark != std::string_view::npos && mark + kHiddenSecret.size() <= at) mark = s.find(kHiddenSecret, mark + 1);
-    if (mark != std::string_view::npos && mark <= at) {
-      const std::size_t end = mark + kHiddenSecret.size();
-      out.append(s.substr(i, end - i));
-      i = end;
-      mark = s.find(kHiddenSecret, end);
-      continue;
-    }
-    out.append(s.substr(i, at - i));
-    out += kHiddenSecret;
-    i = at + secret.size();
+// The words the client itself writes into a message about a reply of
+// status: the lead of a server error, and the SDK's "request failed with
+// status N" for a reply without a message of its own, with the standard
+// reason. They show nothing the reply said, so a secret such as "5" leaves
+// "HTTP 500" as it is; a reason of the service's own is its text.
+std::vector<TextSpan> clientWords(std::string_view text, int status) {
+  std::vector<TextSpan> out;
+  if (status <= 0) return out;
+  std::size_t at = 0;
+  if (const std::string lead = serverErrorLead(status); text.starts_with(lead)) {
+    out.push_back({0, lead.size()});
+    at = lead.size() + (text.substr(lead.size()).starts_with(' ') ? 1 : 0);
   }
-  out.append(s.substr(i));
+  const std::string failed = "request failed with status " + std::to_string(status);
+  if (const std::string_view rest = text.substr(at); rest.starts_with(failed)) {
+    const std::string_view reason = rest.substr(failed.size());
+    if (reason.empty() || reason.starts_with(' ')) {
+      const bool standard = reason.size() > 1 && reason.substr(1) == http::StatusText(status);
+      out.push_back({at, standard ? text.size() : at + failed.size()});
+    }
+  }
   return out;
 }
 
-bool hideSecretIn(std::string& s, std::string_view secret) {
-  std::string hidden = hideSecret(s, secret);
+bool hideIn(std::string& s, const SecretEcho& echo) {
+  std::string hidden = echo.hide(s);
   if (hidden == s) return false;
   s = std::move(hidden);
   return true;
 }
 
-bool hideSecretInValue(Value& v, std::string_view secret) {
+bool hideInValue(Value& v, const SecretEcho& echo) {
   bool changed = false;
   switch (v.type()) {
     case Type::String:
     case Type::Number:
-      if (std::string text = v.str(); hideSecretIn(text, secret)) {
+      if (std::string text = v.str(); hideIn(text, echo)) {
         v = Value(std::move(text));
         changed = true;
       }
       break;
     case Type::Array:
-      for (Value& item : v.items()) changed |= hideSecretInValue(item, secret);
+      for (Value& item : v.items()) changed |= hideInValue(item, echo);
       break;
     case Type::Object:
       for (auto& m : v.members()) {
-        changed |= hideSecretIn(m.key, secret);
-        changed |= hideSecretInValue(m.value, secret);
+        changed |= hideIn(m.key, echo);
+        changed |= hideInValue(m.value, echo);
       }
       break;
     default:
@@ -336,26 +361,35 @@ bool hideSecretInValue(Value& v, std::string_view secret) {
   return changed;
 }
 
-// A reply may escape some of the secret's characters in its JSON, so its
-// strings are looked at decoded as well as in the text as sent.
-std::string hideSecretInBody(std::string_view body, std::string_view secret) {
+// A reply that is one JSON document is looked at in its decoded strings too,
+// and is written again when one of them changes; any other reply may have
+// broken off part-way through the secret.
+std::string hideInBody(std::string_view body, const SecretEcho& echo) {
+  auto v = json::Parse(body);
+  if (!v) return echo.hide(body, {}, /*cutShort=*/true);
   std::string out(body);
-  if (auto v = json::Parse(body); v && hideSecretInValue(*v, secret)) {
+  if (hideInValue(*v, echo)) {
     if (auto text = json::Marshal(*v)) out = std::move(*text);
   }
-  hideSecretIn(out, secret);
-  return out;
+  return echo.hide(out);
 }
 
-bool mentionsSecret(const errs::Err& err, std::string_view secret) {
-  const auto mentions = [&](std::string_view s) { return hideSecret(s, secret) != s; };
+bool bodyShows(std::string_view body, const SecretEcho& echo) { return hideInBody(body, echo) != body; }
+
+bool mentionsSecret(const errs::Err& err, const SecretEcho& echo) {
   for (errs::Err cur = err; cur; cur = cur->unwrap()) {
-    if (mentions(cur->text())) return true;
-    if (auto rec = std::dynamic_pointer_cast<errs::Error>(cur); rec && (mentions(rec->Hint) || mentions(rec->Body))) {
-      return true;
-    }
-    if (auto v = std::dynamic_pointer_cast<sdk::VelmoraError>(cur);
-        v && (mentions(v->Message) || mentions(v->Body) || mentions(v->ErrorType) || mentions(v->RequestId))) {
+    if (auto rec = std::dynamic_pointer_cast<errs::Error>(cur)) {
+      // A record without a message shows its cause's, which comes next.
+      if (echo.foundIn(rec->Msg, clientWords(rec->Msg, rec->HTTPStatus)) || echo.foundIn(rec->Hint) ||
+          bodyShows(rec->Body, echo)) {
+        return true;
+      }
+    } else if (auto v = std::dynamic_pointer_cast<sdk::VelmoraError>(cur)) {
+      if (echo.foundIn(v->Message, clientWords(v->Message, v->Status)) || echo.foundIn(v->ErrorType) ||
+          echo.foundIn(v->RequestId) || bodyShows(v->Body, echo)) {
+        return true;
+      }
+    } else if (echo.foundIn(cur->text())) {
       return true;
     }
   }
@@ -366,27 +400,31 @@ bool mentionsSecret(const errs::Err& err, std::string_view secret) {
 
 errs::Err MapSDKErrorHiding(const errs::Err& err, std::string_view secret) {
   if (!err || secret.empty()) return MapSDKError(err);
-  errs::Err source = err;
+  const SecretEcho echo(secret);
+  errs::Err shown = err;
   // The reply is hidden before it is read, so that no message quotes a piece
   // of the secret cut off at its end.
   if (auto v = errs::As<sdk::VelmoraError>(err); v && !errs::As<errs::Error>(err)) {
     auto hidden = std::make_shared<sdk::VelmoraError>(*v);
-    hideSecretIn(hidden->Message, secret);
-    hideSecretIn(hidden->ErrorType, secret);
-    hideSecretIn(hidden->RequestId, secret);
-    hidden->Body = hideSecretInBody(hidden->Body, secret);
-    if (mentionsSecret(hidden->cause, secret)) hidden->cause = errs::Plain(hideSecret(hidden->cause->text(), secret));
-    source = hidden;
+    hidden->Message = echo.hide(v->Message, clientWords(v->Message, v->Status));
+    hidden->ErrorType = echo.hide(v->ErrorType);
+    hidden->RequestId = echo.hide(v->RequestId);
+    hidden->Body = hideInBody(v->Body, echo);
+    if (mentionsSecret(v->cause, echo)) hidden->cause = errs::Plain(echo.hide(v->cause->text()));
+    shown = hidden;
   }
-  errs::Err mapped = MapSDKError(source);
-  if (!mentionsSecret(mapped, secret)) return mapped;
+  bool ownWords = false;
+  errs::Err mapped = mapSDKError(err, shown, ownWords);
+  if (ownWords || !mentionsSecret(mapped, echo)) return mapped;
   // Whatever still mentions it: one record with the texts hidden.
   auto rec = errs::As<errs::Error>(mapped);
-  auto flat = errs::New(rec ? rec->kind : errs::KindGeneric, hideSecret(mapped->text(), secret));
+  const std::string text = mapped->text();
+  auto flat = errs::New(rec ? rec->kind : errs::KindGeneric,
+                        echo.hide(text, clientWords(text, rec ? rec->HTTPStatus : 0)));
   if (rec) {
-    flat->Hint = hideSecret(rec->Hint, secret);
+    flat->Hint = echo.hide(rec->Hint);
     flat->HTTPStatus = rec->HTTPStatus;
-    flat->Body = hideSecretInBody(rec->Body, secret);
+    flat->Body = hideInBody(rec->Body, echo);
   }
   return flat;
 }

@@ -32,11 +32,13 @@ errs::Err MapSDKError(const errs::Err& err);
 inline constexpr std::string_view kHiddenSecret = "[REDACTED]";
 
 // MapSDKError for a call that sent secret, which the service may echo back:
-// every occurrence of it in the reply (its text as sent, and every JSON
-// string as decoded), the message and the detail is replaced by kHiddenSecret
-// before they are read, and again in every text of the resulting error, so
-// that neither printing nor reporting the error shows it. An empty secret
-// hides nothing.
+// wherever the reply shows it, in any form SecretEcho finds (escaped,
+// trimmed, at the end of a reply cut short), it is replaced by kHiddenSecret
+// before the reply is read, and again in every text of the resulting error,
+// so that neither printing nor reporting the error shows it. The client's own
+// words, the status above all, stay as they are, and what the error becomes
+// (its kind, message and exit code) is decided on the reply as received. An
+// empty secret hides nothing.
 errs::Err MapSDKErrorHiding(const errs::Err& err, std::string_view secret);
 
 std::string apiErrorType(std::string_view body);

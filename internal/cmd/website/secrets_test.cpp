@@ -302,5 +302,38 @@ TEST_F(WebsiteSecretsTest, ValueNeverInAnError) {
   EXPECT_EQ(other.err, "Error: TOPSECRET-4 is not TOPSECRET-42x\n");
 }
 
+// The value is hidden in whatever form the service writes it back, its
+// trimmed form included, and the status of the reply stays as it is even for
+// a value that is part of it.
+TEST_F(WebsiteSecretsTest, EchoedValueInAnyFormNeverInAnError) {
+  struct Case {
+    const char* name;
+    std::string input;
+    Reply reply;
+    std::string shown;  // the error line without "Error: "
+  };
+  const std::vector<Case> cases = {
+      {"escaped in a body cut short", "TOPSECRET-42\n",
+       Reply::Text(400, R"({"detail":"invalid value TOP\u0053EC\u0052ET-42 for field value","request":{"val)"),
+       R"({"detail":"invalid value [REDACTED] for field value","request":{"val)"},
+      {"non-ASCII by an ASCII-only encoder", "p\xc3\xa4ssw\xc3\xb6rd-42\n",
+       Reply::Text(400, R"(bad value p\u00e4ssw\u00f6rd-42)"), "bad value [REDACTED]"},
+      {"echoed trimmed", "  TOPSECRET-42  \n", Reply::Json(400, R"({"detail":"invalid value TOPSECRET-42"})"),
+       "invalid value [REDACTED]"},
+      {"part of the status", "5\n", Reply::Text(500, "5 failed"),
+       "Velmora API error (HTTP 500). request failed with status 500 Internal Server Error"},
+  };
+  for (const auto& c : cases) {
+    f.transport->on("POST", kSecretsPath, c.reply);
+    auto r = set({"--value-stdin"}, c.input);
+    EXPECT_EQ(r.code, 3) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, "Error: " + c.shown + "\n") << c.name;
+    auto rec = errs::As<errs::Error>(r.error);
+    ASSERT_TRUE(rec) << c.name;
+    EXPECT_NE(rec->Body.find("[REDACTED]"), std::string::npos) << c.name << ": " << rec->Body;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::cmd

@@ -25,7 +25,7 @@ at namespace scope and reports, whichever batch the sources fall in today:
 - any error the compiler finds in the target's sources put together.
 
 Exit status: 0 clean, 1 findings, 77 (a skip for CTest) when libclang cannot
-be loaded.
+be loaded or the build lists no compile commands.
 """
 import argparse
 import ctypes
@@ -363,6 +363,10 @@ def main(argv):
         Clang(a.libclang)
     except (OSError, AttributeError) as e:
         print(f"cannot load libclang ({a.libclang}): {e}; the check needs clang's library")
+        return SKIP
+
+    if not os.path.exists(a.compile_commands):
+        print(f"no {a.compile_commands}: the check reads the batches from it (Ninja and Makefile builds write it)")
         return SKIP
 
     def show(path):

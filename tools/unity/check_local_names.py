@@ -56,7 +56,9 @@ _SEVERITY_ERROR = 3
 _ENTITIES = {_UNEXPOSED_DECL, _STRUCT, _UNION, _CLASS, _ENUM, _FUNCTION, _VAR, _FUNCTION_TEMPLATE, _CLASS_TEMPLATE,
              _TYPE_ALIAS_TEMPLATE}
 _ALIASES = {_TYPEDEF, _TYPE_ALIAS, _USING_DECLARATION, _NAMESPACE_ALIAS}
-_SCOPES = {_NAMESPACE, _LINKAGE_SPEC, _TRANSLATION_UNIT}
+# Older libclang shows an extern "C" block as an unexposed declaration
+# without a name.
+_SCOPES = {_NAMESPACE, _LINKAGE_SPEC, _UNEXPOSED_DECL, _TRANSLATION_UNIT}
 
 
 class _Cursor(ctypes.Structure):
@@ -188,7 +190,7 @@ class _Reader:
 
     def declaration(self, cursor, source, line):
         kind = cursor.kind
-        if kind in (_NAMESPACE, _LINKAGE_SPEC):
+        if kind in _SCOPES and (kind != _UNEXPOSED_DECL or not self.c.text(self.lib.clang_getCursorSpelling(cursor))):
             if kind == _NAMESPACE:
                 self.opened[source].add(self.c.qualified(cursor))
             self.scope(cursor)

@@ -68,6 +68,7 @@ class Check(unittest.TestCase):
             "Cursor": "a type with an attribute",
             "kQuiet": "an enumerator of a file-local enumeration",
             "kLimit": "a constant in a named namespace",
+            "onSignal": "a function in an extern \"C\" block",
         }
         for name, form in forms.items():
             with self.subTest(form):

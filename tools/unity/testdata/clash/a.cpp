@@ -3,6 +3,10 @@
 // keeps the same name to itself.
 #include <string>
 
+extern "C" {
+static int onSignal(int sig) { return sig; }
+}
+
 namespace fixture {
 namespace {
 
@@ -23,6 +27,6 @@ enum Mode { kQuiet, kLoud };
 
 constexpr int kLimit = 3;
 
-int use() { return scaled(kLimit) + Cursor{}.at + kQuiet + static_cast<int>(describe(kLoud).size()); }
+int use() { return scaled(kLimit) + Cursor{}.at + kQuiet + static_cast<int>(describe(kLoud).size()) + onSignal(0); }
 
 }  // namespace fixture

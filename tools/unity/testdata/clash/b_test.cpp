@@ -23,6 +23,7 @@ namespace {
 
 class Cursor {};
 constexpr int kQuiet = 0;
+void onSignal(int) {}
 
 }  // namespace
 

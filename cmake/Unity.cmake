@@ -1,8 +1,9 @@
 # Sources compile in batches (one translation unit per few sources): most of
 # the time of a source goes to parsing the same headers and instantiating the
 # same templates, once per translation unit. Names private to a source must
-# then be unique within its target: the unity_local_names test checks that,
-# whichever batch each source falls in. -DVELMORA_UNITY=OFF compiles each
+# then be unique within its target, and no using-directive may reach another
+# source's code: the unity_local_names test checks that, whichever batch each
+# source falls in. -DVELMORA_UNITY=OFF compiles each
 # source alone.
 option(VELMORA_UNITY "Compile sources in batches" ON)
 set(VELMORA_UNITY_BATCH 8 CACHE STRING "Sources per translation unit of a library or program")
@@ -19,46 +20,35 @@ function(velmora_unity target)
   endif()
 endfunction()
 
-function(_velmora_targets_in dir out)
-  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(_sub IN LISTS _subdirs)
-    _velmora_targets_in(${_sub} _more)
-    list(APPEND _targets ${_more})
-  endforeach()
-  set(${out} ${_targets} PARENT_SCOPE)
-endfunction()
-
-# velmora_unity_check(): once every target is defined, writes each batched
-# target's C++ sources (a tab between target and path) and adds the test.
+# velmora_unity_check(), once every target is defined, adds that test and the
+# tests of its script. The script reads the batches from compile_commands.json
+# and parses each target's sources with clang's library (the one beside the
+# clang of the fuzz targets), given the fuzz build's stand-in for <expected>
+# where that clang cannot compile the standard library's.
 function(velmora_unity_check)
   if(NOT VELMORA_UNITY OR NOT VELMORA_TESTS)
     return()
   endif()
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  _velmora_targets_in(${PROJECT_SOURCE_DIR} _targets)
-  set(_rows "")
-  foreach(_t IN LISTS _targets)
-    get_target_property(_type ${_t} TYPE)
-    if(NOT _type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
-      continue()
-    endif()
-    get_target_property(_dir ${_t} SOURCE_DIR)
-    get_target_property(_srcs ${_t} SOURCES)
-    foreach(_s IN LISTS _srcs)
-      if(NOT _s MATCHES "\\.cpp$")
-        continue()
-      endif()
-      if(NOT IS_ABSOLUTE ${_s})
-        set(_s ${_dir}/${_s})
-      endif()
-      string(APPEND _rows "${_t}\t${_s}\n")
-    endforeach()
-  endforeach()
-  set(_listing ${CMAKE_BINARY_DIR}/unity_sources.txt)
-  file(WRITE ${_listing}.new "${_rows}")
-  file(COPY_FILE ${_listing}.new ${_listing} ONLY_IF_DIFFERENT)
+  set(_hints)
+  if(VELMORA_CLANGXX)
+    get_filename_component(_clang ${VELMORA_CLANGXX} REALPATH)
+    get_filename_component(_clang_dir ${_clang} DIRECTORY)
+    set(_hints HINTS ${_clang_dir}/../lib)
+  endif()
+  find_library(VELMORA_LIBCLANG NAMES libclang.so.1 clang ${_hints})
+  if(NOT VELMORA_LIBCLANG)
+    message(STATUS "No libclang: the unity_local_names test will be skipped")
+  endif()
+  set(_dir ${PROJECT_SOURCE_DIR}/tools/unity)
   add_test(NAME unity_local_names
            COMMAND ${CMAKE_COMMAND} -E env PYTHONDONTWRITEBYTECODE=1 ${Python3_EXECUTABLE}
-                   ${PROJECT_SOURCE_DIR}/tools/unity/check_local_names.py ${_listing})
+                   ${_dir}/check_local_names.py ${CMAKE_BINARY_DIR}/compile_commands.json
+                   --libclang ${VELMORA_LIBCLANG} --root ${PROJECT_SOURCE_DIR}
+                   --include ${PROJECT_SOURCE_DIR}/internal/json/fuzz/expected_compat.hpp)
+  set_tests_properties(unity_local_names PROPERTIES SKIP_RETURN_CODE 77)
+  add_test(NAME unity_local_names_python_test
+           COMMAND ${CMAKE_COMMAND} -E env PYTHONDONTWRITEBYTECODE=1 VELMORA_LIBCLANG=${VELMORA_LIBCLANG}
+                   ${Python3_EXECUTABLE} -m unittest test_check_local_names
+           WORKING_DIRECTORY ${_dir})
 endfunction()

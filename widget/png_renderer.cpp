@@ -10,7 +10,10 @@
 namespace velmora::widget {
 namespace {
 
-using namespace ui;
+using ui::Alignment, ui::Button, ui::Capsule, ui::Color, ui::Font, ui::FontWeight, ui::GeometryReader, ui::HStack,
+    ui::HorizontalAlignment, ui::Modifier, ui::Node, ui::Spacer, ui::SystemImage, ui::TextView, ui::VStack,
+    ui::VerticalAlignment, ui::ZStack;
+namespace mod = ui::mod;
 
 constexpr double kCornerRadius = 20;
 // Close to a desktop system font in width, with Cyrillic and equal-width digits.

@@ -8,7 +8,10 @@
 namespace velmora::widget {
 namespace {
 
-using namespace ui;
+using ui::Alignment, ui::Color, ui::FontDesign, ui::FontWeight, ui::HorizontalAlignment, ui::Node, ui::VerticalAlignment,
+    ui::button, ui::capsule, ui::geometryReader, ui::hstack, ui::localized, ui::spacer, ui::systemImage, ui::verbatim,
+    ui::vstack, ui::zstack;
+namespace mod = ui::mod;
 
 constexpr FontWeight kMedium = FontWeight::medium;
 

@@ -11,7 +11,7 @@
 #include "widget/test_util.hpp"
 #include "widget/tokenwell_widget.hpp"
 
-namespace velmora::widget {
+namespace velmora::widget::view_test {
 namespace {
 
 using testing::at;
@@ -274,4 +274,4 @@ TEST(RenderPNG, EachFamilyAtTwiceItsSize) {
 }
 
 }  // namespace
-}  // namespace velmora::widget
+}  // namespace velmora::widget::view_test

@@ -14,7 +14,7 @@
 namespace velmora::testsupport {
 namespace {
 
-using namespace std::chrono;
+using std::chrono::duration_cast, std::chrono::milliseconds, std::chrono::seconds, std::chrono::system_clock;
 
 class AuthE2E : public ::testing::Test {
  protected:

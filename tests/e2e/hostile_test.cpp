@@ -16,7 +16,7 @@
 namespace velmora::testsupport {
 namespace {
 
-using namespace std::chrono;
+using std::chrono::duration_cast, std::chrono::milliseconds, std::chrono::seconds, std::chrono::system_clock;
 
 std::string expiringCreds(int64_t inSeconds, const std::string& access = "old-token") {
   int64_t at = duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + inSeconds;

@@ -17,7 +17,7 @@
 #include "tests/support/fake_api.hpp"
 #include "tests/support/fake_service.hpp"
 
-namespace velmora::testsupport {
+namespace velmora::testsupport::operations_test {
 namespace {
 
 using namespace velmora::sdk::api;
@@ -447,4 +447,4 @@ TEST(Operations, UnsafeEditorHeaderNeverLeaves) {
 }
 
 }  // namespace
-}  // namespace velmora::testsupport
+}  // namespace velmora::testsupport::operations_test

@@ -3,10 +3,8 @@
 
 #include "internal/cmd/brandloom/test_fixture.hpp"
 
-namespace velmora::cmd {
+namespace velmora::cmd::bltest {
 namespace {
-
-using namespace bltest;
 
 constexpr const char* kStyles = "/developer/v1alpha/brandloom/image-styles";
 constexpr const char* kAdRefs = "/developer/v1alpha/brandloom/ad-references";
@@ -244,4 +242,4 @@ TEST_F(AdsTest, AdReferencesGet) {
 }
 
 }  // namespace
-}  // namespace velmora::cmd
+}  // namespace velmora::cmd::bltest

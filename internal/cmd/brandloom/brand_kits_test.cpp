@@ -4,11 +4,10 @@
 
 #include "internal/cmd/brandloom/test_fixture.hpp"
 
-namespace velmora::cmd {
+namespace velmora::cmd::bltest {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace bltest;
 
 constexpr const char* kKits = "/developer/v1alpha/brandloom/brand-kits";
 constexpr const char* kKitID = "b0000000-0000-4000-8000-000000000001";
@@ -247,4 +246,4 @@ TEST_F(BrandKitsTest, FetchWaitProgressOnATerminal) {
 }
 
 }  // namespace
-}  // namespace velmora::cmd
+}  // namespace velmora::cmd::bltest

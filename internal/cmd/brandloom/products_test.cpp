@@ -4,11 +4,10 @@
 
 #include "internal/cmd/brandloom/test_fixture.hpp"
 
-namespace velmora::cmd {
+namespace velmora::cmd::bltest {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace bltest;
 
 constexpr const char* kProducts = "/developer/v1alpha/brandloom/products";
 constexpr const char* kProductID = "c0000000-0000-4000-8000-000000000001";
@@ -282,4 +281,4 @@ TEST_F(ProductsTest, FetchWaitProgressOnATerminal) {
 }
 
 }  // namespace
-}  // namespace velmora::cmd
+}  // namespace velmora::cmd::bltest

@@ -4,10 +4,8 @@
 #include "internal/cmd/brandloom/brandloom.hpp"
 #include "internal/cmd/brandloom/test_fixture.hpp"
 
-namespace velmora::cmd {
+namespace velmora::cmd::bltest {
 namespace {
-
-using namespace bltest;
 
 constexpr const char* kAvatars = "/developer/v1alpha/brandloom/avatars";
 constexpr const char* kHooks = "/developer/v1alpha/brandloom/hooks";
@@ -216,4 +214,4 @@ TEST(BLSetupPromptPreview, OneLineAtMostNinetyCodePoints) {
 }
 
 }  // namespace
-}  // namespace velmora::cmd
+}  // namespace velmora::cmd::bltest

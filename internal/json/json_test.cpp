@@ -22,7 +22,8 @@
 
 #include "internal/json/doc.hpp"
 
-using namespace velmora;
+namespace velmora {
+
 using json::Value;
 
 namespace {
@@ -1660,3 +1661,5 @@ TEST(Writer, OutputToASinkIsTheKeptText) {
     EXPECT_TRUE(out == want) << "differs at " << (at.first - out.begin()) << " of " << out.size() << "/" << want.size();
   }
 }
+
+}  // namespace velmora

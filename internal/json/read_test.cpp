@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-using namespace velmora;
-
+namespace velmora {
 namespace {
 
 // What a reader of each kind makes of a text: the error's text and offset,
@@ -277,3 +276,5 @@ TEST(OnePassReader, RandomTextsReadAsTheDocumentReadsThem) {
     ASSERT_EQ(readOnce<Rec>(t), decodedWhole<Rec>(t)) << t;
   }
 }
+
+}  // namespace velmora

@@ -15,7 +15,9 @@ namespace velmora::testsupport {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono;
+using std::chrono::duration_cast;
+using std::chrono::seconds;
+using std::chrono::system_clock;
 
 // A refreshed token (credentials) or a workspace selection (configuration)
 // being saved when the signal comes: the temporary copy of the new contents

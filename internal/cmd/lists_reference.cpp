@@ -15,6 +15,7 @@
 #include "internal/cmd/shared/paging.hpp"
 #include "internal/cmd/upload/upload.hpp"
 #include "internal/cmd/voices/voices.hpp"
+#include "internal/cmd/website/website.hpp"
 #include "internal/cmd/workflow/workflow.hpp"
 #include "internal/cmd/workspace/workspace.hpp"
 #include "internal/render/output.hpp"
@@ -451,6 +452,17 @@ errs::Err workflowList(Context& ctx) {
     entries.push_back({jobType, item.DisplayName, item.DisplayName, item.Type});
   }
   return printCatalog(ctx, std::move(entries), "Workflow");
+}
+
+errs::Err websiteList(Context& ctx) {
+  auto reply = callWebsites(ctx, [&](const sdk::WebsitesResource& w) { return w.List(ctx.http); });
+  if (!reply) return reply.error();
+  std::vector<render::Row> rows;
+  for (const auto& site : reply->Websites.value_or(std::vector<sdk::api::WebsiteListItem>{})) {
+    rows.push_back({site.WebsiteId.String(), cell(site.Name), cell(site.Slug), cell(site.Url),
+                    checkCell(site.ProductionDeployed)});
+  }
+  return printWebsiteReply(ctx, *reply, {{"Website ID"}, {"Name"}, {"Slug"}, {"URL"}, {"Prod"}}, rows);
 }
 
 }  // namespace velmora::cmd::reference

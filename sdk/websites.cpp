@@ -17,9 +17,11 @@ errs::Result<api::WebsiteListResponse> WebsitesResource::List(const http::Contex
   return Do<api::WebsiteListResponse>([&] { return c->Raw.ListWebsites(ctx, c->Editors(opts)); });
 }
 
-errs::Result<Listing<api::WebsiteListResponse>> WebsitesResource::ListInPlace(const http::Context& ctx,
-                                                                              const std::vector<Option>& opts) const {
-  return DoListing<api::WebsiteListResponse>([&] { return c->Raw.ListWebsites(ctx, c->Editors(opts)); }, "websites");
+errs::Result<ListReply<api::WebsiteListResponse>> WebsitesResource::List(const http::Context& ctx,
+                                                                         ItemSink<api::WebsiteListItem>& items,
+                                                                         const std::vector<Option>& opts) const {
+  return DoList<api::WebsiteListResponse>([&] { return c->Raw.ListWebsites(ctx, c->Editors(opts)); }, "websites",
+                                          items);
 }
 
 errs::Result<api::WebsiteCategoriesResponse> WebsitesResource::ListCategories(const http::Context& ctx,

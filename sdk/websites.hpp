@@ -7,6 +7,7 @@
 #include "internal/errs/errs.hpp"
 #include "internal/http/http.hpp"
 #include "sdk/api/generated/models_websites.hpp"
+#include "sdk/listing.hpp"
 #include "sdk/options.hpp"
 
 namespace velmora::sdk {
@@ -22,9 +23,10 @@ class WebsitesResource {
   errs::Result<api::WebsiteCreateResponse> Create(const http::Context& ctx, const api::CreateWebsiteRequest& body,
                                                   const std::vector<Option>& opts = {}) const;
   errs::Result<api::WebsiteListResponse> List(const http::Context& ctx, const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::WebsiteListResponse>> ListInPlace(const http::Context& ctx,
-                                                              const std::vector<Option>& opts = {}) const;
+  // The same reply read item by item into items (sdk/listing.hpp).
+  errs::Result<ListReply<api::WebsiteListResponse>> List(const http::Context& ctx,
+                                                         ItemSink<api::WebsiteListItem>& items,
+                                                         const std::vector<Option>& opts = {}) const;
   errs::Result<api::WebsiteCategoriesResponse> ListCategories(const http::Context& ctx,
                                                               const std::vector<Option>& opts = {}) const;
   errs::Result<api::WebsiteStatusResponse> Status(const http::Context& ctx, std::string_view websiteID,

@@ -12,8 +12,10 @@
 #include "internal/cmd/shared/clients.hpp"
 #include "internal/cmd/shared/dates.hpp"
 #include "internal/cmd/shared/job_record.hpp"
+#include "internal/cmd/shared/paging.hpp"
 #include "internal/cmd/upload/upload.hpp"
 #include "internal/cmd/voices/voices.hpp"
+#include "internal/cmd/website/website.hpp"
 #include "internal/cmd/workflow/workflow.hpp"
 #include "internal/cmd/workspace/workspace.hpp"
 #include "internal/render/output.hpp"
@@ -132,6 +134,28 @@ struct CatalogEntry {
   std::string JobType, Name, DisplayName, Type;
   void encode(json::Writer& w) const { encodeCatalogSummary(w, DisplayName, JobType, Type); }
 };
+
+// Every record of the labels, each page decoded whole.
+errs::Result<std::vector<JobTypeCatalogItem>> catalogue(const Context& ctx, const sdk::Velmora& client,
+                                                        const std::vector<std::string>& labels) {
+  sdk::api::ListJobSetTypesParams params;
+  params.Label.emplace();
+  for (const auto& l : labels) params.Label->emplace_back(l);
+  params.Limit = 200;
+  std::vector<JobTypeCatalogItem> out;
+  auto err = followCursors("Job types API",
+                           [&](const std::optional<std::string>& cursor) -> errs::Result<std::optional<std::string>> {
+                             params.Cursor = cursor;
+                             auto resp = client.Raw.ListJobSetTypes(ctx.http, &params);
+                             if (!resp) return errs::Fail(service::MapSDKError(resp.error()));
+                             JobTypeCatalogPage page;
+                             if (auto e = decodeJobTypeResponse(*resp, page)) return errs::Fail(e);
+                             for (auto& item : page.Items) out.push_back(std::move(item));
+                             return page.Cursor;
+                           });
+  if (err) return errs::Fail(err);
+  return out;
+}
 
 errs::Err printCatalog(Context& ctx, std::vector<CatalogEntry> entries, std::string_view firstColumn) {
   std::stable_sort(entries.begin(), entries.end(), [](const CatalogEntry& a, const CatalogEntry& b) {
@@ -404,7 +428,7 @@ errs::Err projectAssetsList(Context& ctx, const std::string& project) {
 errs::Err modelList(Context& ctx) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
-  auto items = listJobTypesWithClient(ctx.http, *client->client, {"model", "app"}, "");
+  auto items = catalogue(ctx, *client->client, {"model", "app"});
   if (!items) return items.error();
   std::vector<CatalogEntry> entries;
   for (const auto& item : *items) {
@@ -416,11 +440,29 @@ errs::Err modelList(Context& ctx) {
 }
 
 errs::Err workflowList(Context& ctx) {
-  auto all = loadWorkflows(ctx);
-  if (!all) return all.error();
+  auto client = loadSDKClient(ctx);
+  if (!client) return client.error();
+  auto items = catalogue(ctx, *client->client, {"chain"});
+  if (!items) return items.error();
   std::vector<CatalogEntry> entries;
-  for (const auto& wf : *all) entries.push_back({wf.JobType, wf.DisplayName, wf.DisplayName, wf.Type});
+  for (const auto& item : *items) {
+    if (!isWorkflowType(item.Type)) continue;
+    std::string jobType = item.normalizedJobType();
+    if (jobType.empty()) return errs::New(errs::KindAPI, "Workflow response is missing job_type.");
+    entries.push_back({jobType, item.DisplayName, item.DisplayName, item.Type});
+  }
   return printCatalog(ctx, std::move(entries), "Workflow");
+}
+
+errs::Err websiteList(Context& ctx) {
+  auto reply = callWebsites(ctx, [&](const sdk::WebsitesResource& w) { return w.List(ctx.http); });
+  if (!reply) return reply.error();
+  std::vector<render::Row> rows;
+  for (const auto& site : reply->Websites.value_or(std::vector<sdk::api::WebsiteListItem>{})) {
+    rows.push_back({site.WebsiteId.String(), cell(site.Name), cell(site.Slug), cell(site.Url),
+                    checkCell(site.ProductionDeployed)});
+  }
+  return printWebsiteReply(ctx, *reply, {{"Website ID"}, {"Name"}, {"Slug"}, {"URL"}, {"Prod"}}, rows);
 }
 
 }  // namespace velmora::cmd::reference

@@ -31,5 +31,6 @@ errs::Err projectFoldersList(Context& ctx, const std::string& project);
 errs::Err projectAssetsList(Context& ctx, const std::string& project);
 errs::Err modelList(Context& ctx);
 errs::Err workflowList(Context& ctx);
+errs::Err websiteList(Context& ctx);
 
 }  // namespace velmora::cmd::reference

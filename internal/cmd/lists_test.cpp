@@ -368,6 +368,18 @@ std::vector<ListCommand> commands() {
   workflow[3].second = R"("video")";
   list.push_back({"workflow list", {"workflow", "list"}, "GET", "/developer/v2alpha/job_types", workflow,
                   {{"items", "%"}, {"cursor", "null"}}});
+  list.push_back({"website list",
+                  {"website", "list"},
+                  "GET",
+                  "/developer/v1alpha/websites",
+                  {{"website_id", id},
+                   {"name", R"("Shop")"},
+                   {"slug", R"("shop")"},
+                   {"url", R"("https://shop.test")"},
+                   {"production_deployed", "true"},
+                   {"type", R"("app")"},
+                   {"created_at", kTime}},
+                  {{"websites", "%"}}});
   list.push_back(list[0]);
   list.back().name = "workspace status";
   list.back().args = {"workspace", "status"};
@@ -394,6 +406,7 @@ std::vector<ListCommand> commands() {
       {"project assets list", [](Context& c) { return reference::projectAssetsList(c, kID); }},
       {"model list", reference::modelList},
       {"workflow list", reference::workflowList},
+      {"website list", reference::websiteList},
   };
   for (auto& c : list) c.reference = references.at(c.name);
   return list;

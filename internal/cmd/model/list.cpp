@@ -1,10 +1,9 @@
-#include <algorithm>
 #include <memory>
 
 #include "internal/cmd/model/model.hpp"
 #include "internal/cmd/shared/catalog_view.hpp"
 #include "internal/cmd/shared/clients.hpp"
-#include "internal/render/output.hpp"
+#include "internal/cmd/shared/listing.hpp"
 
 namespace velmora::cmd {
 
@@ -21,47 +20,32 @@ std::string_view listedMediaType(const ModelListOptions& opts) {
   return opts.Image ? "image" : opts.Video ? "video" : opts.Text ? "text" : opts.Audio ? "audio" : "";
 }
 
-// A model as the listing shows it, read from the reply in place.
-struct ModelRow {
-  std::string_view JobType, DisplayName, Type;
-  std::string_view shownName() const { return shownModelName(JobType, DisplayName); }
-};
-
 }  // namespace
 
 errs::Err runModelList(Context& ctx, const ModelListOptions& opts) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
-  auto pages = listJobTypePages(ctx.http, *client->client, {"model", "app"}, listedMediaType(opts));
-  if (!pages) return pages.error();
-  // Sorted whole, so the models are held: as views into the pages.
-  std::vector<ModelRow> models;
-  auto err = pages->each([&](json::View item) -> errs::Err {
-    ModelRow m{catalogJobType(item), catalogText(item, "display_name"), catalogText(item, "type")};
-    if (m.JobType.empty()) return modelMissingJobType();
-    models.push_back(m);
-    return nullptr;
-  });
-  if (err) return err;
-  std::stable_sort(models.begin(), models.end(), [](const ModelRow& a, const ModelRow& b) {
-    if (a.Type != b.Type) return a.Type < b.Type;
-    return a.shownName() < b.shownName();
-  });
-  if (ctx.json) {
-    render::JSONStream js(ctx.out);
-    auto& w = js.writer();
-    w.beginArray();
-    for (const auto& m : models) {
-      encodeCatalogSummary(w, m.DisplayName, m.JobType, m.Type);
-      if (js.error()) break;
+  const ListView<CatalogRow, CatalogRows> view{
+      .columns = {{"Job Type"}, {"Name"}, {"Type"}},
+      .row = [](const CatalogRow& m, const Emit& row) {
+        row({m.JobType, shownModelName(m.JobType, m.DisplayName), m.Type});
+      },
+      .item = [](json::Writer& w, const CatalogRow& m) {
+        encodeCatalogSummary(w, m.DisplayName, m.JobType, m.Type);
+      },
+  };
+  return printListing(ctx, view, [&](auto& items) -> errs::Result<sdk::ListReply<CatalogRows>> {
+    auto models = listCatalogRows(ctx.http, *client->client, {"model", "app"}, listedMediaType(opts));
+    if (!models) return errs::Fail(models.error());
+    for (const auto& m : *models) {
+      if (m.JobType.empty()) return errs::Fail(modelMissingJobType());
     }
-    w.endArray();
-    return js.finish();
-  }
-  render::Table table({{"Job Type"}, {"Name"}, {"Type"}});
-  for (const auto& m : models) table.measure({m.JobType, m.shownName(), m.Type});
-  for (const auto& m : models) table.write(ctx.out, {m.JobType, m.shownName(), m.Type});
-  return table.finish(ctx.out);
+    const auto order = [](const CatalogRow& a, const CatalogRow& b) {
+      if (a.Type != b.Type) return a.Type < b.Type;
+      return shownModelName(a.JobType, a.DisplayName) < shownModelName(b.JobType, b.DisplayName);
+    };
+    return handCatalogRows(*models, order, items);
+  });
 }
 
 void addModelList(cli::Command& group, Context& ctx) {

@@ -69,6 +69,20 @@ TEST_F(ModelTest, ListFollowsPagesAndSortsStably) {
   }
 }
 
+// A page that holds its item list twice counts the later one, as a page
+// decoded whole does, and the pages before it keep theirs.
+TEST_F(ModelTest, ListTakesARepeatedItemListOnce) {
+  f.transport->on("GET", kList,
+                  std::vector<Reply>{
+                      Reply::Json(200, R"({"items":[)" + item("a", "A", "image") + R"(],"cursor":"c1"})"),
+                      Reply::Json(200, R"({"items":[)" + item("b", "B", "image") + "," + item("d", "D", "image") +
+                                           R"(],"cursor":null,"Items":[)" + item("c", "C", "image") + "]}"),
+                  });
+  auto r = f.execute({"model", "list"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "JOB TYPE  NAME  TYPE\na         A     image\nc         C     image\n");
+}
+
 TEST_F(ModelTest, ListJSONKeepsTheServiceNameAndTheMediaFilter) {
   f.transport->on("GET", kList,
                   Reply::Json(200, R"({"items":[)" + item("brain_activity", "Brain <App>", "video") +

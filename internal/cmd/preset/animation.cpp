@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <set>
 
-#include "internal/cmd/shared/decode.hpp"
 #include "internal/cmd/preset/preset.hpp"
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/decode.hpp"
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/cmd/shared/paging.hpp"
-#include "internal/render/output.hpp"
 #include "internal/text/unicode.hpp"
 
 namespace velmora::cmd {
@@ -77,24 +78,6 @@ void AnimationAction::encode(json::Writer& w) const {
   w.endObject();
 }
 
-void AnimationActionList::encode(json::Writer& w) const {
-  w.beginObject();
-  w.key("items");
-  if (Items.empty()) {
-    w.null();
-  } else {
-    json::Encode(w, Items);
-  }
-  w.key("total_matched").int64(TotalMatched);
-  w.key("has_more").boolean(HasMore);
-  if (!NextPageToken.empty()) w.key("next_page_token").string(NextPageToken);
-  w.key("groups");
-  json::Encode(w, Groups);
-  w.key("categories");
-  json::Encode(w, Categories);
-  w.endObject();
-}
-
 errs::Result<std::int64_t> parseAnimationActionsOffset(std::string_view after) {
   auto bad = [] {
     return errs::Fail(errs::New(errs::KindUserInput, "--after must be a non-negative pagination token"));
@@ -156,20 +139,56 @@ errs::Err runAnimationActionPresetList(Context& ctx, const PresetListOptions& op
   }
   auto offset = parseAnimationActionsOffset(opts.After);
   if (!offset) return offset.error();
-  auto all = fetchAllAnimationActions(ctx, gw->client);
-  if (!all) return all.error();
-  auto list = buildAnimationActionList(
-      *all, {.Query = opts.Query, .Group = opts.Group, .Category = opts.Category, .Limit = opts.Limit, .Offset = *offset});
-  if (ctx.json) return render::JSONTo(ctx.out, list);
-  std::vector<render::Row> rows;
-  rows.reserve(list.Items.size());
-  for (const auto& a : list.Items) rows.push_back({std::to_string(a.ID), a.Name, a.Group, a.Category, a.PreviewURL});
-  if (auto err = render::TableTo(ctx.out, {{"ID"}, {"Name"}, {"Group"}, {"Category"}, {"Preview"}}, rows)) return err;
-  if (list.HasMore) {
-    ctx.out << "\nMore actions available. Next page: velmora preset list animation-action --after "
-            << list.NextPageToken << "\n";
-  }
-  return nullptr;
+  using Reply = sdk::ListReply<AnimationActionList>;
+  const ListView<AnimationAction, AnimationActionList> view{
+      .columns = {{"ID"}, {"Name"}, {"Group"}, {"Category"}, {"Preview"}},
+      .row =
+          [](const AnimationAction& a, const Emit& row) {
+            row({std::to_string(a.ID), a.Name, a.Group, a.Category, a.PreviewURL});
+          },
+      .item = [](json::Writer& w, const AnimationAction& a) { a.encode(w); },
+      // An empty page shows its items as null.
+      .page =
+          [](json::Writer& w, const Reply& reply, const std::function<void()>& items) {
+            const AnimationActionList& list = reply.rest;
+            w.beginObject();
+            w.key("items");
+            if (reply.items) {
+              items();
+            } else {
+              w.null();
+            }
+            w.key("total_matched").int64(list.TotalMatched);
+            w.key("has_more").boolean(list.HasMore);
+            if (!list.NextPageToken.empty()) w.key("next_page_token").string(list.NextPageToken);
+            w.key("groups");
+            json::Encode(w, list.Groups);
+            w.key("categories");
+            json::Encode(w, list.Categories);
+            w.endObject();
+          },
+      .after =
+          [](Context& c, const Reply& reply) {
+            if (!reply.rest.HasMore) return;
+            c.out << "\nMore actions available. Next page: velmora preset list animation-action --after "
+                  << reply.rest.NextPageToken << "\n";
+          },
+  };
+  return printListing(ctx, view, [&](auto& items) -> errs::Result<Reply> {
+    auto all = fetchAllAnimationActions(ctx, gw->client);
+    if (!all) return errs::Fail(all.error());
+    auto list = buildAnimationActionList(*all, {.Query = opts.Query,
+                                                .Group = opts.Group,
+                                                .Category = opts.Category,
+                                                .Limit = opts.Limit,
+                                                .Offset = *offset});
+    items.start(false);
+    for (const auto& a : list.Items) items.item(a);
+    Reply out{.items = !list.Items.empty()};
+    list.Items.clear();
+    out.rest = std::move(list);
+    return out;
+  });
 }
 
 }  // namespace velmora::cmd

@@ -1,7 +1,10 @@
 // The Brandloom v2, Mirra v2 and video-explainer preset listings.
-#include "internal/cmd/shared/decode.hpp"
+#include <functional>
+
 #include "internal/cmd/preset/preset.hpp"
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/decode.hpp"
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/gotext/gotext.hpp"
 #include "internal/render/output.hpp"
 #include "internal/service/errors.hpp"
@@ -68,7 +71,7 @@ struct VideoExplainerPreset {
   }
 };
 
-// {"items": [...]}, as the service sends the lists and as --json shows them.
+// {"items": [...]}, as the service sends the lists.
 template <class T>
 struct ItemList {
   std::optional<std::vector<T>> Items;
@@ -77,13 +80,37 @@ struct ItemList {
     if (auto e = checkRecord(c, v)) return e;
     return decodeKey(c, v, "items", Items);
   }
-  void encode(json::Writer& w) const {
-    w.beginObject();
-    w.key("items");
-    json::Encode(w, Items);
-    w.endObject();
-  }
 };
+
+// What these listings hold beyond their items: nothing. With --json they
+// show as the service sends them, {"items": [...]}, null for a reply
+// without a list.
+struct PresetItems {};
+
+void writeItemsRecord(json::Writer& w, const sdk::ListReply<PresetItems>& reply, const std::function<void()>& items) {
+  w.beginObject();
+  w.key("items");
+  if (reply.items) {
+    items();
+  } else {
+    w.null();
+  }
+  w.endObject();
+}
+
+// The items of list that keep holds for, handed to items as the listing's
+// one list (which the listing shows even when the reply had none).
+template <class T, class Keep>
+sdk::ListReply<PresetItems> handPresets(const std::optional<std::vector<T>>& list, Keep&& keep,
+                                        sdk::ItemSink<T>& items) {
+  items.start(false);
+  if (list) {
+    for (const auto& p : *list) {
+      if (keep(p)) items.item(p);
+    }
+  }
+  return {.items = true};
+}
 
 bool contains(std::string_view haystack, const std::string& needle) {
   return haystack.find(needle) != std::string_view::npos;
@@ -94,62 +121,75 @@ bool contains(std::string_view haystack, const std::string& needle) {
 errs::Err runBrandloomV2PresetList(Context& ctx, const PresetListOptions& opts) {
   auto gw = loadWorkspaceGateway(ctx);
   if (!gw) return gw.error();
-  ItemList<BrandloomV2Preset> list;
-  service::Call call{.Path = "/developer/v2alpha/brandloom-v2/presets", .Out = service::Into(list)};
-  if (!opts.Type.empty()) call.Query.Set("type", opts.Type);
-  if (auto err = gw->client.Do(ctx.http, call)) return err;
-
-  const std::string q = text::ToLower(text::TrimSpaceView(opts.Query));
-  ItemList<BrandloomV2Preset> kept{.Items = std::vector<BrandloomV2Preset>{}};
-  for (auto& p : list.Items.value_or(std::vector<BrandloomV2Preset>{})) {
-    if (q.empty() || contains(text::ToLower(p.ID + " " + p.Name + " " + p.Type + " " + p.JobSetType), q)) {
-      kept.Items->push_back(std::move(p));
-    }
-  }
-  if (ctx.json) return render::JSONTo(ctx.out, kept);
-  std::vector<render::Row> rows;
-  for (const auto& p : *kept.Items) {
-    rows.push_back({p.ID, p.Name, p.Type, p.JobSetType, p.Params.contains("mode_id") ? "mode_id" : "preset_id"});
-  }
-  return render::TableTo(ctx.out, {{"ID"}, {"Name"}, {"Type"}, {"Workflow"}, {"Parameter"}}, rows);
+  const ListView<BrandloomV2Preset, PresetItems> view{
+      .columns = {{"ID"}, {"Name"}, {"Type"}, {"Workflow"}, {"Parameter"}},
+      .row =
+          [](const BrandloomV2Preset& p, const Emit& row) {
+            row({p.ID, p.Name, p.Type, p.JobSetType, p.Params.contains("mode_id") ? "mode_id" : "preset_id"});
+          },
+      .item = [](json::Writer& w, const BrandloomV2Preset& p) { p.encode(w); },
+      .page = writeItemsRecord,
+  };
+  return printListing(ctx, view, [&](auto& items) -> errs::Result<sdk::ListReply<PresetItems>> {
+    ItemList<BrandloomV2Preset> list;
+    service::Call call{.Path = "/developer/v2alpha/brandloom-v2/presets", .Out = service::Into(list)};
+    if (!opts.Type.empty()) call.Query.Set("type", opts.Type);
+    if (auto err = gw->client.Do(ctx.http, call)) return errs::Fail(err);
+    const std::string q = text::ToLower(text::TrimSpaceView(opts.Query));
+    const auto matches = [&q](const BrandloomV2Preset& p) {
+      return q.empty() || contains(text::ToLower(p.ID + " " + p.Name + " " + p.Type + " " + p.JobSetType), q);
+    };
+    return handPresets(list.Items, matches, items);
+  });
 }
 
 errs::Err runMirraV2PresetList(Context& ctx, const PresetListOptions& opts) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
-  auto resp = client->client->Presets.List(ctx.http, nullptr);
-  if (!resp) return service::MapSDKError(resp.error());
-
-  const std::string q = text::ToLower(text::TrimSpaceView(opts.Query));
-  std::vector<sdk::api::Preset> kept;
-  for (auto& p : resp->Items.value_or(std::vector<sdk::api::Preset>{})) {
-    if (q.empty() || contains(text::ToLower(p.Name + " " + p.Id.String() + " " + p.Category.value_or("")), q)) {
-      kept.push_back(std::move(p));
-    }
-  }
-  if (ctx.json) {
-    resp->Items = std::move(kept);
-    return render::JSONTo(ctx.out, *resp);
-  }
-  std::vector<render::Row> rows;
-  for (const auto& p : kept) rows.push_back({p.Id.String(), p.Name, render::StringOrDash(p.Category.value_or(""))});
-  return render::TableTo(ctx.out, {{"ID"}, {"Name"}, {"Category"}}, rows);
+  using sdk::api::Preset;
+  const ListView<Preset, PresetItems> view{
+      .columns = {{"ID"}, {"Name"}, {"Category"}},
+      .row =
+          [](const Preset& p, const Emit& row) {
+            row({p.Id.String(), p.Name, render::StringOrDash(p.Category.value_or(""))});
+          },
+      .item = [](json::Writer& w, const Preset& p) { p.encode(w); },
+      .page = writeItemsRecord,
+  };
+  return printListing(ctx, view, [&](auto& items) -> errs::Result<sdk::ListReply<PresetItems>> {
+    auto resp = client->client->Presets.List(ctx.http, nullptr);
+    if (!resp) return errs::Fail(service::MapSDKError(resp.error()));
+    const std::string q = text::ToLower(text::TrimSpaceView(opts.Query));
+    const auto matches = [&q](const Preset& p) {
+      return q.empty() || contains(text::ToLower(p.Name + " " + p.Id.String() + " " + p.Category.value_or("")), q);
+    };
+    return handPresets(resp->Items, matches, items);
+  });
 }
 
 errs::Err runVideoExplainerPresetList(Context& ctx) {
   auto gw = loadWorkspaceGateway(ctx);
   if (!gw) return gw.error();
-  ItemList<VideoExplainerPreset> list;
-  if (auto err = gw->client.Do(ctx.http, {.Path = "/developer/v2alpha/video-explainer/presets",
-                                          .Out = service::Into(list)})) {
-    return err;
-  }
-  if (ctx.json) return render::JSONTo(ctx.out, list);
-  std::vector<render::Row> rows;
-  for (const auto& p : list.Items.value_or(std::vector<VideoExplainerPreset>{})) {
-    rows.push_back({p.ID, p.Name, p.VideoURL, p.ThumbnailURL});
-  }
-  return render::TableTo(ctx.out, {{"ID"}, {"Name"}, {"Preview"}, {"Thumbnail"}}, rows);
+  const ListView<VideoExplainerPreset, PresetItems> view{
+      .columns = {{"ID"}, {"Name"}, {"Preview"}, {"Thumbnail"}},
+      .row =
+          [](const VideoExplainerPreset& p, const Emit& row) {
+            row({p.ID, p.Name, p.VideoURL, p.ThumbnailURL});
+          },
+      .item = [](json::Writer& w, const VideoExplainerPreset& p) { p.encode(w); },
+      .page = writeItemsRecord,
+  };
+  return printListing(ctx, view, [&](auto& items) -> errs::Result<sdk::ListReply<PresetItems>> {
+    ItemList<VideoExplainerPreset> list;
+    if (auto err = gw->client.Do(ctx.http, {.Path = "/developer/v2alpha/video-explainer/presets",
+                                            .Out = service::Into(list)})) {
+      return errs::Fail(err);
+    }
+    // Unfiltered, the reply is shown as it came: without a list, null.
+    auto reply = handPresets(list.Items, [](const VideoExplainerPreset&) { return true; }, items);
+    reply.items = list.Items.has_value();
+    return reply;
+  });
 }
 
 }  // namespace velmora::cmd

@@ -50,15 +50,15 @@ struct AnimationAction {
   void encode(json::Writer& w) const;
 };
 
+// One page of the listing: with --json its items (null when there are
+// none), the counts and the values to filter by.
 struct AnimationActionList {
-  std::vector<AnimationAction> Items;  // written as null when empty
+  std::vector<AnimationAction> Items;
   std::int64_t TotalMatched = 0;
   bool HasMore = false;
   std::string NextPageToken;  // left out when empty
   std::vector<std::string> Groups;
   std::vector<std::string> Categories;
-
-  void encode(json::Writer& w) const;
 };
 
 struct AnimationActionQuery {

@@ -258,6 +258,90 @@ TEST_F(PresetTest, AnimationActionRefusals) {
   EXPECT_TRUE(r.err.starts_with("Error: No workspace selected.\n")) << "the workspace is tested first";
 }
 
+// Each family's table and --json for a reply without a list, an empty one,
+// one record and a search that matches nothing; a reply that fails to
+// decode prints nothing.
+TEST_F(PresetTest, EachFamilyEmptyOneAndFailing) {
+  const std::string blHeader = "ID  NAME  TYPE  WORKFLOW  PARAMETER\n";
+  const std::string mirraHeader = "ID  NAME  CATEGORY\n";
+  const std::string explainerHeader = "ID  NAME  PREVIEW  THUMBNAIL\n";
+  const std::string actionHeader = "ID  NAME  GROUP  CATEGORY  PREVIEW\n";
+  const std::string actionsNone =
+      "{\n  \"items\": null,\n  \"total_matched\": 0,\n  \"has_more\": false,\n  \"groups\": [],\n"
+      "  \"categories\": []\n}\n";
+  struct Case {
+    std::string family;
+    std::string path;
+    std::string reply;
+    std::vector<std::string> flags;
+    std::string table, json;  // table: the error when the command fails
+    int code = 0;
+  } cases[] = {
+      {"brandloom-v2", "/developer/v2alpha/brandloom-v2/presets", R"({"items":null})", {}, blHeader,
+       "{\n  \"items\": []\n}\n"},
+      {"brandloom-v2", "/developer/v2alpha/brandloom-v2/presets", "", {}, blHeader, "{\n  \"items\": []\n}\n"},
+      {"brandloom-v2", "/developer/v2alpha/brandloom-v2/presets",
+       R"({"items":[{"id":"p1","name":"N","type":"t","job_set_type":"w","preview_media":[1,"x"]}]})", {},
+       "ID  NAME  TYPE  WORKFLOW  PARAMETER\np1  N     t     w         preset_id\n",
+       "{\n  \"items\": [\n    {\n      \"id\": \"p1\",\n      \"name\": \"N\",\n      \"type\": \"t\",\n"
+       "      \"job_set_type\": \"w\",\n      \"params\": null,\n      \"preview_media\": [\n        1,\n"
+       "        \"x\"\n      ]\n    }\n  ]\n}\n"},
+      {"brandloom-v2", "/developer/v2alpha/brandloom-v2/presets", R"({"items":[{"id":"p1","name":"N"}]})",
+       {"--query", "zz"}, blHeader, "{\n  \"items\": []\n}\n"},
+      {"brandloom-v2", "/developer/v2alpha/brandloom-v2/presets", R"({"items":[{"id":"p1"},{"id":2}]})", {},
+       "Error: Failed to decode response. Body: {\"items\":[{\"id\":\"p1\"},{\"id\":2}]}\n", "", 3},
+      {"mirra-v2", "/developer/v2alpha/presets", R"({"items":null})", {}, mirraHeader, "{\n  \"items\": []\n}\n"},
+      {"mirra-v2", "/developer/v2alpha/presets",
+       R"({"items":[{"id":"00000000-0000-4000-8000-0000000000A1","name":"G","category":null,"images":[],)"
+       R"("is_custom":false,"status":"ready"}]})",
+       {},
+       "ID                                    NAME  CATEGORY\n"
+       "00000000-0000-4000-8000-0000000000a1  G     \xe2\x80\x94\n",
+       "{\n  \"items\": [\n    {\n      \"id\": \"00000000-0000-4000-8000-0000000000a1\",\n      \"images\": [],\n      \"is_custom\": false,\n      \"name\": \"G\",\n      \"status\": \"ready\"\n"
+       "    }\n  ]\n}\n"},
+      {"mirra-v2", "/developer/v2alpha/presets", R"({"items":[{"id":"bad"}]})", {},
+       "Error: failed to decode response body\n", "", 3},
+      {"video-explainer", "/developer/v2alpha/video-explainer/presets", R"({"items":null})", {}, explainerHeader,
+       "{\n  \"items\": null\n}\n"},
+      {"video-explainer", "/developer/v2alpha/video-explainer/presets", R"({})", {}, explainerHeader,
+       "{\n  \"items\": null\n}\n"},
+      {"video-explainer", "/developer/v2alpha/video-explainer/presets", R"({"items":[]})", {}, explainerHeader,
+       "{\n  \"items\": []\n}\n"},
+      {"video-explainer", "/developer/v2alpha/video-explainer/presets",
+       R"({"items":[{"id":"e1","name":"W","video_url":"v","thumbnail_url":null}]})", {},
+       "ID  NAME  PREVIEW  THUMBNAIL\ne1  W     v        \n",
+       "{\n  \"items\": [\n    {\n      \"id\": \"e1\",\n      \"name\": \"W\",\n      \"video_url\": \"v\",\n"
+       "      \"thumbnail_url\": \"\"\n    }\n  ]\n}\n"},
+      {"video-explainer", "/developer/v2alpha/video-explainer/presets", R"({"items":{}})", {},
+       "Error: Failed to decode response. Body: {\"items\":{}}\n", "", 3},
+      {"animation-action", kAnimationActionsPath, R"({"items":null,"cursor":null})", {}, actionHeader, actionsNone},
+      {"animation-action", kAnimationActionsPath,
+       R"({"items":[{"id":7,"name":"Jab","group":"Fight","category":"Punch","preview_url":"u"}]})", {"--query", "kick"},
+       actionHeader,
+       "{\n  \"items\": null,\n  \"total_matched\": 0,\n  \"has_more\": false,\n  \"groups\": [\n    \"Fight\"\n  ],\n"
+       "  \"categories\": [\n    \"Punch\"\n  ]\n}\n"},
+      {"animation-action", kAnimationActionsPath, R"({"items":[{"id":"7"}]})", {},
+       "Error: Failed to decode response. Body: {\"items\":[{\"id\":\"7\"}]}\n", "", 3},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.family + " " + c.reply + (c.flags.empty() ? "" : " " + c.flags[1]);
+    f.transport->on("GET", c.path, Reply::Json(200, c.reply));
+    for (bool json : {false, true}) {
+      std::vector<std::string> args{"preset", "list", c.family};
+      args.insert(args.end(), c.flags.begin(), c.flags.end());
+      if (json) args.push_back("--json");
+      auto r = f.execute(args);
+      EXPECT_EQ(r.code, c.code) << name << r.err;
+      if (c.code != 0) {
+        EXPECT_EQ(r.out, "") << name;
+        EXPECT_EQ(r.err, c.table) << name;
+        continue;
+      }
+      EXPECT_EQ(r.out, json ? c.json : c.table) << name << (json ? " --json" : "");
+    }
+  }
+}
+
 TEST(AnimationActionList, FiltersOnNormalisedText) {
   const std::vector<AnimationAction> all{
       {.ID = 1, .Name = "Back-Flip  (Tier 2)", .Group = " Acrobatics ", .Category = "Flips"},

@@ -1,5 +1,6 @@
 #include "internal/cmd/shared/catalog.hpp"
 
+#include "internal/json/read.hpp"
 #include "internal/service/errors.hpp"
 #include "internal/text/quote.hpp"
 
@@ -59,6 +60,22 @@ errs::Err JobTypeCatalogItem::decode(json::DecodeContext& c, json::View v) {
     if (e) return e;
   }
   return nullptr;
+}
+
+errs::Err JobTypeCatalogItem::read(json::Reader& r, const json::FieldHook* hook) {
+  static constexpr json::Field kFields[] = {
+      json::FieldOf<&JobTypeCatalogItem::JobType>("job_type"),
+      json::FieldOf<&JobTypeCatalogItem::LegacyJobType>("job_set_type"),
+      json::FieldOf<&JobTypeCatalogItem::DisplayName>("display_name"),
+      json::FieldOf<&JobTypeCatalogItem::Type>("type"),
+      json::FieldOf<&JobTypeCatalogItem::Label>("label"),
+      json::FieldOf<&JobTypeCatalogItem::Params>("params"),
+      json::FieldOf<&JobTypeCatalogItem::JSONSchema>("json_schema"),
+      json::FieldOf<&JobTypeCatalogItem::CostSchema>("cost_schema"),
+      json::FieldOf<&JobTypeCatalogItem::Rules>("rules"),
+  };
+  static constexpr json::KeyIndex kKeys(kFields);
+  return json::ReadRecord(r, this, "object", kFields, kKeys, hook);
 }
 
 errs::Err checkJobTypeResponse(const http::Response& resp) {

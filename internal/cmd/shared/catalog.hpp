@@ -49,6 +49,7 @@ struct JobTypeCatalogItem {
   errs::Result<Model> model() const;
 
   errs::Err decode(json::DecodeContext& c, json::View v);
+  errs::Err read(json::Reader& r, const json::FieldHook* hook = nullptr);
 };
 
 // What model() and normalizedJobType read, from a record's text in place: a

@@ -1,5 +1,6 @@
 #include "internal/cmd/shared/catalog_view.hpp"
 
+#include <algorithm>
 #include <ostream>
 
 #include "internal/cmd/shared/clients.hpp"
@@ -59,22 +60,6 @@ std::string typeCell(const schema::ResolvedParam& p) {
 
 }  // namespace
 
-errs::Result<std::vector<JobTypeCatalogItem>> listJobTypesWithClient(const http::Context& ctx,
-                                                                     const sdk::Velmora& client,
-                                                                     const std::vector<std::string>& labels,
-                                                                     std::string_view mediaType) {
-  auto pages = listJobTypePages(ctx, client, labels, mediaType);
-  if (!pages) return errs::Fail(pages.error());
-  std::vector<JobTypeCatalogItem> out;
-  // Every page was checked whole as it came, so no record fails here.
-  auto err = pages->each([&](json::View item) {
-    json::DecodeContext c;
-    return json::Decode(c, item, out.emplace_back());
-  });
-  if (err) return errs::Fail(jobTypeDecodeError(std::move(err)));
-  return out;
-}
-
 errs::Err JobTypeCatalogPage::decode(json::DecodeContext& c, json::View v) {
   if (!v.isObject() && !v.isNull()) return c.mismatch(v, "object");
   json::View f[2];
@@ -90,26 +75,66 @@ errs::Err JobTypeCatalogPage::decode(json::DecodeContext& c, json::View v) {
   return nullptr;
 }
 
-errs::Result<JobTypePages> listJobTypePages(const http::Context& ctx, const sdk::Velmora& client,
-                                            const std::vector<std::string>& labels, std::string_view mediaType) {
+errs::Err JobTypeCatalogPage::read(json::Reader& r, const json::FieldHook* hook) {
+  static constexpr json::Field kFields[] = {
+      json::FieldOf<&JobTypeCatalogPage::Items>("items"),
+      json::FieldOf<&JobTypeCatalogPage::Cursor>("cursor"),
+  };
+  static constexpr json::KeyIndex kKeys(kFields);
+  return json::ReadRecord(r, this, "object", kFields, kKeys, hook);
+}
+
+namespace {
+
+// Every record of the labels, page by page, handed to items: each page's
+// item list starts anew (start(false)).
+errs::Err readJobTypes(const http::Context& ctx, const sdk::Velmora& client, const std::vector<std::string>& labels,
+                       std::string_view mediaType, sdk::ItemSink<JobTypeCatalogItem>& items) {
   auto params = jobTypeParams(labels, mediaType);
-  JobTypePages out;
-  auto err = followCursors("Job types API",
-                           [&](const std::optional<std::string>& cursor) -> errs::Result<std::optional<std::string>> {
-                             params.Cursor = cursor;
-                             auto resp = client.Raw.ListJobSetTypes(ctx, &params);
-                             if (!resp) return errs::Fail(service::MapSDKError(resp.error()));
-                             if (auto e = checkJobTypeResponse(*resp)) return errs::Fail(e);
-                             sdk::Listing<JobTypeCatalogPage> page;
-                             if (auto e = sdk::ReadListing(std::move(*resp), page)) {
-                               return errs::Fail(jobTypeDecodeError(std::move(e)));
-                             }
-                             auto next = page.head.Cursor;
-                             if (page.items) out.pages.push_back(std::move(page));
-                             return next;
-                           });
-  if (err) return errs::Fail(err);
-  return out;
+  return followCursors("Job types API",
+                       [&](const std::optional<std::string>& cursor) -> errs::Result<std::optional<std::string>> {
+                         params.Cursor = cursor;
+                         auto resp = client.Raw.ListJobSetTypes(ctx, &params);
+                         if (!resp) return errs::Fail(service::MapSDKError(resp.error()));
+                         if (auto e = checkJobTypeResponse(*resp)) return errs::Fail(e);
+                         auto page = sdk::ReadListReply<JobTypeCatalogPage>(resp->body, "items", items);
+                         if (!page) return errs::Fail(jobTypeDecodeError(page.error()));
+                         return std::move(page->rest.Cursor);
+                       });
+}
+
+// Keeps what keep(record, out) adds to out of each record, across the pages;
+// a page whose item list comes again keeps only the last one's.
+template <class R, class Keep>
+class KeptJobTypes final : public sdk::ItemSink<JobTypeCatalogItem> {
+ public:
+  explicit KeptJobTypes(Keep keep) : keep_(std::move(keep)) {}
+  void start(bool again) override {
+    if (again) {
+      out.resize(mark_);
+    } else {
+      mark_ = out.size();
+    }
+  }
+  void item(const JobTypeCatalogItem& item) override { keep_(item, out); }
+
+  std::vector<R> out;
+
+ private:
+  Keep keep_;
+  std::size_t mark_ = 0;  // where the current page's records start
+};
+
+}  // namespace
+
+errs::Result<std::vector<JobTypeCatalogItem>> listJobTypesWithClient(const http::Context& ctx,
+                                                                     const sdk::Velmora& client,
+                                                                     const std::vector<std::string>& labels,
+                                                                     std::string_view mediaType) {
+  auto add = [](const JobTypeCatalogItem& item, std::vector<JobTypeCatalogItem>& out) { out.push_back(item); };
+  KeptJobTypes<JobTypeCatalogItem, decltype(add)> all(add);
+  if (auto err = readJobTypes(ctx, client, labels, mediaType, all)) return errs::Fail(err);
+  return std::move(all.out);
 }
 
 errs::Result<std::vector<JobTypeCatalogItem>> listJobTypes(const Context& ctx, const std::vector<std::string>& labels,
@@ -117,6 +142,28 @@ errs::Result<std::vector<JobTypeCatalogItem>> listJobTypes(const Context& ctx, c
   auto client = loadSDKClient(ctx);
   if (!client) return errs::Fail(client.error());
   return listJobTypesWithClient(ctx.http, *client->client, labels, mediaType);
+}
+
+errs::Result<std::vector<CatalogRow>> listCatalogRows(const http::Context& ctx, const sdk::Velmora& client,
+                                                      const std::vector<std::string>& labels,
+                                                      std::string_view mediaType,
+                                                      const std::function<bool(const JobTypeCatalogItem&)>& keep) {
+  auto add = [&keep](const JobTypeCatalogItem& item, std::vector<CatalogRow>& out) {
+    if (keep && !keep(item)) return;
+    out.push_back({item.normalizedJobType(), item.DisplayName, item.Type});
+  };
+  KeptJobTypes<CatalogRow, decltype(add)> rows(add);
+  if (auto err = readJobTypes(ctx, client, labels, mediaType, rows)) return errs::Fail(err);
+  return std::move(rows.out);
+}
+
+sdk::ListReply<CatalogRows> handCatalogRows(std::vector<CatalogRow>& rows,
+                                            const std::function<bool(const CatalogRow&, const CatalogRow&)>& less,
+                                            sdk::ItemSink<CatalogRow>& items) {
+  std::stable_sort(rows.begin(), rows.end(), less);
+  items.start(false);
+  for (const auto& row : rows) items.item(row);
+  return {.items = true};
 }
 
 std::string_view shownModelName(std::string_view jobType, std::string_view displayName) {

@@ -2,6 +2,7 @@
 // The job-type catalogue as the `model` and `workflow` commands read and
 // show it: whole listings of some labels, and the parameter table with its
 // usage hints and constraints.
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -23,33 +24,12 @@ struct JobTypeCatalogPage {
   std::optional<std::string> Cursor;
 
   errs::Err decode(json::DecodeContext& c, json::View v);
+  errs::Err read(json::Reader& r, const json::FieldHook* hook = nullptr);
 };
 
-// The pages of a listing, each kept as it came and read in place: its
-// records are checked as they are decoded, and are read from the text one
-// at a time.
-struct JobTypePages {
-  std::vector<sdk::Listing<JobTypeCatalogPage>> pages;
-
-  // Each record across the pages, in the service's order, as f(json::View)
-  // -> errs::Err, which stops the walk with an error.
-  template <class F>
-  errs::Err each(F&& f) const {
-    for (const auto& page : pages) {
-      for (json::View item : page.items.items()) {
-        if (auto e = f(item)) return e;
-      }
-    }
-    return nullptr;
-  }
-};
-// Every record of the labels (and of the media type when not empty), page by
-// page in the service's order, read in place; any failing page fails the
-// whole listing.
-errs::Result<JobTypePages> listJobTypePages(const http::Context& ctx, const sdk::Velmora& client,
-                                            const std::vector<std::string>& labels, std::string_view mediaType);
-
-// The same records decoded, for a command that keeps them.
+// Every record of the labels (and of the media type when not empty), decoded
+// page by page in the service's order; any failing page fails the whole
+// listing.
 errs::Result<std::vector<JobTypeCatalogItem>> listJobTypesWithClient(const http::Context& ctx,
                                                                      const sdk::Velmora& client,
                                                                      const std::vector<std::string>& labels,
@@ -57,6 +37,24 @@ errs::Result<std::vector<JobTypeCatalogItem>> listJobTypesWithClient(const http:
 // The same with an SDK client of its own; no workspace is required.
 errs::Result<std::vector<JobTypeCatalogItem>> listJobTypes(const Context& ctx, const std::vector<std::string>& labels,
                                                            std::string_view mediaType);
+
+// What `model list` and `workflow list` show of a record.
+struct CatalogRow {
+  std::string JobType;  // the older name when the record has no job_type
+  std::string DisplayName, Type;
+};
+// What such a listing holds beyond its rows: nothing.
+struct CatalogRows {};
+// The rows of the same records, of those keep (when given) holds for.
+errs::Result<std::vector<CatalogRow>> listCatalogRows(const http::Context& ctx, const sdk::Velmora& client,
+                                                      const std::vector<std::string>& labels,
+                                                      std::string_view mediaType,
+                                                      const std::function<bool(const JobTypeCatalogItem&)>& keep = {});
+// rows, sorted as less orders them (equal rows in the service's order),
+// handed to items as one list.
+sdk::ListReply<CatalogRows> handCatalogRows(std::vector<CatalogRow>& rows,
+                                            const std::function<bool(const CatalogRow&, const CatalogRow&)>& less,
+                                            sdk::ItemSink<CatalogRow>& items);
 
 // The name tables and headers give a model: "Buzzmeter" for the job type
 // "brain_activity", else the display name.

@@ -1,34 +1,25 @@
-#include <algorithm>
-
+#include "internal/cmd/shared/listing.hpp"
 #include "internal/cmd/workflow/workflow.hpp"
-#include "internal/render/output.hpp"
 
 namespace velmora::cmd {
 
 errs::Err runWorkflowList(Context& ctx) {
-  auto pages = loadWorkflowPages(ctx);
-  if (!pages) return pages.error();
-  auto all = workflowRows(*pages);
-  if (!all) return all.error();
-  std::stable_sort(all->begin(), all->end(), [](const WorkflowRow& a, const WorkflowRow& b) {
-    if (a.Type != b.Type) return a.Type < b.Type;
-    return a.DisplayName < b.DisplayName;
+  const ListView<CatalogRow, CatalogRows> view{
+      .columns = {{"Workflow"}, {"Name"}, {"Type"}},
+      .row = [](const CatalogRow& wf, const Emit& row) { row({wf.JobType, wf.DisplayName, wf.Type}); },
+      .item = [](json::Writer& w, const CatalogRow& wf) {
+        encodeCatalogSummary(w, wf.DisplayName, wf.JobType, wf.Type);
+      },
+  };
+  return printListing(ctx, view, [&](auto& items) -> errs::Result<sdk::ListReply<CatalogRows>> {
+    auto all = loadWorkflowRows(ctx);
+    if (!all) return errs::Fail(all.error());
+    const auto order = [](const CatalogRow& a, const CatalogRow& b) {
+      if (a.Type != b.Type) return a.Type < b.Type;
+      return a.DisplayName < b.DisplayName;
+    };
+    return handCatalogRows(*all, order, items);
   });
-  if (ctx.json) {
-    render::JSONStream js(ctx.out);
-    auto& w = js.writer();
-    w.beginArray();
-    for (const auto& wf : *all) {
-      encodeCatalogSummary(w, wf.DisplayName, wf.JobType, wf.Type);
-      if (js.error()) break;
-    }
-    w.endArray();
-    return js.finish();
-  }
-  render::Table table({{"Workflow"}, {"Name"}, {"Type"}});
-  for (const auto& wf : *all) table.measure({wf.JobType, wf.DisplayName, wf.Type});
-  for (const auto& wf : *all) table.write(ctx.out, {wf.JobType, wf.DisplayName, wf.Type});
-  return table.finish(ctx.out);
 }
 
 void addWorkflowList(cli::Command& group, Context& ctx) {

@@ -22,32 +22,25 @@ std::string workflowNameAlias(std::string_view name) {
   return std::string(name);
 }
 
-namespace {
-
 bool isWorkflowType(std::string_view type) {
   return std::find(kWorkflowTypes.begin(), kWorkflowTypes.end(), type) != kWorkflowTypes.end();
 }
+
+namespace {
 
 errs::Err workflowMissingJobType() { return errs::New(errs::KindAPI, "Workflow response is missing job_type."); }
 
 }  // namespace
 
-errs::Result<JobTypePages> loadWorkflowPages(const Context& ctx) {
+errs::Result<std::vector<CatalogRow>> loadWorkflowRows(const Context& ctx) {
   auto client = loadSDKClient(ctx);
   if (!client) return errs::Fail(client.error());
-  return listJobTypePages(ctx.http, *client->client, {"chain"}, "");
-}
-
-errs::Result<std::vector<WorkflowRow>> workflowRows(const JobTypePages& pages) {
-  std::vector<WorkflowRow> rows;
-  auto err = pages.each([&](json::View item) -> errs::Err {
-    WorkflowRow row{catalogJobType(item), catalogText(item, "display_name"), catalogText(item, "type")};
-    if (!isWorkflowType(row.Type)) return nullptr;
-    if (row.JobType.empty()) return workflowMissingJobType();
-    rows.push_back(row);
-    return nullptr;
-  });
-  if (err) return errs::Fail(err);
+  auto rows = listCatalogRows(ctx.http, *client->client, {"chain"}, "",
+                              [](const JobTypeCatalogItem& item) { return isWorkflowType(item.Type); });
+  if (!rows) return rows;
+  for (const auto& row : *rows) {
+    if (row.JobType.empty()) return errs::Fail(workflowMissingJobType());
+  }
   return rows;
 }
 

@@ -29,18 +29,16 @@ struct WorkflowModel {
 // voice-change names voice_change; other names are unchanged.
 std::string workflowNameAlias(std::string_view name);
 
+// Whether a record of the media type is a workflow this client runs.
+bool isWorkflowType(std::string_view type);
+
 // The workflows of the media types this client runs, in the service's order;
 // no workspace is required.
 errs::Result<std::vector<WorkflowModel>> loadWorkflows(const Context& ctx);
 
-// A workflow as the listing shows it, read from the catalogue in place.
-struct WorkflowRow {
-  std::string_view JobType, DisplayName, Type;
-};
-// The same workflows as loadWorkflows, as views into pages, which must
-// outlive them.
-errs::Result<std::vector<WorkflowRow>> workflowRows(const JobTypePages& pages);
-errs::Result<JobTypePages> loadWorkflowPages(const Context& ctx);
+// The rows `workflow list` shows of the same workflows, in the service's
+// order.
+errs::Result<std::vector<CatalogRow>> loadWorkflowRows(const Context& ctx);
 // The user-input error "Unknown workflow %q." when the catalogue lacks it.
 errs::Result<WorkflowModel> loadWorkflow(const Context& ctx, std::string_view name);
 

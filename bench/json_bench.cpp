@@ -3,7 +3,7 @@
 // the file named by VELMORA_BENCH_DOC. Run by hand:
 //
 //   build/bench/json_bench [--benchmark_filter=Read]
-//   build/bench/json_bench --print-workspaces [N] > reply.json
+//   build/bench/json_bench --print-workspaces [N [spent]] > reply.json
 //   build/bench/json_bench --read-document FILE
 //
 // The second form writes the generated reply (N records) and exits; the
@@ -31,8 +31,11 @@ namespace {
 
 // A listing shaped like the service's: names with several words, some with
 // escapes and non-ASCII letters, some null; integer and fractional credits;
-// one key the record does not declare.
-std::string WorkspaceReply(int n) {
+// one key the record does not declare. spent: every team has spent credits
+// (a fraction with three decimals) and every name holds "<&>" and letters
+// beyond ASCII, so that every item takes the shortest-float and escaping
+// paths.
+std::string WorkspaceReply(int n, bool spent = false) {
   static const char* plans[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
   static const char* roles[] = {"admin", "member", "owner"};
   static const char* words[] = {"Studio", "Team", "Северный", "Lab",   "Atelier", "Render", "Farm", "Ops",
@@ -44,14 +47,19 @@ std::string WorkspaceReply(int n) {
   char buf[512];
   for (int i = 0; i < n; ++i) {
     std::string name = "null";
-    if (i % 10 != 0) {
+    if (spent) {
+      name = "\"Северный <&> " + std::string(pick(words)) + " " + pick(words) + " " + std::to_string(i) + "\"";
+    } else if (i % 10 != 0) {
       name = "\"";
       int count = 2 + static_cast<int>(rng() % 4);
       for (int w = 0; w < count; ++w) name += std::string(w ? " " : "") + pick(words);
       if (i % 7 == 0) name += R"( \"quoted\" \u00e9t\u00e9)";
       name += " " + std::to_string(i) + "\"";
     }
-    std::string credits = i % 3 ? std::to_string(rng() % 100001) : [&] {
+    std::string credits = spent ? [&] {
+      std::snprintf(buf, sizeof buf, "%d.%03d", static_cast<int>(rng() % 100000), static_cast<int>(rng() % 1000));
+      return std::string(buf);
+    }() : i % 3 ? std::to_string(rng() % 100001) : [&] {
       std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(rng() % 500000) / 100.0);
       return std::string(buf);
     }();
@@ -276,7 +284,8 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--read-document") == 0) return ReadDocumentFile(argv[2]);
   if (argc >= 2 && std::strcmp(argv[1], "--print-workspaces") == 0) {
     int n = argc >= 3 ? std::atoi(argv[2]) : 100000;
-    std::cout << WorkspaceReply(n > 0 ? n : 1);
+    const bool spent = argc >= 4 && std::strcmp(argv[3], "spent") == 0;
+    std::cout << WorkspaceReply(n > 0 ? n : 1, spent);
     return std::cout ? 0 : 1;
   }
   benchmark::Initialize(&argc, argv);

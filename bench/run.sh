@@ -8,7 +8,11 @@
 #               and a large one (100000 records, about 20 MB; or the count
 #               given) vs curl of the same request and jq .items; the large
 #               reply once plain to both sides and once gzipped by the fake
-#               service to both (velmora asks for gzip, curl --compressed)
+#               service to both (velmora asks for gzip, curl --compressed);
+#               the plain one and one where every team has spent credits
+#               (fractions and escapes on every item) on all processors and
+#               with both sides pinned to one; and the instructions of both
+#               at 10000 records (callgrind) beside curl's
 #   memory      peak resident memory of those listings against the reply's
 #               size, and of five list commands on hostile replies (a million
 #               empty records, one record beside 21 million empty arrays, one
@@ -54,10 +58,16 @@ trap cleanup EXIT
 printf '#include <iostream>\nint main() { std::cout << "velmora version dev" << std::endl; }\n' >"$work/hello.cpp"
 "${CXX:-g++}" -O2 -o "$work/hello" "$work/hello.cpp"
 
-# Replies: a short listing and the large one.
+# Replies: a short listing and the large one; the large one again with
+# every team having spent credits (every item takes the shortest-float and
+# escaping paths); both at 10000 records for the instruction counts.
 "$micro" --print-workspaces 2 >"$work/reply-small.json"
 "$micro" --print-workspaces "$records" >"$work/reply-large.json"
+"$micro" --print-workspaces "$records" spent >"$work/reply-spent.json"
+"$micro" --print-workspaces 10000 >"$work/reply-10k.json"
+"$micro" --print-workspaces 10000 spent >"$work/reply-10k-spent.json"
 reply_bytes=$(stat -c %s "$work/reply-large.json")
+spent_bytes=$(stat -c %s "$work/reply-spent.json")
 
 # The list commands measured on hostile replies: words, route, and the string
 # member each one shows.
@@ -73,7 +83,7 @@ declare -A shape_title=([empty]="1000000 empty records" [pad]="one record, 21000
 # routes; sets url_NAME. The fake gzips application/json for a client that
 # accepts it; a type with a parameter goes out as it is.
 plain="application/json; charset=utf-8"
-declare url_small url_large url_gzip
+declare url_small url_large url_gzip url_spent url_10k url_10k_spent
 serve() {
   local name=$1 type=$2 args=() r
   shift 2
@@ -90,6 +100,9 @@ path=/developer/v2alpha/account/workspaces
 serve small "$plain" "GET $path 200 @$work/reply-small.json"
 serve large "$plain" "GET $path 200 @$work/reply-large.json"
 serve gzip application/json "GET $path 200 @$work/reply-large.json"
+serve spent "$plain" "GET $path 200 @$work/reply-spent.json"
+serve 10k "$plain" "GET $path 200 @$work/reply-10k.json"
+serve 10k_spent "$plain" "GET $path 200 @$work/reply-10k-spent.json"
 
 # curl asks what velmora asks and writes the reply to /dev/null; with
 # gzip it says it accepts gzip and decodes the reply, as velmora does.
@@ -138,6 +151,7 @@ for _ in $(seq 60); do
   eval "$(curl_plain "$url_small")"
   eval "$(curl_plain "$url_large")"
   eval "$(curl_gzip "$url_gzip")"
+  eval "$(curl_plain "$url_spent")"
 done
 if [ "${HOSTILE:-1}" != 0 ]; then
   for shape in "${shapes[@]}"; do
@@ -239,6 +253,26 @@ large=("$(curl_plain "$url_large")" "$vl workspace list --json" "$vl workspace l
 [ -n "$base" ] && large+=("$base workspace list --json" "$base workspace list")
 VELMORA_API_URL=$url_large rounds large 10 2 "${large[@]}"
 
+echo "== the same on one processor: both sides pinned to processor 0"
+one=("taskset -c 0 $(curl_plain "$url_large")" "taskset -c 0 $vl workspace list --json" "taskset -c 0 $vl workspace list")
+VELMORA_API_URL=$url_large rounds large1 10 2 "${one[@]}"
+
+echo "== the listing where every team has spent credits ($spent_bytes bytes): all processors, then one"
+VELMORA_API_URL=$url_spent rounds spent 10 2 "$(curl_plain "$url_spent")" "$vl workspace list --json" "$vl workspace list"
+VELMORA_API_URL=$url_spent rounds spent1 10 2 "taskset -c 0 $(curl_plain "$url_spent")" \
+  "taskset -c 0 $vl workspace list --json" "taskset -c 0 $vl workspace list"
+
+# Instructions of the 10000-record replies (callgrind: they do not drift with
+# the machine's load), velmora beside curl.
+declare -A ins
+for r in 10k 10k_spent; do
+  url_var=url_$r
+  ins[$r:curl]=$(instructions curl -sS -H "Authorization: Bearer bench-token" -H "User-Agent: vl-cli/dev" -o /dev/null \
+    "${!url_var}$path")
+  ins[$r:json]=$(VELMORA_API_URL=${!url_var} instructions "$vl" workspace list --json)
+  ins[$r:table]=$(VELMORA_API_URL=${!url_var} instructions "$vl" workspace list)
+done
+
 echo "== the same listing gzipped on the fly by the fake service, to both"
 gzipped=("$(curl_gzip "$url_gzip")" "$vl workspace list --json" "$vl workspace list")
 [ -n "$base" ] && gzipped+=("$base workspace list --json" "$base workspace list")
@@ -337,9 +371,19 @@ row "  processor time, --help / iostreams program:" "$(vs_cpu version 3 0)"
 printf '  %s\n' "${startup_counts[@]}"
 row "workspace list / curl, short reply, plain:" "$(vs small 1 0)"
 row "workspace list --json / curl, large reply, plain:" "$(vs large 1 0); target <= 2.5"
-row "workspace list (table) / curl, large reply, plain:" "$(vs large 2 0); target <= 3"
+row "workspace list (table) / curl, large reply, plain:" "$(vs large 2 0); target <= 2.5"
 row "  processor time, --json / curl:" "$(vs_cpu large 1 0)"
 row "  processor time, table / curl:" "$(vs_cpu large 2 0)"
+row "workspace list --json / curl, one processor:" "$(vs large1 1 0); target <= 4"
+row "workspace list (table) / curl, one processor:" "$(vs large1 2 0); target <= 4"
+row "spent credits: --json / curl, all processors:" "$(vs spent 1 0); target <= 2.5"
+row "spent credits: table / curl, all processors:" "$(vs spent 2 0); target <= 2.5"
+row "spent credits: --json / curl, one processor:" "$(vs spent1 1 0); target <= 4"
+row "spent credits: table / curl, one processor:" "$(vs spent1 2 0); target <= 4"
+for r in 10k 10k_spent; do
+  row "instructions, $r records: --json, table, curl:" \
+    "${ins[$r:json]}, ${ins[$r:table]}, ${ins[$r:curl]}; target <= 60 M each"
+done
 row "workspace list --json / jq .items:" "$(vs large 1 3)"
 row "workspace list --json / curl, large reply, gzip:" "$(vs gzip 1 0)"
 row "workspace list (table) / curl, large reply, gzip:" "$(vs gzip 2 0)"

@@ -454,5 +454,38 @@ TEST(Lists, ReadInPlaceAsDecodedWhole) {
   }
 }
 
+// A long listing is read once, front to back, by the one-pass reader: as
+// many bytes as the reply holds, and nothing of it parsed as a Document
+// beside (but the small values a record keeps free, read through one). A
+// command that decoded its reply whole first, or read its items twice,
+// shows here. The project lists read their replies whole on purpose: they
+// print them whole.
+TEST(Lists, LongRepliesAreReadOnce) {
+  for (const auto& c : commands()) {
+    if (c.name.starts_with("project")) continue;
+    SCOPED_TRACE(c.name);
+    std::string items = "[";
+    for (int i = 0; i < 3000; ++i) items += (i ? "," : "") + objectText(c.item);
+    Fields env = c.envelope;
+    for (auto& [k, v] : env) {
+      if (v == "%") v = items + "]";
+    }
+    const std::string body = objectText(env);
+    CommandFixture f;
+    f.selectWorkspace(c.selections.back());
+    f.transport->on(c.method, c.path, [&](const testsupport::RecordedRequest&) { return Reply::Json(200, body); });
+    for (bool json : {false, true}) {
+      auto args = c.args;
+      if (json) args.push_back("--json");
+      const json::ReadCounts before = json::ReadSoFar();
+      auto r = f.execute(args);
+      const json::ReadCounts after = json::ReadSoFar();
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(after.read - before.read, body.size()) << (json ? "--json" : "table");
+      EXPECT_LT(after.parsed - before.parsed, body.size() / 2) << (json ? "--json" : "table");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::cmd

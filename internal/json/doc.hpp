@@ -174,6 +174,9 @@ inline View Doc::at(std::uint64_t off, std::uint64_t& next) const {
   return View(this, off);
 }
 
+// Adds to ReadSoFar().
+void CountRead(std::uint64_t parsed, std::uint64_t read);
+
 // How a type error names a value's type: "null", "bool", "string", ...
 std::string_view TypeName(Type t);
 

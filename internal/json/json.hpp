@@ -397,6 +397,16 @@ class GrowingText {
   std::size_t woken_ = 0;  // the writer's: the size the reader was last woken at
 };
 
+// How many bytes of text the readers of this process have gone through: a
+// Document's parse, and the one-pass reader (read.hpp). A diagnostic that
+// tests read to see that a long reply is read once and only once; nothing
+// decides anything by it.
+struct ReadCounts {
+  std::uint64_t parsed = 0;
+  std::uint64_t read = 0;
+};
+ReadCounts ReadSoFar();
+
 class Document {
  public:
   // The text must outlive the Document and every View of it.

@@ -1,5 +1,6 @@
 #include "internal/json/read.hpp"
 
+#include <atomic>
 #include <charconv>
 #include <limits>
 
@@ -13,6 +14,21 @@ namespace velmora::json {
 // ---------------------------------------------------------------------------
 // The text. Every check, and the offset and wording of every syntax error,
 // is the Document scanner's.
+
+namespace {
+std::atomic<std::uint64_t> gParsed{0}, gRead{0};
+}  // namespace
+
+void detail::CountRead(std::uint64_t parsed, std::uint64_t read) {
+  if (parsed) gParsed.fetch_add(parsed, std::memory_order_relaxed);
+  if (read) gRead.fetch_add(read, std::memory_order_relaxed);
+}
+
+ReadCounts ReadSoFar() {
+  return ReadCounts{gParsed.load(std::memory_order_relaxed), gRead.load(std::memory_order_relaxed)};
+}
+
+Reader::~Reader() { detail::CountRead(0, pos_); }
 
 void Reader::setError(errs::Err e) {
   if (!err_) err_ = std::move(e);

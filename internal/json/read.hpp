@@ -53,6 +53,8 @@ class Reader {
   explicit Reader(std::string_view text, ParseOptions opts = {}) : s_(text), opts_(opts) {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
+  // Counts what was read (ReadSoFar).
+  ~Reader();
 
   // ---- the text
 

@@ -410,6 +410,7 @@ void reserveBoxes(detail::Doc& d, std::size_t size) { d.boxes.reserve(size); }
 }  // namespace
 
 errs::Result<Document> Document::Parse(std::string_view text, ParseOptions opts) {
+  detail::CountRead(text.size(), 0);
   if (text.size() >= detail::kMaxText) return errs::Fail(tooLong());
   Document doc;
   doc.d_->text = text;

@@ -12,6 +12,14 @@ errs::Result<api::MirraList> MirrasResource::List(const http::Context& ctx, cons
   return Do<api::MirraList>([&] { return c->Raw.ListMirras(ctx, params, editors); });
 }
 
+errs::Result<ListReply<api::MirraList>> MirrasResource::List(const http::Context& ctx,
+                                                             ItemSink<api::MirraDetail>& items,
+                                                             const api::ListMirrasParams* params,
+                                                             const std::vector<Option>& opts) const {
+  auto editors = c->Editors(opts);
+  return DoList<api::MirraList>([&] { return c->Raw.ListMirras(ctx, params, editors); }, "items", items);
+}
+
 errs::Result<Listing<api::MirraList>> MirrasResource::ListInPlace(const http::Context& ctx,
                                                                   const api::ListMirrasParams* params,
                                                                   const std::vector<Option>& opts) const {

@@ -20,13 +20,6 @@ errs::Result<ListReply<api::MirraList>> MirrasResource::List(const http::Context
   return DoList<api::MirraList>([&] { return c->Raw.ListMirras(ctx, params, editors); }, "items", items);
 }
 
-errs::Result<Listing<api::MirraList>> MirrasResource::ListInPlace(const http::Context& ctx,
-                                                                  const api::ListMirrasParams* params,
-                                                                  const std::vector<Option>& opts) const {
-  auto editors = c->Editors(opts);
-  return DoListing<api::MirraList>([&] { return c->Raw.ListMirras(ctx, params, editors); });
-}
-
 errs::Result<api::Mirra> MirrasResource::Create(const http::Context& ctx, const api::CreateMirraRequest& body,
                                                 const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);

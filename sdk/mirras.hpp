@@ -27,9 +27,6 @@ class MirrasResource {
   errs::Result<ListReply<api::MirraList>> List(const http::Context& ctx, ItemSink<api::MirraDetail>& items,
                                                const api::ListMirrasParams* params,
                                                const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::MirraList>> ListInPlace(const http::Context& ctx, const api::ListMirrasParams* params,
-                                                    const std::vector<Option>& opts = {}) const;
   // Every Mirra, page by page; the pager must not outlive the client.
   AutoPager<api::MirraDetail> ListAutoPaging(const http::Context& ctx, const api::ListMirrasParams* params,
                                              const std::vector<Option>& opts = {}) const;

@@ -19,10 +19,12 @@ errs::Result<api::TransactionsResponse> AccountResource::ListTransactions(const 
   return Do<api::TransactionsResponse>([&] { return c->Raw.ListTransactions(ctx, params, editors); });
 }
 
-errs::Result<Listing<api::TransactionsResponse>> AccountResource::ListTransactionsInPlace(
-    const http::Context& ctx, const api::ListTransactionsParams* params, const std::vector<Option>& opts) const {
+errs::Result<ListReply<api::TransactionsResponse>> AccountResource::ListTransactions(
+    const http::Context& ctx, ItemSink<api::Transaction>& items, const api::ListTransactionsParams* params,
+    const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);
-  return DoListing<api::TransactionsResponse>([&] { return c->Raw.ListTransactions(ctx, params, editors); });
+  return DoList<api::TransactionsResponse>([&] { return c->Raw.ListTransactions(ctx, params, editors); }, "items",
+                                           items);
 }
 
 errs::Result<api::WorkspaceList> AccountResource::ListWorkspaces(const http::Context& ctx,
@@ -36,12 +38,6 @@ errs::Result<ListReply<api::WorkspaceList>> AccountResource::ListWorkspaces(cons
                                                                             const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);
   return DoList<api::WorkspaceList>([&] { return c->Raw.ListWorkspaces(ctx, editors); }, "items", items);
-}
-
-errs::Result<Listing<api::WorkspaceList>> AccountResource::ListWorkspacesInPlace(
-    const http::Context& ctx, const std::vector<Option>& opts) const {
-  auto editors = c->Editors(opts);
-  return DoListing<api::WorkspaceList>([&] { return c->Raw.ListWorkspaces(ctx, editors); });
 }
 
 errs::Result<api::PlansAndCreditsResponse> AccountResource::GetPlans(const http::Context& ctx,

@@ -24,10 +24,11 @@ class AccountResource {
   errs::Result<api::TransactionsResponse> ListTransactions(const http::Context& ctx,
                                                            const api::ListTransactionsParams* params,
                                                            const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::TransactionsResponse>> ListTransactionsInPlace(const http::Context& ctx,
-                                                                           const api::ListTransactionsParams* params,
-                                                                           const std::vector<Option>& opts = {}) const;
+  // The same reply read item by item into items (sdk/listing.hpp).
+  errs::Result<ListReply<api::TransactionsResponse>> ListTransactions(const http::Context& ctx,
+                                                                      ItemSink<api::Transaction>& items,
+                                                                      const api::ListTransactionsParams* params,
+                                                                      const std::vector<Option>& opts = {}) const;
   // Every transaction, page by page; the pager must not outlive the client.
   AutoPager<api::Transaction> ListTransactionsAutoPaging(const http::Context& ctx,
                                                          const api::ListTransactionsParams* params,
@@ -37,9 +38,6 @@ class AccountResource {
   // The same reply read item by item into items (sdk/listing.hpp).
   errs::Result<ListReply<api::WorkspaceList>> ListWorkspaces(const http::Context& ctx, ItemSink<api::Workspace>& items,
                                                              const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::WorkspaceList>> ListWorkspacesInPlace(const http::Context& ctx,
-                                                                  const std::vector<Option>& opts = {}) const;
   errs::Result<api::PlansAndCreditsResponse> GetPlans(const http::Context& ctx,
                                                       const std::vector<Option>& opts = {}) const;
   // Sends no idempotency key of its own.

@@ -29,11 +29,11 @@ errs::Result<api::JobsResponse> JobsResource::List(const http::Context& ctx, con
   return Do<api::JobsResponse>([&] { return c->Raw.ListJobs(ctx, params, editors); });
 }
 
-errs::Result<Listing<api::JobsResponse>> JobsResource::ListInPlace(const http::Context& ctx,
-                                                                   const api::ListJobsParams* params,
-                                                                   const std::vector<Option>& opts) const {
+errs::Result<ListReply<api::JobsResponse>> JobsResource::List(const http::Context& ctx, ItemSink<api::Job>& items,
+                                                              const api::ListJobsParams* params,
+                                                              const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);
-  return DoListing<api::JobsResponse>([&] { return c->Raw.ListJobs(ctx, params, editors); });
+  return DoList<api::JobsResponse>([&] { return c->Raw.ListJobs(ctx, params, editors); }, "items", items);
 }
 
 AutoPager<Job> JobsResource::ListAutoPaging(const http::Context& ctx, const api::ListJobsParams* params,

@@ -11,6 +11,7 @@
 #include "sdk/api/generated/models_job_types_and_jobs.hpp"
 #include "sdk/api/generated/params.hpp"
 #include "sdk/generation.hpp"
+#include "sdk/listing.hpp"
 #include "sdk/options.hpp"
 #include "sdk/paging.hpp"
 
@@ -38,9 +39,10 @@ class JobsResource {
   // A null params pointer sends no query parameters.
   errs::Result<api::JobsResponse> List(const http::Context& ctx, const api::ListJobsParams* params,
                                        const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::JobsResponse>> ListInPlace(const http::Context& ctx, const api::ListJobsParams* params,
-                                                       const std::vector<Option>& opts = {}) const;
+  // The same reply read item by item into items (sdk/listing.hpp).
+  errs::Result<ListReply<api::JobsResponse>> List(const http::Context& ctx, ItemSink<api::Job>& items,
+                                                  const api::ListJobsParams* params,
+                                                  const std::vector<Option>& opts = {}) const;
   // Every job of the listing, page by page; sends nothing until Next. The
   // pager must not outlive the client.
   AutoPager<Job> ListAutoPaging(const http::Context& ctx, const api::ListJobsParams* params,

@@ -168,11 +168,12 @@ errs::Result<api::MediaListResponse> MediaResource::List(const http::Context& ct
   return Do<api::MediaListResponse>([&] { return c->Raw.ListMedia(ctx, &params, editors); });
 }
 
-errs::Result<Listing<api::MediaListResponse>> MediaResource::ListInPlace(const http::Context& ctx,
-                                                                         const api::ListMediaParams& params,
-                                                                         const std::vector<Option>& opts) const {
+errs::Result<ListReply<api::MediaListResponse>> MediaResource::List(const http::Context& ctx,
+                                                                    ItemSink<api::MediaItem>& items,
+                                                                    const api::ListMediaParams& params,
+                                                                    const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);
-  return DoListing<api::MediaListResponse>([&] { return c->Raw.ListMedia(ctx, &params, editors); });
+  return DoList<api::MediaListResponse>([&] { return c->Raw.ListMedia(ctx, &params, editors); }, "items", items);
 }
 
 AutoPager<api::MediaItem> MediaResource::ListAutoPaging(const http::Context& ctx, api::ListMediaParams params,

@@ -17,6 +17,7 @@
 #include "sdk/api/generated/models_common.hpp"
 #include "sdk/api/generated/models_media.hpp"
 #include "sdk/api/generated/params.hpp"
+#include "sdk/listing.hpp"
 #include "sdk/options.hpp"
 #include "sdk/paging.hpp"
 
@@ -109,10 +110,10 @@ class MediaResource {
                                    const std::vector<Option>& opts = {}) const;
   errs::Result<api::MediaListResponse> List(const http::Context& ctx, const api::ListMediaParams& params,
                                             const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::MediaListResponse>> ListInPlace(const http::Context& ctx,
-                                                            const api::ListMediaParams& params,
-                                                            const std::vector<Option>& opts = {}) const;
+  // The same reply read item by item into items (sdk/listing.hpp).
+  errs::Result<ListReply<api::MediaListResponse>> List(const http::Context& ctx, ItemSink<api::MediaItem>& items,
+                                                       const api::ListMediaParams& params,
+                                                       const std::vector<Option>& opts = {}) const;
   // The pager must not outlive the client.
   AutoPager<api::MediaItem> ListAutoPaging(const http::Context& ctx, api::ListMediaParams params,
                                            const std::vector<Option>& opts = {}) const;

@@ -12,11 +12,12 @@ errs::Result<api::MirraList> MirrasResource::List(const http::Context& ctx, cons
   return Do<api::MirraList>([&] { return c->Raw.ListMirras(ctx, params, editors); });
 }
 
-errs::Result<Listing<api::MirraList>> MirrasResource::ListInPlace(const http::Context& ctx,
-                                                                  const api::ListMirrasParams* params,
-                                                                  const std::vector<Option>& opts) const {
+errs::Result<ListReply<api::MirraList>> MirrasResource::List(const http::Context& ctx,
+                                                             ItemSink<api::MirraDetail>& items,
+                                                             const api::ListMirrasParams* params,
+                                                             const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);
-  return DoListing<api::MirraList>([&] { return c->Raw.ListMirras(ctx, params, editors); });
+  return DoList<api::MirraList>([&] { return c->Raw.ListMirras(ctx, params, editors); }, "items", items);
 }
 
 errs::Result<api::Mirra> MirrasResource::Create(const http::Context& ctx, const api::CreateMirraRequest& body,

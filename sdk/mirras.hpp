@@ -8,6 +8,7 @@
 #include "internal/http/http.hpp"
 #include "sdk/api/generated/models_mirra_characters.hpp"
 #include "sdk/api/generated/params.hpp"
+#include "sdk/listing.hpp"
 #include "sdk/options.hpp"
 #include "sdk/paging.hpp"
 
@@ -22,9 +23,10 @@ class MirrasResource {
   // A null params pointer sends no query parameters.
   errs::Result<api::MirraList> List(const http::Context& ctx, const api::ListMirrasParams* params,
                                     const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::MirraList>> ListInPlace(const http::Context& ctx, const api::ListMirrasParams* params,
-                                                    const std::vector<Option>& opts = {}) const;
+  // The same reply read item by item into items (sdk/listing.hpp).
+  errs::Result<ListReply<api::MirraList>> List(const http::Context& ctx, ItemSink<api::MirraDetail>& items,
+                                               const api::ListMirrasParams* params,
+                                               const std::vector<Option>& opts = {}) const;
   // Every Mirra, page by page; the pager must not outlive the client.
   AutoPager<api::MirraDetail> ListAutoPaging(const http::Context& ctx, const api::ListMirrasParams* params,
                                              const std::vector<Option>& opts = {}) const;

@@ -13,10 +13,12 @@ errs::Result<api::ReferenceElementList> ReferencesResource::List(const http::Con
   return Do<api::ReferenceElementList>([&] { return c->Raw.ListReferenceElements(ctx, params, editors); });
 }
 
-errs::Result<Listing<api::ReferenceElementList>> ReferencesResource::ListInPlace(
-    const http::Context& ctx, const api::ListReferenceElementsParams* params, const std::vector<Option>& opts) const {
+errs::Result<ListReply<api::ReferenceElementList>> ReferencesResource::List(
+    const http::Context& ctx, ItemSink<api::ReferenceElement>& items, const api::ListReferenceElementsParams* params,
+    const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);
-  return DoListing<api::ReferenceElementList>([&] { return c->Raw.ListReferenceElements(ctx, params, editors); });
+  return DoList<api::ReferenceElementList>([&] { return c->Raw.ListReferenceElements(ctx, params, editors); },
+                                           "items", items);
 }
 
 errs::Result<api::ReferenceElement> ReferencesResource::Create(const http::Context& ctx,

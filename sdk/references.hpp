@@ -7,6 +7,7 @@
 #include "internal/http/http.hpp"
 #include "sdk/api/generated/models_reference_elements.hpp"
 #include "sdk/api/generated/params.hpp"
+#include "sdk/listing.hpp"
 #include "sdk/options.hpp"
 #include "sdk/paging.hpp"
 
@@ -21,10 +22,11 @@ class ReferencesResource {
   // A null params pointer sends no query parameters.
   errs::Result<api::ReferenceElementList> List(const http::Context& ctx, const api::ListReferenceElementsParams* params,
                                                const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::ReferenceElementList>> ListInPlace(const http::Context& ctx,
-                                                               const api::ListReferenceElementsParams* params,
-                                                               const std::vector<Option>& opts = {}) const;
+  // The same reply read item by item into items (sdk/listing.hpp).
+  errs::Result<ListReply<api::ReferenceElementList>> List(const http::Context& ctx,
+                                                          ItemSink<api::ReferenceElement>& items,
+                                                          const api::ListReferenceElementsParams* params,
+                                                          const std::vector<Option>& opts = {}) const;
   // Every element, page by page ("total" is not consulted); the pager must
   // not outlive the client.
   AutoPager<api::ReferenceElement> ListAutoPaging(const http::Context& ctx,

@@ -146,6 +146,22 @@ std::vector<std::string> replies(const ListCommand& c) {
   Fields failing = c.item;
   failing.back().second = "[[7]]";
   out.push_back(wrap(manyText.substr(0, manyText.size() - 1) + "," + objectText(failing) + "]"));
+  // The item member twice, of which the later counts: an ordinary item
+  // and one of nulls in either order, and an item list then null.
+  const std::pair<std::string, std::string> repeated[] = {
+      {list({c.item}), list({nulls})}, {list({nulls}), list({c.item})}, {list({c.item}), "null"}};
+  for (const auto& [first, second] : repeated) {
+    Fields env;
+    for (const auto& [k, v] : c.envelope) {
+      if (v == "%") {
+        env.push_back({k, first});
+        env.push_back({k, second});
+      } else {
+        env.push_back({k, v});
+      }
+    }
+    out.push_back(objectText(env));
+  }
   // One member of the reply around the items at a time.
   const Fields reply = around(list({c.item}));
   for (std::size_t i = 0; i < c.envelope.size(); ++i) {

@@ -1,8 +1,8 @@
-#include <cstdio>
 #include <memory>
 
 #include "internal/cmd/account/account.hpp"
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/cursor_page.hpp"
 #include "internal/cmd/shared/dates.hpp"
 #include "internal/cmd/shared/listing.hpp"
 #include "internal/render/output.hpp"
@@ -24,24 +24,29 @@ sdk::api::ListTransactionsParams transactionsParams(const AccountTransactionsOpt
   return params;
 }
 
-std::vector<render::Column> transactionColumns() { return {{"Date"}, {"Model"}, {"Credits"}, {"Action"}}; }
-
 }  // namespace
 
 errs::Err runAccountTransactions(Context& ctx, const AccountTransactionsOptions& opts) {
   auto sdk = loadWorkspaceSDKClient(ctx);
   if (!sdk) return sdk.error();
-  auto params = transactionsParams(opts);
+  const auto params = transactionsParams(opts);
   using sdk::api::Transaction;
-  auto table = listingTable<Transaction>(ctx, transactionColumns(), [](const Transaction& t, auto&& row) {
-    const std::string date = listedDate(t.CreatedAt), credits = render::formatCredits(t.Credits);
-    row({date, t.DisplayName, credits, t.Action});
+  using sdk::api::TransactionsResponse;
+  const ListView<Transaction, TransactionsResponse> view{
+      .columns = {{"Date"}, {"Model"}, {"Credits"}, {"Action"}},
+      .row =
+          [](const Transaction& t, const Emit& row) {
+            const std::string date = listedDate(t.CreatedAt), credits = render::formatCredits(t.Credits);
+            row({date, t.DisplayName, credits, t.Action});
+          },
+      .item = [](json::Writer& out, const Transaction& t) { t.encode(out); },
+      .page = cursorPage<TransactionsResponse>(),
+  };
+  return printListing(ctx, view, [&](auto& items) -> errs::Result<sdk::ListReply<TransactionsResponse>> {
+    auto page = sdk->client->Account.ListTransactions(http::Context(), items, &params);
+    if (!page) return errs::Fail(service::MapSDKError(page.error()));
+    return page;
   });
-  auto asJSON = cursorPageJSON<Transaction>(ctx);
-  auto page = sdk->client->Account.ListTransactionsInPlace(http::Context(), &params);
-  if (!page) return service::MapSDKError(page.error());
-  if (ctx.json) return asJSON.printPage(ctx, *page);
-  return table.print(ctx, *page);
 }
 
 void addAccountTransactions(cli::Command& group, Context& ctx) {

@@ -34,17 +34,24 @@ sdk::api::ListJobsParams genListParams(const GenListOptions& opts) {
 errs::Err runGenList(Context& ctx, const GenListOptions& opts) {
   auto client = loadWorkspaceSDKClient(ctx);
   if (!client) return client.error();
-  auto params = genListParams(opts);
+  const auto params = genListParams(opts);
   using sdk::api::Job;
-  auto table = listingTable<Job>(ctx, jobColumns(), [](const Job& j, auto&& row) {
-    const auto cells = jobRow(jobSummary(j));
-    row({cells[0], cells[1], cells[2], cells[3], cells[4]});
+  const ListView<Job, sdk::api::JobsResponse> view{
+      .columns = jobColumns(),
+      .row =
+          [](const Job& j, const Emit& row) {
+            const auto cells = jobRow(jobSummary(j));
+            row({cells[0], cells[1], cells[2], cells[3], cells[4]});
+          },
+      .item = [](json::Writer& out, const Job& j) { j.encode(out); },
+      // --json: the item list alone (null when the reply held none), without the cursor.
+      .none = NoItems::Null,
+  };
+  return printListing(ctx, view, [&](auto& items) -> errs::Result<sdk::ListReply<sdk::api::JobsResponse>> {
+    auto resp = client->client->Jobs.List(ctx.http, items, &params);
+    if (!resp) return errs::Fail(service::MapSDKError(resp.error()));
+    return resp;
   });
-  auto asJSON = listingJSON<Job>(ctx, [](json::Writer& w, const Job& j) { j.encode(w); });
-  auto resp = client->client->Jobs.ListInPlace(ctx.http, &params);
-  if (!resp) return service::MapSDKError(resp.error());
-  if (ctx.json) return asJSON.print(ctx, *resp, NoItems::Null);
-  return table.print(ctx, *resp);
 }
 
 void addGenerateList(cli::Command& group, Context& ctx) {

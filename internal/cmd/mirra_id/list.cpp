@@ -23,31 +23,55 @@ sdk::api::ListMirrasParams mirraListParams(const MirraListOptions& opts) {
   return params;
 }
 
+bool hasFailReason(const sdk::api::MirraDetail& d) { return d.FailReason && !d.FailReason->empty(); }
+
+// Hands the items on to a listing's sink, noting whether an item of the
+// reply's item list (the last one, when it has several) has a fail reason.
+class FailReasons final : public sdk::ItemSink<sdk::api::MirraDetail> {
+ public:
+  FailReasons(sdk::ItemSink<sdk::api::MirraDetail>& to, bool& any) : to_(to), any_(any) {}
+  void start(bool again) override {
+    any_ = false;
+    to_.start(again);
+  }
+  void item(const sdk::api::MirraDetail& d) override {
+    any_ = any_ || hasFailReason(d);
+    to_.item(d);
+  }
+
+ private:
+  sdk::ItemSink<sdk::api::MirraDetail>& to_;
+  bool& any_;
+};
+
 }  // namespace
 
 errs::Err runMirraList(Context& ctx, const MirraListOptions& opts) {
   auto sdk = loadWorkspaceSDKClient(ctx);
   if (!sdk) return sdk.error();
   // Only the first page is shown.
-  auto params = mirraListParams(opts);
+  const auto params = mirraListParams(opts);
   using sdk::api::MirraDetail;
-  auto asJSON =
-      listingJSON<MirraDetail>(ctx, [](json::Writer& w, const MirraDetail& d) { mirraRefFromDetail(d).encode(w); });
-  auto list = sdk->client->Mirras.ListInPlace(ctx.http, &params);
-  if (!list) return service::MapSDKError(list.error());
-  if (ctx.json) return asJSON.print(ctx, *list);
-
+  using sdk::api::MirraList;
   // The fail reason gets a column when any reference has one.
-  auto failed = anyListingItem<MirraDetail>(
-      *list, [](const MirraDetail& d) { return !mirraRefFromDetail(d).FailReason.value_or("").empty(); });
-  if (!failed) return failed.error();
-  const bool anyFailed = *failed;
-  std::vector<render::Column> cols{{"ID"}, {"Name"}, {"Type"}, {"Status"}};
-  if (anyFailed) cols.push_back({"Fail reason"});
-  return printListingTable<MirraDetail>(ctx, *list, cols, [&](const MirraDetail& d, auto&& row) {
-    const mirraRef r = mirraRefFromDetail(d);
-    const std::string reason = anyFailed ? render::StringOrDash(r.FailReason.value_or("")) : "";
-    row({r.ID, r.Name, r.Type, r.Status, reason});
+  bool anyFailed = false;
+  const ListView<MirraDetail, MirraList> view{
+      .columns = {{"ID"}, {"Name"}, {"Type"}, {"Status"}, {"Fail reason"}},
+      .row =
+          [](const MirraDetail& d, const Emit& row) {
+            const auto id = d.Id.Chars();
+            const std::string reason = render::StringOrDash(d.FailReason.value_or(""));
+            row({std::string_view(id.data(), id.size()), d.Name ? std::string_view(*d.Name) : std::string_view(),
+                 d.Type, d.Status.value, reason});
+          },
+      .shownColumns = [&]() -> std::size_t { return anyFailed ? 5 : 4; },
+      .item = [](json::Writer& out, const MirraDetail& d) { mirraRefFromDetail(d).encode(out); },
+  };
+  return printListing(ctx, view, [&](auto& items) -> errs::Result<sdk::ListReply<MirraList>> {
+    FailReasons noted(items, anyFailed);
+    auto list = sdk->client->Mirras.List(ctx.http, noted, &params);
+    if (!list) return errs::Fail(service::MapSDKError(list.error()));
+    return list;
   });
 }
 

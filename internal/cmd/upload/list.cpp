@@ -1,4 +1,5 @@
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/cursor_page.hpp"
 #include "internal/cmd/shared/dates.hpp"
 #include "internal/cmd/shared/listing.hpp"
 #include "internal/cmd/upload/upload.hpp"
@@ -46,18 +47,27 @@ errs::Err runUploadList(Context& ctx, const UploadListOptions& opts) {
   auto sdk = loadWorkspaceSDKClient(ctx);
   if (!sdk) return sdk.error();
   using sdk::api::MediaItem;
-  auto table = listingTable<MediaItem>(ctx, {{"ID"}, {"Type"}, {"Date"}, {"URL"}}, [](const MediaItem& m, auto&& row) {
-    const auto id = m.Id.Chars();
-    const std::string date = listedDate(m.CreatedAt);
-    row({std::string_view(id.data(), id.size()), m.Type.value, date, m.Url});
+  using sdk::api::MediaListResponse;
+  const ListView<MediaItem, MediaListResponse> view{
+      .columns = {{"ID"}, {"Type"}, {"Date"}, {"URL"}},
+      .row =
+          [](const MediaItem& m, const Emit& row) {
+            const auto id = m.Id.Chars();
+            const std::string date = listedDate(m.CreatedAt);
+            row({std::string_view(id.data(), id.size()), m.Type.value, date, m.Url});
+          },
+      .item = [](json::Writer& out, const MediaItem& m) { m.encode(out); },
+      .page = cursorPage<MediaListResponse>(),
+      .after = [&](Context& c, const sdk::ListReply<MediaListResponse>& reply) {
+        printMoreUploads(c, uploadType(opts), reply.rest.Cursor);
+      },
+  };
+  const auto params = uploadListParams(opts);
+  return printListing(ctx, view, [&](auto& items) -> errs::Result<sdk::ListReply<MediaListResponse>> {
+    auto list = sdk->client->Media.List(ctx.http, items, params);
+    if (!list) return errs::Fail(service::MapSDKError(list.error()));
+    return list;
   });
-  auto asJSON = cursorPageJSON<MediaItem>(ctx);
-  auto list = sdk->client->Media.ListInPlace(ctx.http, uploadListParams(opts));
-  if (!list) return service::MapSDKError(list.error());
-  if (ctx.json) return asJSON.printPage(ctx, *list);
-  if (auto err = table.print(ctx, *list)) return err;
-  printMoreUploads(ctx, uploadType(opts), list->head.Cursor);
-  return nullptr;
 }
 
 void addUploadList(cli::Command& group, Context& ctx) {

@@ -1,4 +1,5 @@
 #include "internal/cmd/shared/clients.hpp"
+#include "internal/cmd/shared/cursor_page.hpp"
 #include "internal/cmd/shared/listing.hpp"
 #include "internal/cmd/voices/voices.hpp"
 #include "internal/render/output.hpp"
@@ -37,25 +38,30 @@ void printMoreVoices(Context& ctx, const std::optional<std::string>& cursor) {
 errs::Err runVoicesList(Context& ctx, const VoicesListOptions& opts) {
   auto sdk = loadWorkspaceSDKClient(ctx);
   if (!sdk) return sdk.error();
-  auto params = voicesListParams(opts);
+  const auto params = voicesListParams(opts);
   using sdk::api::ReferenceElement;
-  auto table = listingTable<ReferenceElement>(
-      ctx, {{"ID"}, {"Name"}, {"Voice Type"}, {"Status"}}, [](const ReferenceElement& v, auto&& row) {
-        const auto id = v.Id.Chars();
-        const std::string name = voiceName(v), type = voiceType(v);
-        row({std::string_view(id.data(), id.size()), name, type, v.Status.value});
-      });
-  auto asJSON = cursorPageJSON<ReferenceElement>(ctx);
-  auto list = sdk->client->References.ListInPlace(ctx.http, &params);
-  if (!list) return service::MapSDKError(list.error());
-  if (ctx.json) {
-    return asJSON.printPage(ctx, *list, [&](json::Writer& w) {
-      if (list->head.Total) w.key("total").int64(*list->head.Total);
-    });
-  }
-  if (auto err = table.print(ctx, *list)) return err;
-  printMoreVoices(ctx, list->head.Cursor);
-  return nullptr;
+  using sdk::api::ReferenceElementList;
+  const ListView<ReferenceElement, ReferenceElementList> view{
+      .columns = {{"ID"}, {"Name"}, {"Voice Type"}, {"Status"}},
+      .row =
+          [](const ReferenceElement& v, const Emit& row) {
+            const auto id = v.Id.Chars();
+            const std::string name = voiceName(v), type = voiceType(v);
+            row({std::string_view(id.data(), id.size()), name, type, v.Status.value});
+          },
+      .item = [](json::Writer& out, const ReferenceElement& v) { v.encode(out); },
+      .page = cursorPage<ReferenceElementList>([](json::Writer& w, const ReferenceElementList& rest) {
+        if (rest.Total) w.key("total").int64(*rest.Total);
+      }),
+      .after = [](Context& c, const sdk::ListReply<ReferenceElementList>& reply) {
+        printMoreVoices(c, reply.rest.Cursor);
+      },
+  };
+  return printListing(ctx, view, [&](auto& items) -> errs::Result<sdk::ListReply<ReferenceElementList>> {
+    auto list = sdk->client->References.List(ctx.http, items, &params);
+    if (!list) return errs::Fail(service::MapSDKError(list.error()));
+    return list;
+  });
 }
 
 void addVoicesList(cli::Command& group, Context& ctx) {

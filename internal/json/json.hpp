@@ -454,6 +454,17 @@ WriterOptions File();
 // as the standard encoder writes them.
 WriterOptions Body();
 
+namespace detail {
+// Letters, digits and the punctuation of ASCII other than '"', '\\' and
+// "<>&": written as they are between quotes in every mode.
+inline constexpr struct NameChars {
+  bool v[256];
+  constexpr NameChars() : v() {
+    for (int c = 0x20; c < 0x7F; ++c) v[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  }
+} kNameChar;
+}  // namespace detail
+
 // Writes JSON into a string. Errors (a non-finite number, invalid raw text)
 // are sticky: the first one is kept and later calls change nothing.
 class Writer {
@@ -464,7 +475,15 @@ class Writer {
   Writer& endObject();
   Writer& beginArray();
   Writer& endArray();
-  Writer& key(std::string_view k);
+  // Inline for the usual key, a short name of plain ASCII: for a literal
+  // key the check of its characters is done as the program is compiled.
+  Writer& key(std::string_view k) {
+    if (k.size() <= 32 && plainName(k) && !opts_.checkOnly && !stack_.empty() && stack_.back().object && !afterKey_ &&
+        out_.size() < spillAt_) [[likely]] {
+      return plainKey(k);
+    }
+    return keyAnyway(k);
+  }
 
   Writer& null();
   Writer& boolean(bool b);
@@ -529,6 +548,13 @@ class Writer {
     bool object;
     bool first = true;
   };
+  static constexpr bool plainName(std::string_view k) {
+    bool plain = true;
+    for (char c : k) plain &= detail::kNameChar.v[static_cast<unsigned char>(c)];
+    return plain;
+  }
+  Writer& plainKey(std::string_view k);
+  Writer& keyAnyway(std::string_view k);
   void beforeValue();
   void newline(std::size_t depth);
   void writeNumberValue(std::string_view text);

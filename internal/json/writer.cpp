@@ -135,12 +135,6 @@ constexpr struct QuoteClasses {
 // U+061C (D8) and the marks and separators from U+200E on (E2).
 constexpr bool mayStartTerminalControl(unsigned char lead) { return lead == 0xC2 || lead == 0xD8 || lead == 0xE2; }
 
-// Whether k is written as it is between quotes in every mode: letters,
-// digits and the punctuation of ASCII other than '"', '\\' and "<>&".
-bool plainKey(std::string_view k) {
-  return scanPlain(reinterpret_cast<const unsigned char*>(k.data()), 0, k.size(), true) == k.size();
-}
-
 // Makes margin a newline and indentation at least want bytes long.
 void growMargin(std::string& margin, const std::string& indent, std::size_t want) {
   while (margin.size() < want) {
@@ -371,40 +365,44 @@ Writer& Writer::elements(std::string_view text) {
   return *this;
 }
 
-Writer& Writer::key(std::string_view k) {
+Writer& Writer::plainKey(std::string_view k) {
+  // The comma, the line break, the key and the colon in one copy.
+  Level& top = stack_.back();
+  const bool comma = !top.first;
+  top.first = false;
+  afterKey_ = true;
+  const bool indent = !opts_.indent.empty();
+  const std::size_t margin = indent ? 1 + stack_.size() * opts_.indent.size() : 0;
+  if (margin_.size() < margin) growMargin(margin_, opts_.indent, margin);
+  const std::size_t at = out_.size();
+  const std::size_t len = comma + margin + k.size() + (indent ? 4 : 3);
+  out_.resize_and_overwrite(at + len, [&](char* p, std::size_t) {
+    char* q = p + at;
+    if (comma) *q++ = ',';
+    copyShort(q, margin_.data(), margin);
+    q += margin;
+    *q++ = '"';
+    copyShort(q, k.data(), k.size());
+    q += k.size();
+    *q++ = '"';
+    *q++ = ':';
+    if (indent) *q = ' ';
+    return at + len;
+  });
+  return *this;
+}
+
+Writer& Writer::keyAnyway(std::string_view k) {
   if (stack_.empty() || !stack_.back().object || afterKey_) {
     fail(errs::Plain("json: key outside an object"));
     return *this;
   }
   spill();
+  if (!opts_.checkOnly && plainName(k)) return plainKey(k);
   Level& top = stack_.back();
-  const bool comma = !top.first;
+  if (!top.first) out_ += ',';
   top.first = false;
   afterKey_ = true;
-  if (!opts_.checkOnly && plainKey(k)) {
-    // Keys are mostly short names of plain ASCII, which need no escape in
-    // any mode: the comma, the line break, the key and the colon in one copy.
-    const bool indent = !opts_.indent.empty();
-    const std::size_t margin = indent ? 1 + stack_.size() * opts_.indent.size() : 0;
-    if (margin_.size() < margin) growMargin(margin_, opts_.indent, margin);
-    const std::size_t at = out_.size();
-    const std::size_t len = comma + margin + k.size() + (indent ? 4 : 3);
-    out_.resize_and_overwrite(at + len, [&](char* p, std::size_t) {
-      char* q = p + at;
-      if (comma) *q++ = ',';
-      copyShort(q, margin_.data(), margin);
-      q += margin;
-      *q++ = '"';
-      copyShort(q, k.data(), k.size());
-      q += k.size();
-      *q++ = '"';
-      *q++ = ':';
-      if (indent) *q = ' ';
-      return at + len;
-    });
-    return *this;
-  }
-  if (comma) out_ += ',';
   newline(stack_.size());
   if (opts_.checkOnly) return *this;
   AppendQuoted(out_, k, opts_);

@@ -15,25 +15,13 @@ namespace {
 using testsupport::RecordedRequest;
 using testsupport::Reply;
 
-// Keeps the items of the reply's item list that counts, as the plain form's
-// record holds them.
-template <class T>
-class Kept final : public ItemSink<T> {
- public:
-  void start(bool again) override {
-    if (again) items.clear();
-  }
-  void item(const T& x) override { items.push_back(x); }
-  std::vector<T> items;
-};
-
 // Calls plain() and withSink(sink) and expects the same outcome of both;
 // the number of items the sink kept, -1 when the reply failed.
 template <class Env, class T>
 int ExpectSameReading(const std::function<errs::Result<Env>()>& plain,
                        const std::function<errs::Result<ListReply<Env>>(ItemSink<T>&)>& withSink) {
   const auto whole = plain();
-  Kept<T> kept;
+  testing::KeptItems<T> kept;
   const auto read = withSink(kept);
   EXPECT_EQ(read.has_value(), whole.has_value()) << (whole ? read.error()->text() : whole.error()->text());
   if (read.has_value() != whole.has_value()) return -2;

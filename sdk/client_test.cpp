@@ -9,7 +9,6 @@
 #include "sdk/listing.hpp"
 #include "sdk/request.hpp"
 #include "tests/support/fake_service.hpp"
-#include "tests/support/listing_split.hpp"
 #include "tests/support/memory_transport.hpp"
 
 namespace velmora::sdk {
@@ -19,7 +18,6 @@ using testsupport::FakeService;
 using testsupport::Reply;
 
 using testsupport::MemoryTransport;
-using testsupport::SplitListings;
 
 // Every request gets this reply: status, body and the text of its status line.
 std::shared_ptr<MemoryTransport> answering(int status, std::string body, std::string reason = "") {
@@ -113,298 +111,21 @@ TEST(RequestPath, UndecodableSuccessBodyKeepsStatusBodyAndCause) {
   }
 }
 
-// Keeps the items a listing's check hands over.
-template <class T>
-struct Watch : ListingWatch<T> {
-  std::vector<T> items;
-  int starts = 0;
-  void onStart() override {
-    ++starts;
-    items.clear();
-  }
-  void onItem(const T& item) override { items.push_back(item); }
-};
-
-// A listing read in place succeeds and fails where the decoded reply does,
-// with the same error, and its items one at a time are the decoded items,
-// as are those a watch of the read saw.
-TEST(RequestPath, ListingsReadInPlaceAsTheDecodedReply) {
-  const char* bodies[] = {
-      R"({"cursor":"c2","items":[{"action":"spend","created_at":"2024-05-01T13:07:00+02:00","credits":-1.5,)"
-      R"("display_name":"Model \u00e9"},null,{"CREDITS":3e1,"extra":[1,2]}]})",
-      R"({"items":[],"cursor":null})",
-      R"({"items":null})",
-      R"({"cursor":"only"})",
-      "",
-      "null",
-      R"({"items":[{"credits":1},{"credits":"x"}]})",
-      R"({"items":[{"created_at":"yesterday"}]})",
-      R"({"cursor":5,"items":[{"credits":"x"}]})",
-      R"({"items":{"credits":1}})",
-      R"({"items":[1]})",
-      R"([])",
-      R"({"items":[{}],"items":[{"credits":1e39}]})",
-      R"({"items":[})",
-  };
-  for (const char* body : bodies) {
-    SCOPED_TRACE(body);
-    auto t = answering(200, body);
-    auto v = New({WithHTTPClient(t)});
-    ASSERT_TRUE(v);
-    auto call = [&] { return (*v)->Raw.ListTransactions(kCtx, nullptr); };
-    auto whole = Do<api::TransactionsResponse>(call);
-    Watch<api::Transaction> watch;
-    Watch<api::Workspace> other;  // inner: the one that sees the read
-    auto listing = DoListing<api::TransactionsResponse>(call);
-    ASSERT_EQ(whole.has_value(), listing.has_value());
-    EXPECT_EQ(other.starts, 0);
-    if (!whole) {
-      EXPECT_EQ(listing.error()->text(), whole.error()->text());
-      auto a = errs::As<VelmoraError>(whole.error()), b = errs::As<VelmoraError>(listing.error());
-      ASSERT_TRUE(a && b);
-      EXPECT_EQ(b->Body, a->Body);
-      ASSERT_TRUE(a->cause && b->cause);
-      EXPECT_EQ(b->cause->text(), a->cause->text());
-      continue;
-    }
-    EXPECT_EQ(listing->head.Cursor, whole->Cursor);
-    EXPECT_EQ(listing->head.Items.has_value(), whole->Items.has_value());
-    if (listing->head.Items) {
-      EXPECT_TRUE(listing->head.Items->empty());
-    }
-    std::vector<api::Transaction> items;
-    ASSERT_EQ(listing->each<api::Transaction>([&](const api::Transaction& tr) {
-      items.push_back(tr);
-      return errs::Err();
-    }),
-              nullptr);
-    EXPECT_EQ(items, whole->Items.value_or(std::vector<api::Transaction>{}));
-    EXPECT_EQ(listing->size(), items.size());
-    EXPECT_FALSE(other.saw(*listing));
-    Watch<api::Transaction> inner;
-    auto again = DoListing<api::TransactionsResponse>(call);
-    ASSERT_TRUE(again);
-    EXPECT_FALSE(inner.saw(*listing));
-    EXPECT_EQ(inner.saw(*again), bool(again->items));
-    EXPECT_EQ(inner.items, items);
-    EXPECT_EQ(watch.starts, 0);
-  }
-}
-
-// What a watch saw counts for the last listing read while it lived, and
-// only when that read's check ran to its end.
-TEST(RequestPath, ListingWatchesCountForTheLastReadOnly) {
-  auto ok = answering(200, R"({"items":[{"credits":1},{"credits":2}]})");
-  auto bad = answering(200, R"({"items":[{"credits":3},{"credits":"x"}]})");
-  auto vOk = New({WithHTTPClient(ok)});
-  auto vBad = New({WithHTTPClient(bad)});
-  ASSERT_TRUE(vOk && vBad);
-  auto read = [](auto& v) {
-    return DoListing<api::TransactionsResponse>([&] { return v->Raw.ListTransactions(kCtx, nullptr); });
-  };
-  Watch<api::Transaction> watch;
-  auto first = read(*vOk);
-  ASSERT_TRUE(first);
-  EXPECT_TRUE(watch.saw(*first));
-  auto second = read(*vOk);
-  ASSERT_TRUE(second);
-  EXPECT_FALSE(watch.saw(*first));
-  EXPECT_TRUE(watch.saw(*second));
-  EXPECT_EQ(watch.items.size(), 2u);
-  EXPECT_EQ(watch.starts, 2);
-  ASSERT_FALSE(read(*vBad));
-  EXPECT_FALSE(watch.saw(*second));
-  EXPECT_EQ(watch.items.size(), 1u);
-}
-
-// Keeps, for each item, out(item): what a printer would write for it; a
-// watch that splits sees a long listing in parts.
-struct KeepWatch : ListingWatch<api::Transaction> {
-  explicit KeepWatch(bool active = true) : ListingWatch(active) {}
-  std::function<std::string(const api::Transaction&)> out;
-  bool splits = false;
-  void onStart() override {}
-  void onItem(const api::Transaction& item) override { keep(out(item)); }
-  std::unique_ptr<ListingWatchBase> makePart() const override {
-    if (!splits) return nullptr;
-    auto p = std::make_unique<KeepWatch>(false);
-    p->out = out;
-    return p;
-  }
-};
-
-// What a watch kept, part by part, is out() of the items in order, and the
-// items each part left follow its kept ones: every item once, in order.
-// Returns the items kept.
-std::size_t checkKept(const KeepWatch& watch, std::size_t items) {
-  std::size_t next = 0, kept = 0;
-  for (const auto& part : watch.parts()) {
-    const std::string got = std::string(part.first) + std::string(part.rest);
-    std::string want;
-    std::size_t i = next;
-    while (want.size() < got.size()) {
-      api::Transaction item;
-      item.Credits = static_cast<float>(i++);
-      want += watch.out(item);
-    }
-    EXPECT_EQ(got.size(), want.size());
-    EXPECT_TRUE(got == want);
-    kept += i - next;
-    EXPECT_EQ(part.leftFrom, i);
-    std::vector<int> left;
-    EXPECT_EQ(json::DecodeEach<api::Transaction>(part.left, part.leftFrom,
-                                                 [&](const api::Transaction& tr) {
-                                                   EXPECT_EQ(tr.DisplayName, std::string(100, 'n'));
-                                                   left.push_back(static_cast<int>(tr.Credits));
-                                                   return errs::Err();
-                                                 }),
-              nullptr);
-    for (std::size_t j = 0; j < left.size(); ++j) EXPECT_EQ(left[j], static_cast<int>(i + j));
-    next = i + left.size();
-  }
-  EXPECT_EQ(next, items);
-  return kept;
-}
-
-// A watch that keeps its output per item keeps it in item order, as far as
-// it fits behind the items read (after a buffer of its own); the items
-// after the first one it could not keep are left in the reply, decoded as
-// they were, and only they: the listing no longer gives them all.
-TEST(RequestPath, ListingWatchesKeepOutputBehindTheItemsRead) {
-  auto reply = [](int n) {
-    std::string body = R"({"cursor":"c","items":[)";
-    for (int i = 0; i < n; ++i) {
-      if (i) body += ",\n ";
-      body += R"({"credits":)" + std::to_string(i) + R"(,"display_name":")" + std::string(100, 'n') + R"("})";
-    }
-    return body + "]}";
-  };
-  auto tag = [](const api::Transaction& t) { return std::to_string(static_cast<int>(t.Credits)) + ";"; };
-  struct Case {
-    const char* name;
-    int items;
-    std::function<std::string(const api::Transaction&)> out;
-    int kept;  // -1: all; -2: more than the own buffer holds, not all
-  };
-  const Case cases[] = {
-      {"short output: all kept, past the own buffer", 2000,
-       [&](const api::Transaction& t) { return tag(t) + std::string(90, '.'); }, -1},
-      {"output longer than the items: the own buffer only", 2000,
-       [&](const api::Transaction& t) { return tag(t) + std::string(300, '.'); }, -2},
-      {"one item's output does not fit: kept up to it", 2000,
-       [&](const api::Transaction& t) {
-         return tag(t) + std::string(static_cast<int>(t.Credits) == 1500 ? 300000 : 90, '.');
-       },
-       1500},
-      {"nothing fits", 3, [&](const api::Transaction& t) { return tag(t) + std::string(70000, '.'); }, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto t = answering(200, reply(c.items));
-    auto v = New({WithHTTPClient(t)});
-    ASSERT_TRUE(v);
-    KeepWatch watch;
-    watch.out = c.out;
-    auto listing = DoListing<api::TransactionsResponse>([&] { return (*v)->Raw.ListTransactions(kCtx, nullptr); });
-    ASSERT_TRUE(listing);
-    ASSERT_TRUE(watch.saw(*listing));
-    std::size_t kept = c.kept == -1 ? static_cast<std::size_t>(c.items) : static_cast<std::size_t>(c.kept);
-    if (c.kept == -2) {
-      kept = listing->kept;
-      EXPECT_GT(kept, 65536u / 304);
-      EXPECT_LT(kept, static_cast<std::size_t>(c.items));
-    }
-    EXPECT_EQ(listing->kept, kept);
-    EXPECT_EQ(listing->head.Cursor, "c");
-    ASSERT_EQ(watch.parts().size(), 1u);
-    EXPECT_EQ(checkKept(watch, c.items), kept);
-    auto all = listing->each<api::Transaction>([](const api::Transaction&) { return errs::Err(); });
-    EXPECT_EQ(all == nullptr, kept == 0);
-
-    // Seen in three parts, each kept apart, on threads of their own.
-    SplitListings three(3);
-    KeepWatch split;
-    split.out = c.out;
-    split.splits = true;
-    auto again = DoListing<api::TransactionsResponse>([&] { return (*v)->Raw.ListTransactions(kCtx, nullptr); });
-    ASSERT_TRUE(again);
-    ASSERT_TRUE(split.saw(*again));
-    ASSERT_EQ(split.parts().size(), 3u);
-    EXPECT_EQ(checkKept(split, c.items), again->kept);
-    if (c.kept >= 0) {
-      EXPECT_EQ(again->kept, kept);
-    }
-    EXPECT_EQ(again->head.Cursor, "c");
-  }
-
-  // What a watch kept counts for the last listing it read: an earlier one
-  // whose items it kept can no longer give them.
-  {
-    auto t = answering(200, reply(100));
-    auto v = New({WithHTTPClient(t)});
-    KeepWatch watch;
-    watch.out = [](const api::Transaction&) { return std::string("x"); };
-    auto call = [&] { return (*v)->Raw.ListTransactions(kCtx, nullptr); };
-    auto read = [&] { return DoListing<api::TransactionsResponse>(call); };
-    auto first = read();
-    auto second = read();
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->kept, 100u);
-    EXPECT_FALSE(watch.saw(*first));
-    EXPECT_TRUE(watch.saw(*second));
-    auto err = first->each<api::Transaction>([](const api::Transaction&) { return errs::Err(); });
-    ASSERT_NE(err, nullptr);
-    EXPECT_EQ(err->text(), "listing: its first items were kept by the watch that read it");
-  }
-
-  // A check that fails after output went over the items gives the error
-  // the whole reply gives, and the body it carries stops before the items.
-  auto failsAsWhole = [](const std::string& body, bool splits, const std::string& cause) {
-    auto t = answering(200, body);
-    auto v = New({WithHTTPClient(t)});
-    auto call = [&] { return (*v)->Raw.ListTransactions(kCtx, nullptr); };
-    auto whole = Do<api::TransactionsResponse>(call);
-    ASSERT_FALSE(whole);
-    KeepWatch watch;
-    watch.out = [](const api::Transaction&) { return std::string(90, '.'); };
-    watch.splits = splits;
-    auto listing = DoListing<api::TransactionsResponse>(call);
-    ASSERT_FALSE(listing);
-    EXPECT_EQ(listing.error()->text(), whole.error()->text());
-    auto e = errs::As<VelmoraError>(listing.error());
-    ASSERT_TRUE(e && e->cause);
-    EXPECT_EQ(e->cause->text(), cause);
-    EXPECT_EQ(e->Body, R"({"cursor":"c","items":[)");
-  };
-  std::string bad = reply(1000);
-  bad.insert(bad.rfind('}', bad.size() - 3), R"(,"action":7)");
-  failsAsWhole(bad, false, "json: cannot unmarshal number into field items[999].action of type string");
-
-  // Seen in parts, the first failing item in item order gives the error,
-  // whichever part meets its own first; the body still stops before the
-  // items, as both parts wrote over theirs.
-  SplitListings two(2);
-  std::string twice = reply(4000);
-  twice.insert(twice.rfind('}', twice.size() - 3), R"(,"action":7)");
-  twice.insert(twice.find(R"({"credits":100,)") + 15, R"("action":8,)");
-  failsAsWhole(twice, true, "json: cannot unmarshal number into field items[100].action of type string");
-}
-
-// A long listing over the network is checked as it arrives; it reads, and
-// fails, as the whole reply decoded at once does.
+// A long listing over the network reads, and fails, as the whole reply
+// decoded at once does; the text it has read goes back as it goes, and a
+// reply that then fails keeps only the text before its items.
 TEST(RequestPath, LongListingsOverTheNetworkReadAsTheWholeReply) {
-  // Names that gzip (the service's, for a client that takes it) shrinks
-  // little, so the body has room enough when it arrives.
-  std::string good = R"({"cursor":"c","items":[)";
+  const std::string head = R"({"cursor":"c","items":[)";
+  std::string good = head;
   unsigned x = 1;
-  for (int i = 0; i < 12000; ++i) {
+  for (int i = 0; i < 40000; ++i) {
     if (i) good += ",\n ";
     std::string name = "\\u00e9";
     for (int j = 0; j < 100; ++j, x = x * 1103515245 + 12345) name += static_cast<char>('a' + (x >> 16) % 26);
     good += R"({"credits":)" + std::to_string(i) + R"(,"display_name":")" + name + R"("})";
   }
   good += "]}";
-  ASSERT_GT(good.size(), std::size_t{1} << 20);
+  ASSERT_GT(good.size(), std::size_t{5} << 20);
   std::string broken = good;
   broken.insert(broken.size() - 3, ",");
   std::string mistyped = good;
@@ -417,42 +138,22 @@ TEST(RequestPath, LongListingsOverTheNetworkReadAsTheWholeReply) {
   for (const std::string* body : {&good, &broken, &mistyped}) {
     fake.on("GET", "/qel/developer/v2alpha/account/transactions", Reply::Json(200, *body));
     auto whole = Do<api::TransactionsResponse>(call);
-    auto listing = DoListing<api::TransactionsResponse>(call);
+    testing::KeptItems<api::Transaction> kept;
+    auto listing = DoList<api::TransactionsResponse>(call, "items", kept);
     ASSERT_EQ(bool(listing), bool(whole));
     if (!whole) {
       EXPECT_EQ(listing.error()->text(), whole.error()->text());
+      auto e = errs::As<VelmoraError>(listing.error());
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->Status, 200);
+      EXPECT_EQ(e->Body, head);
       continue;
     }
     ASSERT_TRUE(whole->Items);
-    ASSERT_EQ(listing->size(), whole->Items->size());
-    std::size_t i = 0;
-    EXPECT_EQ(listing->each<api::Transaction>([&](const api::Transaction& t) {
-      EXPECT_TRUE(t == (*whole->Items)[i++]);
-      return errs::Err();
-    }),
-              nullptr);
-    EXPECT_EQ(listing->head.Cursor, "c");
+    EXPECT_TRUE(kept.items == *whole->Items);
+    EXPECT_EQ(listing->rest.Cursor, whole->Cursor);
+    EXPECT_TRUE(listing->items);
   }
-
-  // The scan read the body as it arrived: its Document is there once, and
-  // only for that body.
-  fake.on("GET", "/qel/developer/v2alpha/account/transactions", Reply::Json(200, good));
-  http::Client client;
-  http::Request get;
-  get.url = fake.url("/qel/developer/v2alpha/account/transactions");
-  ReplyScan scan;
-  auto resp = [&] {
-    http::FollowBodies follow(&scan);
-    return client.RoundTrip(get, http::Context());
-  }();
-  ASSERT_TRUE(resp);
-  const std::string copy = resp->body;
-  EXPECT_FALSE(scan.take(copy));
-  auto doc = scan.take(resp->body);
-  ASSERT_TRUE(doc);
-  EXPECT_EQ(doc->root().find("cursor").str(), "c");
-  EXPECT_EQ(doc->root().find("items").size(), 12000u);
-  EXPECT_FALSE(scan.take(resp->body));
 }
 
 TEST(RequestPath, SliceOfEmptyOrNullBodyIsAnEmptyList) {

@@ -18,19 +18,9 @@ namespace velmora::sdk {
 namespace {
 
 using testing::kCtx;
+using testing::KeptItems;
 using testsupport::MemoryTransport;
 using testsupport::Reply;
-
-// Keeps the items handed over; a later item list of the reply replaces the
-// earlier one, as in the decoded reply.
-template <class T>
-struct KeptItems final : ItemSink<T> {
-  std::vector<T> items;
-  void start(bool again) override {
-    if (again) items.clear();
-  }
-  void item(const T& item) override { items.push_back(item); }
-};
 
 struct Answer {
   int status;

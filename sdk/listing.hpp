@@ -8,7 +8,6 @@
 
 #include "internal/json/read.hpp"
 #include "internal/mem/huge_pages.hpp"
-#include "sdk/listing_inplace.hpp"
 #include "sdk/request.hpp"
 
 namespace velmora::sdk {

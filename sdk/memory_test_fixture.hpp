@@ -5,15 +5,28 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sdk/client.hpp"
 #include "sdk/errors.hpp"
+#include "sdk/listing.hpp"
 #include "tests/support/memory_transport.hpp"
 
 namespace velmora::sdk::testing {
 
 // The context of the calls tests make: no deadline, never cancelled.
 inline const http::Context kCtx;
+
+// Keeps the items of a list reply handed over; a later item list of the
+// reply replaces the earlier one, as in the decoded reply.
+template <class T>
+struct KeptItems final : ItemSink<T> {
+  std::vector<T> items;
+  void start(bool again) override {
+    if (again) items.clear();
+  }
+  void item(const T& item) override { items.push_back(item); }
+};
 
 // Loopback addresses only, although nothing is dialled.
 inline constexpr const char* kMemoryBase = "http://127.0.0.1:9/qel";

@@ -13,11 +13,6 @@
 
 namespace velmora::sdk {
 
-// A list reply read in place (sdk/listing.hpp), which the resources' InPlace
-// methods give.
-template <class Env>
-struct Listing;
-
 // Yields the bearer token; called on the thread that makes each request.
 using KeyFunc = std::function<errs::Result<std::string>(const http::Context&)>;
 

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "sdk/client.hpp"
-#include "sdk/listing.hpp"
 #include "sdk/request.hpp"
 
 namespace velmora::sdk {
@@ -61,12 +60,6 @@ errs::Result<api::ProjectProjectsPage> ProjectsResource::Query(const http::Conte
   return Do<api::ProjectProjectsPage>([&] { return c->Raw.ProjectsQuery(ctx, body, c->Editors(opts)); });
 }
 
-errs::Result<Listing<api::ProjectProjectsPage>> ProjectsResource::QueryInPlace(const http::Context& ctx,
-                                                                               const api::ProjectProjectsQuery& body,
-                                                                               const std::vector<Option>& opts) const {
-  return DoListing<api::ProjectProjectsPage>([&] { return c->Raw.ProjectsQuery(ctx, body, c->Editors(opts)); });
-}
-
 errs::Result<api::DeveloperProjectDetail> ProjectsResource::Get(const http::Context& ctx, std::string_view projectID,
                                                                 const std::vector<Option>& opts) const {
   return DoByID<api::DeveloperProjectDetail>(
@@ -114,15 +107,6 @@ errs::Result<api::ProjectFolderPage> ProjectFoldersResource::Query(const http::C
       projectID, [&](const api::UUID& id) { return c->Raw.ProjectFoldersQuery(ctx, id, body, c->Editors(opts)); });
 }
 
-errs::Result<Listing<api::ProjectFolderPage>> ProjectFoldersResource::QueryInPlace(
-    const http::Context& ctx, std::string_view projectID, const api::ProjectFolderQuery& body,
-    const std::vector<Option>& opts) const {
-  auto id = ParseUUID(projectID);
-  if (!id) return errs::Fail(id.error());
-  return DoListing<api::ProjectFolderPage>(
-      [&] { return c->Raw.ProjectFoldersQuery(ctx, *id, body, c->Editors(opts)); });
-}
-
 errs::Result<api::ProjectFolderActionResults> ProjectFoldersResource::Actions(const http::Context& ctx,
                                                                               std::string_view projectID,
                                                                               const api::ProjectFolderActions& body,
@@ -137,14 +121,6 @@ errs::Result<api::ProjectAssetPage> ProjectFoldersResource::AssetsQuery(const ht
                                                                         const std::vector<Option>& opts) const {
   return DoByID<api::ProjectAssetPage>(
       projectID, [&](const api::UUID& id) { return c->Raw.ProjectAssetsQuery(ctx, id, body, c->Editors(opts)); });
-}
-
-errs::Result<Listing<api::ProjectAssetPage>> ProjectFoldersResource::AssetsQueryInPlace(
-    const http::Context& ctx, std::string_view projectID, const api::ProjectAssetQuery& body,
-    const std::vector<Option>& opts) const {
-  auto id = ParseUUID(projectID);
-  if (!id) return errs::Fail(id.error());
-  return DoListing<api::ProjectAssetPage>([&] { return c->Raw.ProjectAssetsQuery(ctx, *id, body, c->Editors(opts)); });
 }
 
 errs::Result<api::ProjectFolderActionResults> ProjectFoldersResource::AssetsActions(

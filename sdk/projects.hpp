@@ -52,10 +52,6 @@ class ProjectsResource {
                                                     const std::vector<Option>& opts = {}) const;
   errs::Result<api::ProjectProjectsPage> Query(const http::Context& ctx, const api::ProjectProjectsQuery& body,
                                                const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::ProjectProjectsPage>> QueryInPlace(const http::Context& ctx,
-                                                               const api::ProjectProjectsQuery& body,
-                                                               const std::vector<Option>& opts = {}) const;
   errs::Result<api::DeveloperProjectDetail> Get(const http::Context& ctx, std::string_view projectID,
                                                 const std::vector<Option>& opts = {}) const;
   errs::Result<api::DeveloperProjectDetail> Update(const http::Context& ctx, std::string_view projectID,
@@ -82,20 +78,12 @@ class ProjectFoldersResource {
   errs::Result<api::ProjectFolderPage> Query(const http::Context& ctx, std::string_view projectID,
                                              const api::ProjectFolderQuery& body,
                                              const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::ProjectFolderPage>> QueryInPlace(const http::Context& ctx, std::string_view projectID,
-                                                             const api::ProjectFolderQuery& body,
-                                                             const std::vector<Option>& opts = {}) const;
   errs::Result<api::ProjectFolderActionResults> Actions(const http::Context& ctx, std::string_view projectID,
                                                         const api::ProjectFolderActions& body,
                                                         const std::vector<Option>& opts = {}) const;
   errs::Result<api::ProjectAssetPage> AssetsQuery(const http::Context& ctx, std::string_view projectID,
                                                   const api::ProjectAssetQuery& body,
                                                   const std::vector<Option>& opts = {}) const;
-  // The same reply read in place (sdk/listing.hpp).
-  errs::Result<Listing<api::ProjectAssetPage>> AssetsQueryInPlace(const http::Context& ctx, std::string_view projectID,
-                                                                  const api::ProjectAssetQuery& body,
-                                                                  const std::vector<Option>& opts = {}) const;
   errs::Result<api::ProjectFolderActionResults> AssetsActions(const http::Context& ctx, std::string_view projectID,
                                                               const api::ProjectPlacementActions& body,
                                                               const std::vector<Option>& opts = {}) const;

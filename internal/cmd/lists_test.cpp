@@ -1,4 +1,4 @@
-// Every list command, which reads the reply in place item by item, prints
+// Every list command, which reads its reply once item by item, prints
 // the same bytes and fails the same way as its plain form in
 // lists_reference.cpp, which decodes the whole reply into records first: the
 // two run over the same replies, built by changing one member of an ordinary
@@ -13,7 +13,6 @@
 
 #include "internal/cmd/lists_reference.hpp"
 #include "internal/cmd/testing/command_test.hpp"
-#include "tests/support/listing_split.hpp"
 
 namespace velmora::cmd {
 namespace {
@@ -131,11 +130,9 @@ std::vector<std::string> replies(const ListCommand& c) {
     twice.push_back({c.item[i].first, other[i].second});
     out.push_back(wrap(list({twice})));
   }
-  // Long lists, whose output a command may keep as it reads them: past
-  // the first 64 KiB, over the reply text of the items read, as long as it
-  // fits there. Ordinary items (their output fits); then records of
-  // nothing, whose output is longer than their text, so that the keeping
-  // stops midway; and a failing item after many kept ones.
+  // Long lists, whose output a command holds as it reads them: ordinary
+  // items; records of nothing, whose output is longer than their text; and
+  // a failing item after many that went well.
   std::vector<Fields> many;
   for (int i = 0; i < 1500; ++i) many.push_back(i % 3 == 2 ? other : c.item);
   out.push_back(wrap(list(many)));
@@ -428,7 +425,7 @@ std::vector<ListCommand> commands() {
   return list;
 }
 
-TEST(Lists, ReadInPlaceAsDecodedWhole) {
+TEST(Lists, ReadOnceAsDecodedWhole) {
   for (const auto& c : commands()) {
     SCOPED_TRACE(c.name);
     const auto bodies = replies(c);
@@ -439,31 +436,24 @@ TEST(Lists, ReadInPlaceAsDecodedWhole) {
       f.transport->on(c.method, c.path, [&](const testsupport::RecordedRequest&) { return Reply::Json(200, body); });
       for (const auto& b : bodies) {
         body = b;
-        // Long lists also in three parts, as a machine with several
-        // processors reads them.
-        for (std::size_t parts : {1, 3}) {
-          if (parts > 1 && body.size() < 100000) continue;
-          testsupport::SplitListings split(parts);
-          const std::string shown = body.size() < 100000 ? body : body.substr(0, 200) + "... (long, parts: " +
-                                                                        std::to_string(parts) + ")";
-          for (bool json : {false, true}) {
-            auto args = c.args;
-            if (json) args.push_back("--json");
-            auto old = f.withContext([&](Context& ctx) {
-              ctx.json = json;
-              return c.reference(ctx);
-            });
-            auto now = f.execute(args);
-            EXPECT_EQ(now.code, old.code) << shown << (json ? " --json" : "") << "\n" << old.err << now.err;
-            if (body.size() < 100000) {
-              EXPECT_EQ(now.out, old.out) << shown << (json ? " --json" : "");
-            } else {
-              // A difference in long output is shown by its sizes, not whole.
-              EXPECT_EQ(now.out.size(), old.out.size()) << shown << (json ? " --json" : "");
-              EXPECT_TRUE(now.out == old.out) << shown << (json ? " --json" : "");
-            }
-            EXPECT_EQ(now.err, old.err) << shown << (json ? " --json" : "");
+        const std::string shown = body.size() < 100000 ? body : body.substr(0, 200) + "... (long)";
+        for (bool json : {false, true}) {
+          auto args = c.args;
+          if (json) args.push_back("--json");
+          auto old = f.withContext([&](Context& ctx) {
+            ctx.json = json;
+            return c.reference(ctx);
+          });
+          auto now = f.execute(args);
+          EXPECT_EQ(now.code, old.code) << shown << (json ? " --json" : "") << "\n" << old.err << now.err;
+          if (body.size() < 100000) {
+            EXPECT_EQ(now.out, old.out) << shown << (json ? " --json" : "");
+          } else {
+            // A difference in long output is shown by its sizes, not whole.
+            EXPECT_EQ(now.out.size(), old.out.size()) << shown << (json ? " --json" : "");
+            EXPECT_TRUE(now.out == old.out) << shown << (json ? " --json" : "");
           }
+          EXPECT_EQ(now.err, old.err) << shown << (json ? " --json" : "");
         }
       }
     }

@@ -128,15 +128,8 @@ void setTrustStore(const CurlApi& c, CURL* h, const env::Env& env) {
   }
 }
 
-// The follower of the bodies received on this thread (FollowBodies).
-thread_local BodyFollower* tFollower = nullptr;
-
 struct Transfer {
   const Context* ctx = nullptr;
-  BodyFollower* follower = nullptr;
-  bool following = false;  // follower is reading the body
-  bool followed = false;   // it was asked to, for this body
-  bool sized = false;      // the body's room is its announced length
   int64_t cap = 0;
   bool too_large = false;
   int status = 0;
@@ -204,33 +197,10 @@ void reserveBody(Transfer* t) {
   if (ec != std::errc() || end != announced.data() + announced.size() || want <= 0) return;
   if (t->ownGzip && EqualFold(t->headers.Get("Content-Encoding"), "gzip")) {
     want = want > kMaxReserve / 8 ? kMaxReserve : want * 8;
-  } else {
-    t->sized = true;
   }
   want = std::min(want, t->cap > 0 ? t->cap : kMaxReserve);
   t->body.reserve(static_cast<size_t>(std::min(want, kMaxReserve)));
   mem::AdviseHugePages(t->body.data(), t->body.capacity());
-}
-
-// A successful body is followed from its start when it is announced long
-// enough to be worth it, or else once it has grown that long (gzip decoded as
-// it arrives, which repetitive JSON can shrink far more than eightfold, or
-// chunked). Its room holds all of it, so that it stays put: the announced
-// length, or the cap, of which only the part written to takes memory.
-// Without a cap a body of unknown length is followed in the room it has, and
-// let go if it outgrows it.
-void maybeFollow(Transfer* t, std::size_t more) {
-  if (t->followed || !t->follower || t->status / 100 != 2) return;
-  const std::size_t least = std::max<std::size_t>(t->follower->minimum(), sizeof(std::string));
-  if ((t->sized ? t->body.capacity() : t->body.size() + more) < least) return;
-  t->followed = true;
-  if (!t->sized && t->cap > 0 && t->body.capacity() < static_cast<std::size_t>(t->cap)) {
-    t->body.reserve(static_cast<std::size_t>(t->cap));
-    mem::AdviseHugePages(t->body.data(), t->body.capacity());
-  }
-  if (t->body.size() + more > t->body.capacity()) return;
-  t->follower->start(t->body.data(), t->body.capacity());
-  t->following = true;
 }
 
 size_t onWrite(char* data, size_t size, size_t n, void* userdata) {
@@ -241,14 +211,7 @@ size_t onWrite(char* data, size_t size, size_t n, void* userdata) {
     return 0;  // makes libcurl stop with a write error
   }
   if (t->body.empty()) reserveBody(t);
-  maybeFollow(t, len);
-  if (t->following && t->body.size() + len > t->body.capacity()) {
-    // The body outgrows its room and moves: the follower lets go first.
-    t->follower->stop(false);
-    t->following = false;
-  }
   t->body.append(data, len);
-  if (t->following) t->follower->grew(t->body.size());
   return len;
 }
 
@@ -331,7 +294,6 @@ struct Exchange {
     url = wire.String();
     t.ctx = &ctx;
     t.cap = opts.max_response_bytes;
-    t.follower = tFollower;
   }
 
   std::unexpected<errs::Err> fail(FailureKind kind, std::string detail, errs::Err cause = nullptr) const {
@@ -614,10 +576,6 @@ errs::Result<Response> Client::Impl::perform(CURL* h, Exchange& x) {
   if (!replayable) c.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
 
   CURLcode rc = c.easy_perform(h);
-  if (x.t.following) {
-    x.t.follower->stop(rc == CURLE_OK && !x.t.too_large);
-    x.t.following = false;
-  }
   long osErrno = 0;
   c.easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
   // The handle keeps pointers to this call's buffers; clear them now.
@@ -627,9 +585,6 @@ errs::Result<Response> Client::Impl::perform(CURL* h, Exchange& x) {
 
   return outcome(x, rc, x.errbuf[0] ? x.errbuf : c.easy_strerror(rc), osErrno);
 }
-
-FollowBodies::FollowBodies(BodyFollower* follower) : outer_(std::exchange(tFollower, follower)) {}
-FollowBodies::~FollowBodies() { tFollower = outer_; }
 
 Client::Client(ClientOptions opts) : opts_(std::move(opts)), impl_(std::make_unique<Impl>()) {
   if (!opts_.env) opts_.env = env::Env::Process();

@@ -85,39 +85,6 @@ struct Request {
   int64_t content_length = -1;  // of the stream; -1: unknown (chunked)
 };
 
-// Sees the body of a successful reply while it arrives, to read it on a
-// thread of its own (a check of a long reply that goes with the network
-// instead of after it). The client tells it where the body will lie (the
-// bytes stay there while at most room arrive), of each growth, and that no
-// more will come; stop() returns only when the follower reads the body no
-// more, and nothing changes the bytes before the Response carries them.
-class BodyFollower {
- public:
-  virtual ~BodyFollower() = default;
-  // Bodies shorter than this are not followed (a body announced this long
-  // from its start, another once it has grown this long).
-  virtual std::size_t minimum() const = 0;
-  virtual void start(const char* data, std::size_t room) = 0;
-  // size bytes have arrived.
-  virtual void grew(std::size_t size) = 0;
-  // complete: the whole body arrived; otherwise it broke off, or grows past
-  // its room (and will move).
-  virtual void stop(bool complete) = 0;
-};
-
-// While it lives, a Client on this thread tells follower of the bodies it
-// receives (none: no body is followed).
-class FollowBodies {
- public:
-  explicit FollowBodies(BodyFollower* follower);
-  FollowBodies(const FollowBodies&) = delete;
-  FollowBodies& operator=(const FollowBodies&) = delete;
-  ~FollowBodies();
-
- private:
-  BodyFollower* outer_;
-};
-
 struct Response {
   int status = 0;
   std::string status_text;  // "404 Not Found"

@@ -1,33 +1,10 @@
 #include <charconv>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #include "internal/json/doc.hpp"
 #include "internal/json/numbers.hpp"
 
 namespace velmora::json {
-
-errs::Err detail::RunParts(std::size_t n, const std::function<errs::Err(std::size_t)>& run) {
-  std::vector<errs::Err> errs(n);
-  std::vector<std::thread> threads;
-  threads.reserve(n);
-  for (std::size_t k = 1; k < n; ++k) {
-    try {
-      threads.emplace_back([&errs, &run, k] { errs[k] = run(k); });
-    } catch (const std::system_error&) {
-      // No more threads to be had: the parts left run on this one, in turn.
-      break;
-    }
-  }
-  errs[0] = run(0);
-  for (std::size_t k = threads.size() + 1; k < n; ++k) errs[k] = run(k);
-  for (auto& t : threads) t.join();
-  for (auto& e : errs) {
-    if (e) return e;
-  }
-  return nullptr;
-}
 
 std::string_view detail::TypeName(Type t) {
   switch (t) {
@@ -223,7 +200,7 @@ errs::Err Decode(DecodeContext& c, View v, float& out) {
 
 errs::Err Decode(DecodeContext& c, View v, Value& out) {
   // Any value is a free value: nothing to check.
-  if (!c.checking()) out = v.toValue();
+  out = v.toValue();
   return nullptr;
 }
 

@@ -4,7 +4,6 @@
 // with three output modes, one free-form value type, views that read a checked
 // text without building values, and decoding helpers for records.
 #include <algorithm>
-#include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -357,46 +355,6 @@ class ViewRange {
 
 }  // namespace detail
 
-// How many bytes past the end of a value in a Document reading the value
-// may look at (strings are scanned a block at a time). Text that another
-// thread changes while one reads a value must stay that far from it.
-inline constexpr std::size_t kLooksPastValue = 16;
-
-// A text that grows in place while a Document reads it on another thread:
-// the bytes it has stay where they are, and more are added behind them.
-class GrowingText {
- public:
-  // A reader that waits for more is woken once wakeEvery bytes have come
-  // since it was last (or the text ends): each wake costs both threads a
-  // system call, and a reader faster than the network would otherwise be
-  // woken for every piece that arrives.
-  static constexpr std::size_t kWakeEvery = 128 * 1024;
-  explicit GrowingText(const char* data, std::size_t wakeEvery = kWakeEvery) : data_(data), wakeEvery_(wakeEvery) {}
-  GrowingText(const GrowingText&) = delete;
-  GrowingText& operator=(const GrowingText&) = delete;
-
-  // The writer's side: size bytes are there now; then that no more come
-  // (complete: the text is whole, otherwise it is given up).
-  void grew(std::size_t size);
-  void ended(bool complete);
-
-  // The reader's side: waits until more than i bytes are there or no more
-  // will come; the bytes there.
-  std::size_t waitPast(std::size_t i);
-  const char* data() const { return data_; }
-  // Whether it ended whole, and its length.
-  bool complete() const;
-  std::size_t size() const;
-
- private:
-  static constexpr std::uint64_t kEnded = std::uint64_t{1} << 63, kWhole = std::uint64_t{1} << 62;
-  static std::size_t sizeOf(std::uint64_t state) { return static_cast<std::size_t>(state & ~(kEnded | kWhole)); }
-  const char* data_;
-  std::atomic<std::uint64_t> state_{0};  // the size, and the two flags
-  const std::size_t wakeEvery_;
-  std::size_t woken_ = 0;  // the writer's: the size the reader was last woken at
-};
-
 // How many bytes of text the readers of this process have gone through: a
 // Document's parse, and the one-pass reader (read.hpp). A diagnostic that
 // tests read to see that a long reply is read once and only once; nothing
@@ -411,9 +369,6 @@ class Document {
  public:
   // The text must outlive the Document and every View of it.
   static errs::Result<Document> Parse(std::string_view text, ParseOptions opts = {});
-  // Parse of a text read while it grows (of at most room bytes): the same
-  // Document or error once it ended whole; an error when it was given up.
-  static errs::Result<Document> Parse(GrowingText& text, std::size_t room, ParseOptions opts = {});
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
@@ -691,39 +646,6 @@ struct RawMessage {
 
 enum class Mode { Lenient, Strict };
 
-// Sees the elements of the array a DecodeContext only checks (checkOnly),
-// each decoded whole into an element of type() and handed over in order,
-// so that a first walk over them can go with the check instead of after it.
-// from holds the element's text and the elements after it (in its part).
-// An element that wants() declines is only checked, and handed over as
-// null. end() comes only when every element decoded; a failed check ends
-// early.
-//
-// A long array may be seen in parts, each on a thread of its own: after
-// begin(), split(elements) tells how many consecutive parts of about equal
-// length the watch wants (1: none), and part(k, first) is the watch that
-// sees the k-th, whose first element is at index first, as a whole watch
-// would (wants and item for each element). When every part decoded, merge()
-// and end() follow on the thread that called begin().
-class CheckedItems {
- public:
-  virtual ~CheckedItems() = default;
-  virtual const std::type_info& type() const = 0;
-  virtual void begin() = 0;
-  virtual bool wants(const View::Items& from) = 0;
-  virtual void item(const void* element, const View::Items& from) = 0;
-  virtual void end() = 0;
-  virtual std::size_t split(std::size_t /*elements*/) { return 1; }
-  virtual CheckedItems& part(std::size_t /*k*/, std::size_t /*first*/) { return *this; }
-  virtual void merge() {}
-};
-
-namespace detail {
-// run(k) for k in [0, n), each but the first on a thread of its own; the
-// error of the first part (in k order) that failed.
-errs::Err RunParts(std::size_t n, const std::function<errs::Err(std::size_t)>& run);
-}  // namespace detail
-
 class TypeError : public errs::ErrorBase {
  public:
   TypeError(std::string got, std::string want, std::string path)
@@ -791,50 +713,10 @@ class DecodeContext {
   // absent). found holds keys.size() Views.
   errs::Err fields(View obj, std::initializer_list<std::string_view> keys, View* found) const;
 
-  // The elements of this array are only checked: each one is decoded into
-  // a scratch value that is dropped, and so is every list, map and free
-  // value inside it, so the decoded list stays empty and the memory used
-  // does not grow with the array. A listing is checked whole this way
-  // before anything of it is written, then decoded element by element.
-  void checkOnly(View array) { checked_ = array; }
-  // Its elements go to items too, when they are of items' type.
-  void checkOnly(View array, CheckedItems* items) {
-    checked_ = array;
-    watch_ = items;
-  }
-  // What sees the elements of this array as they are checked: null unless
-  // it is the array checkOnly named and T is the type wanted.
-  template <class T>
-  CheckedItems* watching(View array) const {
-    if (!watch_ || checking_ > 0 || !checked_ || !array.same(checked_) || watch_->type() != typeid(T)) {
-      return nullptr;
-    }
-    return watch_;
-  }
-  // Whether what is being decoded is only checked.
-  bool checking() const { return checking_ > 0; }
-  // Whether the elements of this array are only checked.
-  bool checks(View array) const { return checking_ > 0 || (checked_ && array.same(checked_)); }
-
-  // Marks what is decoded until destroyed as only checked.
-  class [[nodiscard]] Checking {
-   public:
-    explicit Checking(DecodeContext& c) : c_(c) { ++c_.checking_; }
-    Checking(const Checking&) = delete;
-    Checking& operator=(const Checking&) = delete;
-    ~Checking() { --c_.checking_; }
-
-   private:
-    DecodeContext& c_;
-  };
-
  private:
   errs::Err unknownField(std::string_view key) const;
   Mode mode_;
   std::string path_;
-  View checked_;
-  CheckedItems* watch_ = nullptr;
-  int checking_ = 0;
 };
 
 // A null input leaves the target unchanged (lists, maps, optionals and free
@@ -903,64 +785,6 @@ errs::Err DecodeArray(DecodeContext& c, View v, std::vector<T>& out, F&& decodeI
   if (!v.isArray()) return c.mismatch(v, "array");
   auto items = v.items();
   out.clear();
-  if (CheckedItems* watch = c.watching<T>(v)) {
-    // Each element whole, for the watcher; none is kept.
-    auto see = [&decodeItem](DecodeContext& ctx, const View::Items& range, std::size_t first,
-                             CheckedItems& w) -> errs::Err {
-      std::size_t i = first;
-      for (auto it = range.begin(); it != range.end(); ++it) {
-        auto scope = ctx.index(i++);
-        const View::Items from(it);
-        T element{};
-        if (w.wants(from)) {
-          if (auto e = CallDecoder(decodeItem, ctx, *it, element)) return e;
-          w.item(&element, from);
-        } else {
-          DecodeContext::Checking checking(ctx);
-          if (auto e = CallDecoder(decodeItem, ctx, *it, element)) return e;
-          w.item(nullptr, from);
-        }
-      }
-      return nullptr;
-    };
-    watch->begin();
-    const std::size_t n = items.size();
-    const std::size_t parts = watch->split(n);
-    if (parts > 1) {
-      std::vector<View::Items> ranges;
-      std::vector<std::size_t> firsts;
-      ranges.reserve(parts);
-      firsts.reserve(parts);
-      auto it = items.begin();
-      for (std::size_t k = 0; k < parts; ++k) {
-        const std::size_t first = k * n / parts, count = (k + 1) * n / parts - first;
-        ranges.emplace_back(it, count);
-        firsts.push_back(first);
-        for (std::size_t j = 0; j < count; ++j) ++it;
-      }
-      if (auto e = detail::RunParts(parts, [&](std::size_t k) {
-            DecodeContext own = c;
-            return see(own, ranges[k], firsts[k], watch->part(k, firsts[k]));
-          })) {
-        return e;
-      }
-      watch->merge();
-    } else if (auto e = see(c, items, 0, *watch)) {
-      return e;
-    }
-    watch->end();
-    return nullptr;
-  }
-  if (c.checks(v)) {
-    DecodeContext::Checking checking(c);
-    std::size_t i = 0;
-    for (View item : items) {
-      auto scope = c.index(i++);
-      T scratch{};
-      if (auto e = CallDecoder(decodeItem, c, item, scratch)) return e;
-    }
-    return nullptr;
-  }
   out.reserve(items.size());
   mem::AdviseHugePages(out.data(), out.capacity() * sizeof(T));
   std::size_t i = 0;
@@ -987,32 +811,9 @@ errs::Err Decode(DecodeContext& c, View v, std::map<std::string, T>& out) {
     auto scope = c.field(m.key);
     T item{};
     if (auto e = Decode(c, m.value, item)) return e;
-    if (!c.checking()) out.insert_or_assign(std::string(m.key), std::move(item));
+    out.insert_or_assign(std::string(m.key), std::move(item));
   }
   return nullptr;
-}
-
-// The elements of a range one at a time, each decoded into a fresh T and
-// handed to f (const T&) -> errs::Err, which stops the walk with an error;
-// first is the first one's index in its array (for the paths of errors).
-// Nothing but the current element is held.
-template <class T, class F>
-errs::Err DecodeEach(const View::Items& items, std::size_t first, F&& f) {
-  DecodeContext c;
-  std::size_t i = first;
-  for (View item : items) {
-    auto scope = c.index(i++);
-    T element{};
-    if (auto e = Decode(c, item, element)) return e;
-    if (auto e = f(static_cast<const T&>(element))) return e;
-  }
-  return nullptr;
-}
-
-// All the elements of an array; anything but an array has none.
-template <class T, class F>
-errs::Err DecodeEach(View array, F&& f) {
-  return DecodeEach<T>(array.items(), 0, std::forward<F>(f));
 }
 
 // Parse plus Decode into a fresh T.

@@ -61,13 +61,7 @@ struct Key {
 
 class Scanner {
  public:
-  // grow: the text is s_ and what grows behind it, read as it comes.
-  Scanner(std::string_view s, const ParseOptions& o, detail::Doc* doc, GrowingText* grow = nullptr)
-      : s_(s), opts_(o), doc_(doc), grow_(grow) {}
-
-  // Whether the growing text was read to its end: an error found before
-  // it is the one the whole text gives.
-  bool readToEnd() const { return ended_; }
+  Scanner(std::string_view s, const ParseOptions& o, detail::Doc* doc) : s_(s), opts_(o), doc_(doc) {}
 
   errs::Err run() {
     pos_ = 0;
@@ -90,30 +84,14 @@ class Scanner {
     std::size_t keys;     // where this object's keys start in keys_
   };
 
-  // Past white space; at the end of s_ only when the text ends there.
-  // Mostly there is none, or one byte of it.
+  // Past white space; mostly there is none, or one byte of it.
   [[gnu::always_inline]] void skipSpace() {
     if (pos_ < s_.size() && !detail::IsSpace(s_[pos_])) return;
     pos_ = detail::SkipSpace(s_, pos_);
-    if (pos_ >= s_.size()) [[unlikely]] skipSpaceMore();
-  }
-  [[gnu::noinline]] void skipSpaceMore() {
-    while (pos_ >= s_.size() && more(pos_)) pos_ = detail::SkipSpace(s_, pos_);
   }
 
-  // Whether the text ends before offset i. A growing text is waited for
-  // until it holds i or ends.
-  [[gnu::always_inline]] bool atEnd(std::size_t i) {
-    if (i < s_.size()) [[likely]] return false;
-    return !more(i);
-  }
-  [[gnu::noinline]] bool more(std::size_t i) {
-    if (!grow_) return false;
-    s_ = std::string_view(s_.data(), grow_->waitPast(i));
-    if (i < s_.size()) return true;
-    ended_ = true;
-    return false;
-  }
+  // Whether the text ends before offset i.
+  [[gnu::always_inline]] bool atEnd(std::size_t i) const { return i >= s_.size(); }
 
   errs::Err eofError(bool started) const {
     if (opts_.trailing == Trailing::Ignore) {
@@ -340,11 +318,7 @@ class Scanner {
     bool high = plain != nullptr;
     while (true) {
       pos_ = detail::ScanString(s_, pos_, high);
-      if (pos_ >= s_.size()) {
-        // What arrives next is still to be scanned.
-        if (!more(pos_)) return eofError(true);
-        continue;
-      }
+      if (pos_ >= s_.size()) return eofError(true);
       unsigned char c = data[pos_];
       if (c >= 0x80) {
         *plain = false;
@@ -388,8 +362,6 @@ class Scanner {
   std::string_view s_;
   ParseOptions opts_;
   detail::Doc* doc_;
-  GrowingText* grow_;
-  bool ended_ = false;  // the growing text was read to its end
   std::size_t pos_ = 0;
   std::vector<Frame> stack_;
   std::vector<Key> keys_;
@@ -419,45 +391,6 @@ errs::Result<Document> Document::Parse(std::string_view text, ParseOptions opts)
   if (auto e = s.run()) return errs::Fail(e);
   return doc;
 }
-
-errs::Result<Document> Document::Parse(GrowingText& text, std::size_t room, ParseOptions opts) {
-  Document doc;
-  reserveBoxes(*doc.d_, std::min<std::size_t>(room, detail::kMaxText));
-  Scanner s(std::string_view(text.data(), text.waitPast(0)), opts, doc.d_.get(), &text);
-  auto err = s.run();
-  if (err && !s.readToEnd()) return errs::Fail(err);
-  if (!text.complete()) return errs::Fail(std::make_shared<SyntaxError>("unexpected end of JSON input", 0));
-  // Then as Parse does with the whole text.
-  if (text.size() >= detail::kMaxText) return errs::Fail(tooLong());
-  if (err) return errs::Fail(err);
-  doc.d_->text = std::string_view(text.data(), text.size());
-  return doc;
-}
-
-void GrowingText::grew(std::size_t size) {
-  state_.store(size, std::memory_order_release);
-  if (size - woken_ < wakeEvery_) return;
-  woken_ = size;
-  state_.notify_one();
-}
-
-void GrowingText::ended(bool complete) {
-  const std::uint64_t size = sizeOf(state_.load(std::memory_order_relaxed));
-  state_.store(size | kEnded | (complete ? kWhole : 0), std::memory_order_release);
-  state_.notify_one();
-}
-
-std::size_t GrowingText::waitPast(std::size_t i) {
-  std::uint64_t s = state_.load(std::memory_order_acquire);
-  while ((s & kEnded) == 0 && sizeOf(s) <= i) {
-    state_.wait(s, std::memory_order_acquire);
-    s = state_.load(std::memory_order_acquire);
-  }
-  return sizeOf(s);
-}
-
-bool GrowingText::complete() const { return (state_.load(std::memory_order_acquire) & kWhole) != 0; }
-std::size_t GrowingText::size() const { return sizeOf(state_.load(std::memory_order_acquire)); }
 
 std::size_t Document::indexBytes() const { return d_->boxes.bytes(); }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "internal/json/read.hpp"
 #include "sdk/api/generated/models.hpp"
 #include "sdk/api/test_support.hpp"
 
@@ -149,11 +150,11 @@ TEST(RecordRead, WrongKindsFail) {
   EXPECT_EQ(errText(free.error()), "json: cannot unmarshal array into field params of type object");
 }
 
-// A list checked before its items are read one by one fails exactly as the
-// whole list read at once does, with the same path, and its items read the
-// same: texts, enumerations, identifiers, numbers and flags, present, null,
-// of the wrong kind, in any key order and letter case.
-TEST(RecordRead, CheckedListsFailAndReadAsWholeOnes) {
+// A list read in one pass fails exactly as the whole list read through a
+// Document does, with the same path, and its items read the same: texts,
+// enumerations, identifiers, numbers and flags, present, null, of the wrong
+// kind, in any key order and letter case.
+TEST(RecordRead, OnePassListsFailAndReadAsDocumentOnes) {
   const char* id = "5b0e3d51-6a8c-4f0e-9a57-2f1c7e9d4b10";
   const std::string ok = std::string(R"({"id":")") + id + R"(","name":"n","plan_type":"p","credits":1.5})";
   struct Case {
@@ -180,13 +181,8 @@ TEST(RecordRead, CheckedListsFailAndReadAsWholeOnes) {
   };
   for (const auto& c : cases) {
     auto whole = json::Unmarshal<WorkspaceList>(c.in);
-    auto doc = json::Document::Parse(c.in);
-    ASSERT_TRUE(doc) << c.in;
-    WorkspaceList head;
-    json::DecodeContext check;
-    json::View items = json::Find(doc->root(), "items");
-    check.checkOnly(items);
-    errs::Err err = json::Decode(check, doc->root(), head);
+    WorkspaceList once;
+    errs::Err err = json::ReadText(c.in, once);
     ASSERT_EQ(err == nullptr, whole.has_value()) << c.in;
     if (err) {
       EXPECT_EQ(err->text(), errText(whole.error())) << c.in;
@@ -196,16 +192,7 @@ TEST(RecordRead, CheckedListsFailAndReadAsWholeOnes) {
       continue;
     }
     EXPECT_STREQ(c.err, "") << c.in;
-    std::string one;
-    ASSERT_EQ(json::DecodeEach<Workspace>(items,
-                                          [&](const Workspace& w) {
-                                            one += write(w);
-                                            return errs::Err();
-                                          }),
-              nullptr);
-    std::string all;
-    for (const auto& w : whole->Items.value_or(std::vector<Workspace>{})) all += write(w);
-    EXPECT_EQ(one, all) << c.in;
+    EXPECT_EQ(write(once), write(*whole)) << c.in;
   }
 }
 

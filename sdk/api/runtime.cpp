@@ -24,7 +24,7 @@ errs::Err DecodeFreeObject(json::DecodeContext& c, json::View v, json::Value& ou
     return nullptr;
   }
   if (!v.isObject()) return c.mismatch(v, "object");
-  if (!c.checking()) out = v.toValue();
+  out = v.toValue();
   return nullptr;
 }
 

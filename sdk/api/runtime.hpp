@@ -27,11 +27,6 @@ inline constexpr bool kLeafField = std::is_arithmetic_v<T> || std::is_same_v<T, 
                                    std::is_same_v<T, UUID> || std::derived_from<T, TextEnum<T>>;
 template <class T>
 inline constexpr bool kLeafField<std::optional<T>> = kLeafField<T>;
-// Of those, the texts: any string (or null) reads without fault.
-template <class T>
-inline constexpr bool kTextField = std::is_same_v<T, std::string> || std::derived_from<T, TextEnum<T>>;
-template <class T>
-inline constexpr bool kTextField<std::optional<T>> = kTextField<T>;
 }  // namespace detail
 
 // Reads a field found by DecodeContext::fields; a field not found changes
@@ -40,13 +35,6 @@ inline constexpr bool kTextField<std::optional<T>> = kTextField<T>;
 template <class T>
 [[gnu::noinline]] errs::Err DecodeField(json::DecodeContext& c, json::View f, std::string_view key, T& out) {
   if (!f) return nullptr;
-  if constexpr (detail::kTextField<T>) {
-    // A check keeps nothing it reads, and a text can only be of the wrong type.
-    if (c.checking()) {
-      const json::Type t = f.type();
-      if (t == json::Type::String || t == json::Type::Null) return nullptr;
-    }
-  }
   if constexpr (detail::kLeafField<T>) {
     // Extending the path for every field costs more than reading most of
     // them: read without it, and again with it to report a failure.

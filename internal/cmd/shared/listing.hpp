@@ -376,5 +376,3 @@ class FirstItem final : public sdk::ItemSink<T> {
 };
 
 }  // namespace velmora::cmd
-
-#include "internal/cmd/shared/listing_inplace.hpp"

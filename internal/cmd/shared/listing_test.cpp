@@ -3,91 +3,179 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "internal/cmd/testing/fixture.hpp"
-#include "sdk/api/generated/models.hpp"
-#include "tests/support/listing_split.hpp"
 
 namespace velmora::cmd {
 namespace {
 
-using sdk::api::Transaction;
-using sdk::api::TransactionsResponse;
 using testing::CommandFixture;
 
-constexpr int kItems = 3000;
+struct Pet {
+  std::string name;
+  std::string kind;
+};
 
-std::string reply() {
-  std::string body = R"({"cursor":"c","items":[)";
-  for (int i = 0; i < kItems; ++i) {
-    if (i) body += ',';
-    body += R"({"credits":)" + std::to_string(i) + R"(,"display_name":")" + std::string(300, 'x') + R"("})";
-  }
-  return body + "]}";
-}
+struct Page {
+  std::string cursor;
+};
 
-// The listing of reply(), read while a watch (if any) lives.
-sdk::Listing<TransactionsResponse> read() {
-  sdk::Listing<TransactionsResponse> listing;
-  http::Response resp;
-  resp.status = 200;
-  resp.body = reply();
-  EXPECT_EQ(sdk::ReadListing(std::move(resp), listing), nullptr);
-  return listing;
-}
-
-// Short output for most items, so there is room over their text; one item
-// longer than a piece of output, which still fits; one longer than all the
-// room, where the keeping stops.
-std::string filler(const Transaction& t) {
-  const int i = static_cast<int>(t.Credits);
-  return std::string(i == 2000 ? 200000 : i == 2500 ? 3000000 : 1, i == 2000 ? '<' : 'a');
-}
-
-// Whether the items are kept whole, kept from pieces or left to a second
-// walk, a kept listing writes the bytes of one written item by item.
-TEST(ListingOutput, KeptOrNotTheSameBytes) {
-  auto encode = [](json::Writer& w, const Transaction& t) {
-    w.beginObject();
-    w.key("n").float64(t.Credits);
-    w.key("s").string(filler(t));
-    w.endObject();
+// A fetch that hands the given item lists to the sink, as one reply that
+// holds its item list that many times (the last counts), or fails.
+auto handing(std::vector<std::vector<Pet>> lists, errs::Err fail = nullptr) {
+  return [lists, fail](sdk::ItemSink<Pet>& items) -> errs::Result<sdk::ListReply<Page>> {
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      items.start(i > 0);
+      for (const auto& p : lists[i]) items.item(p);
+    }
+    if (fail) return errs::Fail(fail);
+    return sdk::ListReply<Page>{Page{"c1"}, !lists.empty()};
   };
-  auto row = [](const Transaction& t, auto&& emit) {
-    const std::string n = std::to_string(static_cast<int>(t.Credits)), s = filler(t);
-    emit({n, s});
+}
+
+ListView<Pet, Page> petView() {
+  return {
+      .columns = {{"Name"}, {"Kind"}},
+      .row =
+          [](const Pet& p, const Emit& row) {
+            if (p.kind != "ghost") row({p.name, p.kind});
+          },
+      .item =
+          [](json::Writer& w, const Pet& p) {
+            if (p.kind != "ghost") w.beginObject().key("name").string(p.name).endObject();
+          },
   };
-  const std::vector<render::Column> cols{{"N"}, {"S"}};
-  for (bool asJSON : {true, false}) {
-    SCOPED_TRACE(asJSON ? "json" : "table");
+}
+
+TEST(PrintListing, TablesAndJSONOfTheLastItemListOnly) {
+  const Pet rex{"Rex", "dog"}, tom{"Tom", "cat"}, boo{"Boo", "ghost"};
+  const Pet longName{std::string(30, 'x'), "dog"};
+  struct Case {
+    std::string name;
+    std::vector<std::vector<Pet>> lists;
+    std::string table, json;
+  };
+  const std::vector<Case> cases = {
+      {"rows, one left out", {{rex, boo, tom}}, "NAME  KIND\nRex   dog\nTom   cat\n",
+       "[\n  {\n    \"name\": \"Rex\"\n  },\n  {\n    \"name\": \"Tom\"\n  }\n]\n"},
+      {"no items", {{}}, "NAME  KIND\n", "[]\n"},
+      {"only left-out items", {{boo}}, "NAME  KIND\n", "[]\n"},
+      // A dropped list leaves nothing behind, not even its widths; the one
+      // after it starts the array afresh.
+      {"a second list", {{longName, rex}, {tom}}, "NAME  KIND\nTom   cat\n",
+       "[\n  {\n    \"name\": \"Tom\"\n  }\n]\n"},
+      {"a second, empty list", {{rex}, {}}, "NAME  KIND\n", "[]\n"},
+      {"a left-out item first", {{boo, rex}}, "NAME  KIND\nRex   dog\n", "[\n  {\n    \"name\": \"Rex\"\n  }\n]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     CommandFixture f;
-    auto plain = f.withContext([&](Context& ctx) {
-      ctx.json = asJSON;
-      auto listing = read();
-      return asJSON ? printListingJSON<Transaction>(ctx, listing, encode)
-                    : printListingTable<Transaction>(ctx, listing, cols, row);
-    });
-    ASSERT_EQ(plain.code, 0) << plain.err;
-    // Read whole, and in three parts: the third starts with the long item,
-    // too long for its own room, and keeps nothing.
-    for (std::size_t parts : {1, 3}) {
-      SCOPED_TRACE(parts);
-      testsupport::SplitListings split(parts);
-      std::size_t kept = 0;
-      auto watched = f.withContext([&](Context& ctx) {
-        ctx.json = asJSON;
-        auto json = listingJSON<Transaction>(ctx, encode);
-        auto table = listingTable<Transaction>(ctx, cols, row);
-        auto listing = read();
-        kept = listing.kept;
-        return asJSON ? json.print(ctx, listing) : table.print(ctx, listing);
+    const auto view = petView();
+    for (bool json : {false, true}) {
+      auto r = f.withContext([&](Context& ctx) {
+        ctx.json = json;
+        return printListing(ctx, view, handing(c.lists));
       });
-      ASSERT_EQ(watched.code, 0) << watched.err;
-      EXPECT_EQ(kept, parts == 1 ? 2500u : 2000u);
-      EXPECT_EQ(watched.out.size(), plain.out.size());
-      EXPECT_TRUE(watched.out == plain.out);
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.out, json ? c.json : c.table);
     }
   }
+}
+
+TEST(PrintListing, WhatStandsForNoItemListAndTheRecordAroundIt) {
+  CommandFixture f;
+  auto view = petView();
+  const auto run = [&](const ListView<Pet, Page>& v, std::vector<std::vector<Pet>> lists) {
+    return f.withContext([&](Context& ctx) {
+      ctx.json = true;
+      return printListing(ctx, v, handing(lists));
+    });
+  };
+  EXPECT_EQ(run(view, {}).out, "[]\n");
+  view.none = NoItems::Null;
+  EXPECT_EQ(run(view, {}).out, "null\n");
+  EXPECT_EQ(run(view, {{}}).out, "[]\n");
+  view.page = [](json::Writer& w, const sdk::ListReply<Page>& reply, const std::function<void()>& items) {
+    w.beginObject().key("cursor").string(reply.rest.cursor).key("items");
+    if (reply.items) {
+      items();
+    } else {
+      w.null();
+    }
+    w.endObject();
+  };
+  EXPECT_EQ(run(view, {{{"Rex", "dog"}}}).out,
+            "{\n  \"cursor\": \"c1\",\n  \"items\": [\n    {\n      \"name\": \"Rex\"\n    }\n  ]\n}\n");
+  EXPECT_EQ(run(view, {}).out, "{\n  \"cursor\": \"c1\",\n  \"items\": null\n}\n");
+}
+
+TEST(PrintListing, NothingIsPrintedUnlessEverythingWorked) {
+  CommandFixture f;
+  auto view = petView();
+  for (bool json : {false, true}) {
+    auto r = f.withContext([&](Context& ctx) {
+      ctx.json = json;
+      return printListing(ctx, view, handing({{{"Rex", "dog"}}}, errs::New(errs::KindAPI, "broken reply")));
+    });
+    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("broken reply"), std::string::npos) << r.err;
+  }
+  // An item that does not encode: nothing, and its error.
+  view.item = [](json::Writer& w, const Pet&) { w.float64(std::numeric_limits<double>::quiet_NaN()); };
+  auto r = f.withContext([&](Context& ctx) {
+    ctx.json = true;
+    return printListing(ctx, view, handing({{{"Rex", "dog"}}}));
+  });
+  EXPECT_NE(r.code, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(PrintListing, ColumnsDecidedOnceEveryRowIsIn) {
+  CommandFixture f;
+  // A column only some replies need comes last and shows when one did.
+  bool needed = false;
+  ListView<Pet, Page> view{
+      .columns = {{"Name"}, {"Ghostly"}},
+      .row =
+          [&](const Pet& p, const Emit& row) {
+            needed = needed || p.kind == "ghost";
+            row({p.name, p.kind == "ghost" ? "yes" : render::kDash});
+          },
+      .shownColumns = [&] { return needed ? std::size_t{2} : std::size_t{1}; },
+  };
+  const auto table = [&](std::vector<Pet> pets) {
+    needed = false;
+    return f.withContext([&](Context& ctx) { return printListing(ctx, view, handing({pets})); }).out;
+  };
+  EXPECT_EQ(table({{"Rex", "dog"}}), "NAME\nRex\n");
+  EXPECT_EQ(table({{"Rex", "dog"}, {"Boo", "ghost"}}), "NAME  GHOSTLY\nRex   \xe2\x80\x94\nBoo   yes\n");
+
+  // Rows of no fixed shape: the columns are the headers their cells name,
+  // in byte order; cells made safe for the terminal.
+  ListView<json::Value, Page> keyed{
+      .keyedRow =
+          [](const json::Value& v, const EmitKeyed& cell) {
+            for (const auto& m : v.members()) cell(m.key, m.value.str());
+          },
+      .keyedHeader = "Items",
+  };
+  const auto keyedTable = [&](std::vector<json::Value> items) {
+    return f
+        .withContext([&](Context& ctx) {
+          return printListing(ctx, keyed, [&](sdk::ItemSink<json::Value>& sink) -> errs::Result<sdk::ListReply<Page>> {
+            sink.start(false);
+            for (const auto& v : items) sink.item(v);
+            return sdk::ListReply<Page>{};
+          });
+        })
+        .out;
+  };
+  EXPECT_EQ(keyedTable({testing::JSONOf(R"({"b":"2","a":"1"})"), testing::JSONOf(R"({"c":"3\u001b"})"),
+                        testing::JSONOf("[]")}),
+            "A  B  C\n1  2  \n      3\\x1b\n      \n");
+  EXPECT_EQ(keyedTable({testing::JSONOf("[]"), testing::JSONOf("1")}), "ITEMS\n\n\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // reply at a time.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <map>
 #include <string>
@@ -428,9 +429,27 @@ std::vector<ListCommand> commands() {
   return list;
 }
 
-TEST(Lists, ReadInPlaceAsDecodedWhole) {
+// One test for each command, so that the commands are compared in parallel.
+class Lists : public ::testing::TestWithParam<std::string> {};
+
+std::vector<std::string> commandNames() {
+  std::vector<std::string> names;
+  for (const auto& c : commands()) names.push_back(c.name);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCommand, Lists, ::testing::ValuesIn(commandNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+TEST_P(Lists, ReadInPlaceAsDecodedWhole) {
   for (const auto& c : commands()) {
-    SCOPED_TRACE(c.name);
+    if (c.name != GetParam()) continue;
     const auto bodies = replies(c);
     for (const auto& selected : c.selections) {
       CommandFixture f;

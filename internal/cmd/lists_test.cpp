@@ -5,6 +5,7 @@
 // reply at a time.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <map>
 #include <string>
@@ -425,9 +426,27 @@ std::vector<ListCommand> commands() {
   return list;
 }
 
-TEST(Lists, ReadOnceAsDecodedWhole) {
+// One test for each command, so that the commands are compared in parallel.
+class Lists : public ::testing::TestWithParam<std::string> {};
+
+std::vector<std::string> commandNames() {
+  std::vector<std::string> names;
+  for (const auto& c : commands()) names.push_back(c.name);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCommand, Lists, ::testing::ValuesIn(commandNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+TEST_P(Lists, ReadOnceAsDecodedWhole) {
   for (const auto& c : commands()) {
-    SCOPED_TRACE(c.name);
+    if (c.name != GetParam()) continue;
     const auto bodies = replies(c);
     for (const auto& selected : c.selections) {
       CommandFixture f;
@@ -466,10 +485,9 @@ TEST(Lists, ReadOnceAsDecodedWhole) {
 // command that decoded its reply whole first, or read its items twice,
 // shows here. The project lists read their replies whole on purpose: they
 // print them whole.
-TEST(Lists, LongRepliesAreReadOnce) {
+TEST_P(Lists, LongRepliesAreReadOnce) {
   for (const auto& c : commands()) {
-    if (c.name.starts_with("project")) continue;
-    SCOPED_TRACE(c.name);
+    if (c.name != GetParam() || c.name.starts_with("project")) continue;
     std::string items = "[";
     for (int i = 0; i < 3000; ++i) items += (i ? "," : "") + objectText(c.item);
     Fields env = c.envelope;

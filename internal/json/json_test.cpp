@@ -232,6 +232,21 @@ TEST(Writer, StringEscapes) {
   EXPECT_EQ(out, R"("<\u2028>")");
 }
 
+// A text with no data at all (a view of nothing, as a missing member reads)
+// is the empty string, as a value and as a key, in every mode.
+TEST(Writer, EmptyTextWithoutData) {
+  const std::string_view none;
+  ASSERT_EQ(none.data(), nullptr);
+  for (const auto& opts : {json::Body(), json::Terminal(), json::File()}) {
+    std::string quoted = "x";
+    json::AppendQuoted(quoted, none, opts);
+    EXPECT_EQ(quoted, "x\"\"");
+    json::Writer w(opts);
+    w.beginObject().key(none).string(none).endObject();
+    EXPECT_EQ(w.str(), opts.indent.empty() ? R"({"":""})" : "{\n  \"\": \"\"\n}");
+  }
+}
+
 // Long runs are scanned several bytes at a time: a character that needs an
 // escape is found at every offset, with plain text on both sides.
 TEST(Writer, EscapesFoundAtEveryOffset) {

@@ -110,6 +110,22 @@ TEST_F(ModelTest, ListJSONKeepsTheServiceNameAndTheMediaFilter) {
   EXPECT_EQ(extra.out, r.out);
 }
 
+// Members the reply leaves out are written as empty texts.
+TEST_F(ModelTest, ListJSONWritesMissingTextsEmpty) {
+  f.transport->on("GET", kList, Reply::Json(200, R"({"items":[{"job_type":"w1"}]})"));
+  auto r = f.execute({"model", "list", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, R"([
+  {
+    "display_name": "",
+    "job_type": "w1",
+    "type": ""
+  }
+]
+)");
+  EXPECT_EQ(targets(), std::vector<std::string>{kList + std::string("?label=model&label=app&limit=200")});
+}
+
 TEST_F(ModelTest, ListFailures) {
   struct Case {
     std::string name;

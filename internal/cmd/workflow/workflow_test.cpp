@@ -78,6 +78,21 @@ TEST_F(WorkflowTest, ListDropsOtherTypesAndSorts) {
   EXPECT_EQ(extra.out, r.out);
 }
 
+// A name the reply leaves out is written as an empty text.
+TEST_F(WorkflowTest, ListJSONWritesAMissingNameEmpty) {
+  f.transport->on("GET", kJobTypesList, Reply::Json(200, R"({"items":[{"job_type":"w1","type":"image"}]})"));
+  auto r = f.execute({"workflow", "list", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, R"([
+  {
+    "display_name": "",
+    "job_type": "w1",
+    "type": "image"
+  }
+]
+)");
+}
+
 TEST_F(WorkflowTest, GetRendersParamsConstraintsAndCostSection) {
   catalogue();
   auto r = f.execute({"workflow", "get", "draw-to-edit"});

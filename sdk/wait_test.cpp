@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -23,8 +27,10 @@ using testsupport::Reply;
 constexpr const char* kWaitJob = "00000000-0000-4000-8000-0000000000b7";
 const std::string kJobPath = std::string("/qel/developer/v2alpha/jobs/") + kWaitJob;
 
-Reply JobReply(const std::string& status) {
-  return Reply::Json(200, std::string(R"({"id":")") + kWaitJob + R"(","job_type":"flux","status":")" + status + "\"}");
+std::string JobPath(const std::string& id) { return "/qel/developer/v2alpha/jobs/" + id; }
+
+Reply JobReply(const std::string& status, const std::string& id = kWaitJob) {
+  return Reply::Json(200, R"({"id":")" + id + R"(","job_type":"flux","status":")" + status + "\"}");
 }
 
 std::vector<Reply> Statuses(std::initializer_list<const char*> statuses) {
@@ -32,6 +38,27 @@ std::vector<Reply> Statuses(std::initializer_list<const char*> statuses) {
   for (const char* s : statuses) out.push_back(JobReply(s));
   return out;
 }
+
+// Holds replies back until opened: the poll they answer stays in flight until
+// the test has seen the wait end, however slow the machine.
+class Gate {
+ public:
+  Reply Hold(Reply r) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return open_; });
+    return r;
+  }
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
 
 class WaitTest : public ::testing::Test {
  protected:
@@ -42,23 +69,71 @@ class WaitTest : public ::testing::Test {
     client = *v;
   }
 
-  // Waits with short periods; records the statuses OnPoll saw.
+  // The fake joins its threads on stopping: none may stay held by a gate.
+  void TearDown() override {
+    for (auto& g : gates) g->Open();
+  }
+
+  // Waits with short periods; records the statuses OnPoll saw and whether
+  // the last of them reached the caller before the time limit.
   errs::Result<Job> Wait(std::chrono::milliseconds interval, std::chrono::milliseconds timeout,
-                         const http::Context& ctx = http::Context()) {
+                         const http::Context& ctx = http::Context(), const std::string& jobID = kWaitJob) {
     WaitForJobOptions o;
     o.Interval = interval;
     o.Timeout = timeout;
-    o.OnPoll = [this](const Job& j) {
+    // Taken before the wait sets its own limit, so never later than that.
+    const auto limit = std::chrono::steady_clock::now() + timeout;
+    o.OnPoll = [this, limit](const Job& j) {
       EXPECT_EQ(std::this_thread::get_id(), caller);
       polled.push_back(j.Status.value);
+      takenBeforeTheLimit = std::chrono::steady_clock::now() < limit;
     };
-    return client->WaitForJob(ctx, kWaitJob, o);
+    return client->WaitForJob(ctx, jobID, o);
+  }
+
+  // Waits for a job that stays in progress until the time limit ends the
+  // wait: its first `answered` polls are answered at once, later ones only
+  // after the wait. The limit is 500 ms, then twice as long each time while
+  // `tookTheCourse` says that the wait went another way than the case is
+  // about: on a starved machine a poll may answer only after a short limit,
+  // a right end of another case. Each wait is for a job of its own (jobID),
+  // so that a request the fake takes late never counts for a later wait.
+  errs::Result<Job> WaitOutTheLimit(std::chrono::milliseconds interval, size_t answered,
+                                    const std::function<bool()>& tookTheCourse) {
+    for (auto limit = 500ms;; limit *= 2) {
+      jobID = "00000000-0000-4000-8000-000000000" + std::to_string(100 + gates.size());
+      auto gate = gates.emplace_back(std::make_shared<Gate>());
+      auto seen = std::make_shared<std::atomic<size_t>>(0);
+      fake.on("GET", JobPath(jobID), [gate, seen, answered, id = jobID](const RecordedRequest&) {
+        Reply r = JobReply("in_progress", id);
+        return seen->fetch_add(1) < answered ? r : gate->Hold(r);
+      });
+      polled.clear();
+      takenBeforeTheLimit = false;
+      auto job = Wait(interval, limit, http::Context(), jobID);
+      gate->Open();
+      if (tookTheCourse()) return job;
+      if (limit >= 16s) {
+        ADD_FAILURE() << "no limit up to 16 s let the wait take the course under test";
+        return job;
+      }
+    }
+  }
+
+  // Requests for the job of the last WaitOutTheLimit.
+  size_t Polls() const {
+    size_t n = 0;
+    for (const auto& r : fake.requests()) n += r.path == JobPath(jobID) ? 1 : 0;
+    return n;
   }
 
   FakeService fake;
   std::shared_ptr<Velmora> client;
   std::vector<std::string> polled;
   std::thread::id caller = std::this_thread::get_id();
+  bool takenBeforeTheLimit = false;
+  std::string jobID;
+  std::vector<std::shared_ptr<Gate>> gates;
 };
 
 TEST_F(WaitTest, CompletedAtTheFirstPollIsReturnedWithoutWaitingAnInterval) {
@@ -94,17 +169,17 @@ TEST_F(WaitTest, ANonCompletedEndCarriesTheJobAndItsSentinel) {
 }
 
 TEST_F(WaitTest, AStatusThatNeverEndsTimesOutWithTheLastStatus) {
-  // The limit passes while the poller waits for its next tick (the limit is
-  // generous so that a slow first poll still ends before it).
-  fake.on("GET", kJobPath, JobReply("in_progress"));
-  auto job = Wait(1h, 1500ms);
+  // Once the first state has reached the caller before the limit, the limit
+  // can only pass while the poller waits for its next tick, an hour away,
+  // and the caller is ready for the time-out.
+  auto job = WaitOutTheLimit(1h, 1, [&] { return takenBeforeTheLimit; });
   ASSERT_FALSE(job);
   EXPECT_EQ(job.error()->text(),
-            std::string("velmora: timed out waiting for job ") + kWaitJob + " (last status \"in_progress\")");
+            "velmora: timed out waiting for job " + jobID + " (last status \"in_progress\")");
   EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut()));
   EXPECT_TRUE(errs::Is(job.error(), http::ErrDeadlineExceeded()));
   EXPECT_EQ(polled, std::vector<std::string>{"in_progress"});
-  EXPECT_EQ(fake.request_count(), 1u);
+  EXPECT_EQ(Polls(), 1u);
 }
 
 // A limit that passes while a poll is in flight names no last status, also
@@ -112,20 +187,18 @@ TEST_F(WaitTest, AStatusThatNeverEndsTimesOutWithTheLastStatus) {
 TEST_F(WaitTest, ALimitPassingDuringAPollHasNoLastStatus) {
   const struct {
     const char* name;
-    std::vector<Reply> replies;
+    size_t answered;  // polls answered at once; the next one is held past the limit
     std::vector<std::string> polled;
   } cases[] = {
-      {"the first poll hangs", {JobReply("in_progress").Delay(5s)}, {}},
-      // The first poll answers at once; the second hangs past the limit.
-      {"a later poll hangs", {JobReply("in_progress"), JobReply("in_progress").Delay(5s)}, {"in_progress"}},
+      {"the first poll hangs", 0, {}},
+      {"a later poll hangs", 1, {"in_progress"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    polled.clear();
-    fake.on("GET", kJobPath, c.replies);
-    auto job = Wait(20ms, 1500ms);
+    // Once the held poll has reached the fake, only the limit ends it.
+    auto job = WaitOutTheLimit(20ms, c.answered, [&] { return Polls() > c.answered; });
     ASSERT_FALSE(job);
-    EXPECT_EQ(job.error()->text(), std::string("velmora: timed out waiting for job ") + kWaitJob);
+    EXPECT_EQ(job.error()->text(), "velmora: timed out waiting for job " + jobID);
     EXPECT_TRUE(errs::Is(job.error(), ErrTimedOut()));
     EXPECT_TRUE(errs::Is(job.error(), http::ErrDeadlineExceeded()));
     EXPECT_EQ(polled, c.polled);

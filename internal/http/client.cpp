@@ -518,25 +518,27 @@ errs::Result<Response> outcome(Exchange& x, CURLcode rc, const std::string& curl
 }  // namespace
 
 struct Client::Impl {
-  const CurlApi* api = nullptr;
   std::mutex mu;
+  // Guarded by mu, as the idle handles are: the library's functions, kept for
+  // release and the destructor. An exchange uses those it is handed instead.
+  const CurlApi* api = nullptr;
   std::vector<CURL*> idle;
 
   ~Impl() {
     for (CURL* h : idle) api->easy_cleanup(h);
   }
 
-  CURL* acquire(const CurlApi* loaded) {
+  CURL* acquire(const CurlApi& loaded) {
     {
       std::lock_guard lock(mu);
-      api = loaded;
+      api = &loaded;
       if (!idle.empty()) {
         CURL* h = idle.back();
         idle.pop_back();
         return h;
       }
     }
-    return api->easy_init();
+    return loaded.easy_init();
   }
 
   void release(CURL* h) {
@@ -549,12 +551,11 @@ struct Client::Impl {
     }
   }
 
-  errs::Result<Response> perform(CURL* h, Exchange& x);
+  errs::Result<Response> perform(const CurlApi& c, CURL* h, Exchange& x);
 };
 
 // One hop on the handle: set up, run, and read the outcome.
-errs::Result<Response> Client::Impl::perform(CURL* h, Exchange& x) {
-  const CurlApi& c = *api;
+errs::Result<Response> Client::Impl::perform(const CurlApi& c, CURL* h, Exchange& x) {
   auto timeoutMs = timeLeft(x);
   if (!timeoutMs) return errs::Fail(timeoutMs.error());
 
@@ -612,7 +613,7 @@ errs::Result<Response> Client::RoundTrip(const Request& req, const Context& ctx)
     }
   }
 
-  CURL* handle = impl_->acquire(&loaded.api);
+  CURL* handle = impl_->acquire(loaded.api);
   if (!handle) return fail(FailureKind::Unavailable, *first, "libcurl could not make a handle");
   struct Releaser {
     Impl* impl;
@@ -631,7 +632,7 @@ errs::Result<Response> Client::RoundTrip(const Request& req, const Context& ctx)
 
   for (int redirects = 0;;) {
     Exchange x(hop, req.method, dl, ctx, opts_);
-    auto res = impl_->perform(handle, x);
+    auto res = impl_->perform(loaded.api, handle, x);
     if (!res || !opts_.follow_redirects || !isRedirect(res->status)) return res;
     std::string location = res->headers.Get("Location");
     if (location.empty()) return res;

@@ -25,13 +25,18 @@ class GenerateE2E : public ::testing::Test {
     fake.on("POST", "/developer/v2alpha/images/nano/generations",
             Reply::Json(200, std::string(R"({"id":")") + kJobID + R"(","credits":4,"job_type":"nano"})"));
   }
-  void job(const std::vector<std::string>& statuses) {
+  void job(const std::vector<std::string>& statuses, const std::string& id = kJobID) {
     std::vector<Reply> replies;
     for (const auto& s : statuses) {
-      replies.push_back(Reply::Json(200, std::string(R"({"id":")") + kJobID + R"(","status":")" + s +
+      replies.push_back(Reply::Json(200, R"({"id":")" + id + R"(","status":")" + s +
                                              R"(","result_url":"https://cdn.velmora.test/r.png"})"));
     }
-    fake.on("GET", std::string("/developer/v2alpha/jobs/") + kJobID, replies);
+    fake.on("GET", "/developer/v2alpha/jobs/" + id, replies);
+  }
+  size_t polls(const std::string& id) const {
+    size_t n = 0;
+    for (const auto& r : fake.requests()) n += r.path == "/developer/v2alpha/jobs/" + id ? 1 : 0;
+    return n;
   }
   RunResult run(std::vector<std::string> args, bool ttyStderr = false) {
     return RunVelmora(env, std::move(args), ttyStderr);
@@ -116,18 +121,25 @@ TEST_F(GenerateE2E, ProgressLinesStayOnOneRow) {
 // interval that large neither wraps into a flood of polls nor a time limit
 // that large into an immediate time-out.
 TEST_F(GenerateE2E, HugeDurationsNeitherFloodNorEndAtOnce) {
-  job({"queued"});
-  auto flood = run({"generate", "wait", kJobID, "--timeout", "1s", "--interval", "2562047h"});
+  // A starved machine may reach the limit before the first poll is sent:
+  // then a longer limit, until that poll has arrived. Each try waits for a
+  // job of its own, so that a poll the fake takes late counts for no other.
+  RunResult flood;
+  std::string id;
+  for (int n = 0, ms = 250; n == 0 || (polls(id) == 0 && ms <= 16000); ++n, ms *= 4) {
+    id = "00000000-0000-4000-8000-00000000020" + std::to_string(n);
+    job({"queued"}, id);
+    flood = run({"generate", "wait", id, "--timeout", std::to_string(ms) + "ms", "--interval", "2562047h"});
+  }
   EXPECT_EQ(flood.exit_code, 3) << flood.err;
   EXPECT_TRUE(flood.err.starts_with("Error: timed out waiting for job ")) << flood.err;
-  EXPECT_EQ(fake.request_count(), 1u);
+  EXPECT_EQ(polls(id), 1u);
 
-  fake.clear_journal();
   job({"queued", "in_progress", "completed"});
   auto never = run({"generate", "wait", kJobID, "--timeout", "2562047h47m16.854775807s", "--interval", "10ms"});
   EXPECT_EQ(never.exit_code, 0) << never.err;
   EXPECT_EQ(never.out, "https://cdn.velmora.test/r.png\n");
-  EXPECT_EQ(fake.request_count(), 3u);
+  EXPECT_EQ(polls(kJobID), 3u);
 }
 
 TEST_F(GenerateE2E, HelpWithoutConfigurationOrCredentials) {

@@ -20,6 +20,13 @@
 
 #include "internal/text/ascii.hpp"
 
+#if defined(__SANITIZE_THREAD__)
+// The server library is the system's, built without ThreadSanitizer, which
+// then misses how its workers hand data over (a static one worker makes and
+// the next reads) and reports races inside it, never in the code under test.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+#endif
+
 namespace velmora::testsupport {
 
 namespace {

@@ -337,8 +337,17 @@ TEST_F(GenerateWaitTest, FailuresAndTimeOut) {
 
   job({"in_progress"});
   f.ctx.stderrKind.terminal = true;
-  auto late = f.execute({"generate", "create", "nano", "--prompt", "p", "--wait", "--wait-interval", "1h",
-                         "--wait-timeout", "1s"});
+  auto waitAtMost = [&](const std::string& limit) {
+    return f.execute({"generate", "create", "nano", "--prompt", "p", "--wait", "--wait-interval", "1h",
+                      "--wait-timeout", limit});
+  };
+  auto late = waitAtMost("100ms");
+  // A time-out without a last status: the first state reached the command
+  // only after the limit, as it may on a starved machine. That is right too,
+  // but not the case here, so the limit is made longer.
+  for (int ms = 400; late.err.find("(last status") == std::string::npos && ms <= 6400; ms *= 4) {
+    late = waitAtMost(std::to_string(ms) + "ms");
+  }
   EXPECT_EQ(late.code, 3);
   EXPECT_EQ(late.out, "");
   EXPECT_EQ(late.err, "\r" + std::string(kJobID) + " in_progress [0s]\r\033[K" + "Error: timed out waiting for job " +

@@ -290,23 +290,30 @@ TEST_F(GenerateWaitCommandTest, TimeoutZeroResultsAndFailures) {
 TEST_F(GenerateWaitCommandTest, HugeDurationsDoNotWrap) {
   const std::string largest = "2562047h47m16.854775807s";
   struct Case {
-    std::vector<std::string> flags;
+    std::string timeout;  // "": a short limit, which ends the wait
+    std::string interval;
     std::vector<std::string> statuses;
     int code;
     std::size_t polls;
   } cases[] = {
-      {{"--timeout", "50ms", "--interval", "2562047h"}, {"queued"}, 3, 1},
-      {{"--timeout", "50ms", "--interval", largest}, {"queued"}, 3, 1},
-      {{"--timeout", "2562047h", "--interval", "10ms"}, {"queued", "in_progress", "completed"}, 0, 3},
-      {{"--timeout", largest, "--interval", "10ms"}, {"queued", "completed"}, 0, 2},
+      {"", "2562047h", {"queued"}, 3, 1},
+      {"", largest, {"queued"}, 3, 1},
+      {"2562047h", "10ms", {"queued", "in_progress", "completed"}, 0, 3},
+      {largest, "10ms", {"queued", "completed"}, 0, 2},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.flags[1] + " " + c.flags[3]);
-    f.transport->clear_journal();
-    statuses(c.statuses);
-    std::vector<std::string> args{"generate", "wait", kJobID};
-    args.insert(args.end(), c.flags.begin(), c.flags.end());
-    auto r = f.execute(args);
+    SCOPED_TRACE((c.timeout.empty() ? "a short limit" : c.timeout) + " " + c.interval);
+    auto run = [&](const std::string& timeout) {
+      f.transport->clear_journal();
+      statuses(c.statuses);
+      return f.execute({"generate", "wait", kJobID, "--timeout", timeout, "--interval", c.interval});
+    };
+    auto r = run(c.timeout.empty() ? "50ms" : c.timeout);
+    // A starved machine may reach a short limit before the first poll is
+    // sent; the limit is made longer until that poll has been made.
+    for (int ms = 200; c.timeout.empty() && f.requests().empty() && ms <= 12800; ms *= 4) {
+      r = run(std::to_string(ms) + "ms");
+    }
     EXPECT_EQ(r.code, c.code) << r.err;
     if (c.code == 0) {
       EXPECT_EQ(r.out, "https://r/1\n");

@@ -198,7 +198,7 @@ errs::Err Decode(DecodeContext& c, View v, float& out) {
   return nullptr;
 }
 
-errs::Err Decode(DecodeContext& c, View v, Value& out) {
+errs::Err Decode(DecodeContext&, View v, Value& out) {
   // Any value is a free value: nothing to check.
   out = v.toValue();
   return nullptr;

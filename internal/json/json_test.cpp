@@ -133,8 +133,12 @@ TEST(Writer, FractionsInPlainFormHaveTheShortestDigits) {
     return d;
   };
   std::mt19937_64 rng(42);
-  for (int k = 0; k < 200000; ++k) {
-    const double d = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 74) - 73) *
+  for (int k = 0; k < 300000; ++k) {
+    // Long fractions, and short binary ones (a float's value, money in
+    // binary steps) whose exact decimal form is short.
+    const double d = (k % 3 == 0 ? std::ldexp(static_cast<double>(rng() % (std::uint64_t{1} << 40)),
+                                              -1 - static_cast<int>(rng() % 24))
+                                 : std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 74) - 73)) *
                      (rng() % 2 ? 1 : -1);
     const float f = static_cast<float>(d);
     for (int wide = 0; wide < 2; ++wide) {

@@ -1,6 +1,7 @@
 #include "internal/json/numbers.hpp"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <system_error>
@@ -206,7 +207,70 @@ std::optional<float> ParseFloat32(std::string_view t) { return parseFloat<float>
 std::optional<double> ParseFloat64Text(std::string_view t) { return parseNumberText<double>(t); }
 std::optional<float> ParseFloat32Text(std::string_view t) { return parseNumberText<float>(t); }
 
+namespace {
+
+// A double that is a short binary fraction, N / 2^k with k at most 21 (a
+// float's value, money in binary steps), whose exact decimal form has at
+// most 15 significant digits: that form is its shortest, as no decimal of
+// 15 digits or fewer reads back as another double. Written plainly; false
+// for anything else.
+bool appendShortFraction(std::string& out, double d) {
+  const double a = std::fabs(d);
+  if (!(a >= 1e-6 && a < 1e15)) return false;
+  std::uint64_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  const int exp = static_cast<int>(bits >> 52) - 1075;  // a = mant * 2^exp
+  std::uint64_t mant = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int tz = __builtin_ctzll(mant);
+  mant >>= tz;
+  const int k = -(exp + tz);  // a = mant / 2^k
+  if (k <= 0 || k > 21) return false;
+  static constexpr std::uint64_t kPow5[22] = {1,
+                                              5,
+                                              25,
+                                              125,
+                                              625,
+                                              3125,
+                                              15625,
+                                              78125,
+                                              390625,
+                                              1953125,
+                                              9765625,
+                                              48828125,
+                                              244140625,
+                                              1220703125,
+                                              6103515625,
+                                              30517578125,
+                                              152587890625,
+                                              762939453125,
+                                              3814697265625,
+                                              19073486328125,
+                                              95367431640625,
+                                              476837158203125};
+  constexpr std::uint64_t kMaxDigits = 999999999999999;  // 15 digits
+  if (mant > kMaxDigits / kPow5[k]) return false;
+  const std::uint64_t digits = mant * kPow5[k];  // a = digits / 10^k
+  char buf[40];
+  char* end = std::to_chars(buf, buf + sizeof buf, digits).ptr;
+  const std::size_t n = static_cast<std::size_t>(end - buf);
+  if (d < 0) out += '-';
+  if (n > static_cast<std::size_t>(k)) {
+    out.append(buf, n - k);
+  } else {
+    out += '0';
+  }
+  out += '.';
+  if (n < static_cast<std::size_t>(k)) out.append(static_cast<std::size_t>(k) - n, '0');
+  // The fraction's digits without the zeros that end it (there are none:
+  // digits ends in 5, as mant is odd).
+  out.append(buf + (n > static_cast<std::size_t>(k) ? n - k : 0), std::min(n, static_cast<std::size_t>(k)));
+  return true;
+}
+
+}  // namespace
+
 bool AppendFloat64(std::string& out, double d) {
+  if (appendShortFraction(out, d)) return true;
   double a = std::fabs(d);
   // A whole number below 2^53 has no shorter form than its integer digits
   // (zero is left to the general path, which keeps the sign of -0).

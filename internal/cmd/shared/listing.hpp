@@ -11,7 +11,10 @@
 // kept, and the reply's text goes back to the system as it is read.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +25,7 @@
 
 #include "internal/cmd/context.hpp"
 #include "internal/errs/errs.hpp"
+#include "internal/mem/huge_pages.hpp"
 #include "internal/render/output.hpp"
 #include "internal/text/terminal.hpp"
 #include "sdk/listing.hpp"
@@ -74,36 +78,53 @@ using Fetch = std::function<errs::Result<sdk::ListReply<Env>>(sdk::ItemSink<T>&)
 namespace detail {
 
 // Bytes held in blocks that are filled in turn and never move: a long
-// output is never copied to grow.
+// output is never copied to grow. Blocks are huge pages where the system
+// has them, so holding a long output costs a few page faults, not one for
+// every few kilobytes.
 class HeldBlocks {
  public:
-  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  static constexpr std::size_t kBlock = mem::kHugePage;
   void append(std::string_view s) {
-    if (blocks_.empty() || blocks_.back().size() + s.size() > blocks_.back().capacity()) {
-      blocks_.emplace_back();
-      blocks_.back().reserve(std::max(kBlock, s.size()));
-    }
-    blocks_.back().append(s);
+    if (blocks_.empty() || blocks_.back().size + s.size() > blocks_.back().room) add(s.size());
+    Block& b = blocks_.back();
+    std::memcpy(b.data.get() + b.size, s.data(), s.size());
+    b.size += s.size();
     size_ += s.size();
   }
   std::size_t size() const { return size_; }
   // Keeps the first n bytes (n at a boundary between appended texts).
   void truncate(std::size_t n) {
     while (size_ > n) {
-      std::string& last = blocks_.back();
-      const std::size_t drop = std::min(last.size(), size_ - n);
-      last.resize(last.size() - drop);
+      Block& last = blocks_.back();
+      const std::size_t drop = std::min(last.size, size_ - n);
+      last.size -= drop;
       size_ -= drop;
-      if (last.empty()) blocks_.pop_back();
+      if (last.size == 0) blocks_.pop_back();
     }
   }
   template <class F>
   void each(F&& f) const {
-    for (const auto& b : blocks_) f(std::string_view(b));
+    for (const auto& b : blocks_) f(std::string_view(b.data.get(), b.size));
   }
 
  private:
-  std::vector<std::string> blocks_;
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  struct Block {
+    std::unique_ptr<char, Free> data;
+    std::size_t size = 0, room = 0;
+  };
+  void add(std::size_t least) {
+    // Whole huge pages, aligned to them; an append longer than a block gets
+    // a block of its own.
+    const std::size_t room = (std::max(kBlock, least) + kBlock - 1) & ~(kBlock - 1);
+    char* p = static_cast<char*>(std::aligned_alloc(kBlock, room));
+    if (!p) throw std::bad_alloc();
+    mem::AdviseHugePages(p, room);
+    blocks_.push_back(Block{std::unique_ptr<char, Free>(p), 0, room});
+  }
+  std::vector<Block> blocks_;
   std::size_t size_ = 0;
 };
 

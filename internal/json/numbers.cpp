@@ -207,15 +207,7 @@ std::optional<float> ParseFloat32(std::string_view t) { return parseFloat<float>
 std::optional<double> ParseFloat64Text(std::string_view t) { return parseNumberText<double>(t); }
 std::optional<float> ParseFloat32Text(std::string_view t) { return parseNumberText<float>(t); }
 
-namespace {
-
-// A double that is a short binary fraction, N / 2^k with k at most 21 (a
-// float's value, money in binary steps), whose exact decimal form has at
-// most 15 significant digits: that form is its shortest, as no decimal of
-// 15 digits or fewer reads back as another double. Written plainly; false
-// for anything else.
-bool appendShortFraction(std::string& out, double d) {
-  const double a = std::fabs(d);
+bool ShortBinaryFraction(double a, std::uint64_t& digits, int& k) {
   if (!(a >= 1e-6 && a < 1e15)) return false;
   std::uint64_t bits;
   std::memcpy(&bits, &a, sizeof bits);
@@ -223,7 +215,7 @@ bool appendShortFraction(std::string& out, double d) {
   std::uint64_t mant = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   const int tz = __builtin_ctzll(mant);
   mant >>= tz;
-  const int k = -(exp + tz);  // a = mant / 2^k
+  k = -(exp + tz);  // a = mant / 2^k
   if (k <= 0 || k > 21) return false;
   static constexpr std::uint64_t kPow5[22] = {1,
                                               5,
@@ -249,21 +241,32 @@ bool appendShortFraction(std::string& out, double d) {
                                               476837158203125};
   constexpr std::uint64_t kMaxDigits = 999999999999999;  // 15 digits
   if (mant > kMaxDigits / kPow5[k]) return false;
-  const std::uint64_t digits = mant * kPow5[k];  // a = digits / 10^k
-  char buf[40];
+  digits = mant * kPow5[k];  // a = digits / 10^k
+  return true;
+}
+
+namespace {
+
+// A short binary fraction (ShortBinaryFraction) written plainly from its
+// exact decimal digits: no decimal of 15 digits or fewer reads back as
+// another double, so they are its shortest. False for anything else.
+bool appendShortFraction(std::string& out, double d) {
+  std::uint64_t digits;
+  int k;
+  if (!ShortBinaryFraction(std::fabs(d), digits, k)) return false;
+  char buf[24];
   char* end = std::to_chars(buf, buf + sizeof buf, digits).ptr;
-  const std::size_t n = static_cast<std::size_t>(end - buf);
+  const auto n = static_cast<std::size_t>(end - buf), places = static_cast<std::size_t>(k);
   if (d < 0) out += '-';
-  if (n > static_cast<std::size_t>(k)) {
-    out.append(buf, n - k);
+  if (n > places) {
+    out.append(buf, n - places);
   } else {
     out += '0';
   }
   out += '.';
-  if (n < static_cast<std::size_t>(k)) out.append(static_cast<std::size_t>(k) - n, '0');
-  // The fraction's digits without the zeros that end it (there are none:
-  // digits ends in 5, as mant is odd).
-  out.append(buf + (n > static_cast<std::size_t>(k) ? n - k : 0), std::min(n, static_cast<std::size_t>(k)));
+  if (n < places) out.append(places - n, '0');
+  // digits ends in 5 (an odd number times a power of 5): no zeros to drop.
+  out.append(buf + (n > places ? n - places : 0), std::min(n, places));
   return true;
 }
 

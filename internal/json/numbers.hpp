@@ -28,6 +28,11 @@ std::optional<float> ParseFloat32Text(std::string_view t);
 // up to below 1e21 and exponent form ("1e-7", "1e+21") outside. False for
 // NaN and infinities (nothing appended).
 bool AppendFloat64(std::string& out, double d);
+
+// Whether a (positive) is a short binary fraction, N / 2^k with k from 1 to
+// 21 (a float's value, money in binary steps), from 1e-6 up to 1e15, whose
+// exact decimal form digits / 10^k has at most 15 digits.
+bool ShortBinaryFraction(double a, std::uint64_t& digits, int& k);
 bool AppendFloat32(std::string& out, float f);
 
 }  // namespace velmora::json::detail

@@ -182,16 +182,15 @@ class Reader {
     if (!first) return after(true);
     return true;
   }
-  // Whether the key here is exactly expected, written plainly and followed
-  // at once by its colon: then the reader stands after the colon.
+  // Whether the key here is exactly expected (a declared key: plain ASCII,
+  // no backslash), written as it is and followed at once by its colon: then
+  // the reader stands after the colon.
   [[gnu::always_inline]] bool keyIs(std::string_view expected) {
     const std::size_t n = expected.size();
     if (pos_ + n + 3 > s_.size() || s_[pos_] != '"' || s_[pos_ + n + 1] != '"' || s_[pos_ + n + 2] != ':' ||
         !detail::SameBytes(s_.data() + pos_ + 1, expected.data(), n)) {
       return false;
     }
-    // A backslash inside would make it another key's text.
-    if (std::memchr(s_.data() + pos_ + 1, '\\', n)) return false;
     pos_ += n + 3;
     return true;
   }

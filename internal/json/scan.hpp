@@ -25,7 +25,7 @@ inline bool SameEnds(const char* a, const char* b, std::size_t n) {
 
 // Whether n bytes at a and b are equal: keys are short, and comparing them
 // in place costs less than a call.
-inline bool SameBytes(const char* a, const char* b, std::size_t n) {
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, std::size_t n) {
   if (n > 16) return std::memcmp(a, b, n) == 0;
   if (n >= 8) return SameEnds<std::uint64_t>(a, b, n);
   if (n >= 4) return SameEnds<std::uint32_t>(a, b, n);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "internal/json/numbers.hpp"
 #include "internal/text/terminal.hpp"
 #include "internal/text/unicode.hpp"
 #include "internal/text/utf8.hpp"
@@ -127,14 +128,33 @@ void Table::write(std::ostream& out, const std::string_view* cells, std::size_t 
 void Table::writeShown(std::ostream& out, const std::string_view* shown, const std::size_t* widths, std::size_t n) {
   if (widths_.empty() || err_) return;
   start(out);
-  appendLine(
-      pending_, widths_,
-      [&](std::string& line, std::size_t i) -> std::size_t {
-        if (i >= n) return 0;
-        line += shown[i];
-        return widths[i];
-      },
-      [&](std::size_t i) { return i < n ? shown[i].size() : 0; });
+  // The line's length is known before it is written: one copy of it,
+  // cells, padding and separators, into room made at once.
+  const std::size_t cols = widths_.size();
+  std::size_t len = 0;
+  for (std::size_t i = 0; i < cols; ++i) {
+    const std::size_t bytes = i < n ? shown[i].size() : 0;
+    const std::size_t w = i < n ? widths[i] : 0;
+    len += bytes + (i + 1 < cols ? 2 + (w < widths_[i] ? widths_[i] - w : 0) : 1);
+  }
+  const std::size_t at = pending_.size();
+  pending_.resize_and_overwrite(at + len, [&](char* p, std::size_t) {
+    char* q = p + at;
+    for (std::size_t i = 0; i < cols; ++i) {
+      if (i < n) {
+        std::memcpy(q, shown[i].data(), shown[i].size());
+        q += shown[i].size();
+      }
+      if (i + 1 < cols) {
+        const std::size_t w = i < n ? widths[i] : 0;
+        const std::size_t pad = 2 + (w < widths_[i] ? widths_[i] - w : 0);
+        std::memset(q, ' ', pad);
+        q += pad;
+      }
+    }
+    *q = '\n';
+    return at + len;
+  });
   flushSome(out, false);
 }
 
@@ -269,6 +289,33 @@ std::string formatCredits(double amount) {
   }
   if (std::isnan(amount)) return "NaN";
   if (std::isinf(amount)) return amount > 0 ? "+Inf" : "-Inf";
+  // A short binary fraction (a float's value) from its exact decimal
+  // digits, rounded to two places as printf rounds: half to even.
+  std::uint64_t digits;
+  int k;
+  if (json::detail::ShortBinaryFraction(std::fabs(amount), digits, k)) {
+    std::uint64_t cents = digits;
+    if (k > 2) {
+      std::uint64_t scale = 1;
+      for (int i = 2; i < k; ++i) scale *= 10;
+      cents = digits / scale;
+      const std::uint64_t rest = digits % scale, half = scale / 2;
+      if (rest > half || (rest == half && (cents & 1))) ++cents;
+    } else if (k == 1) {
+      cents *= 10;
+    }
+    char buf[32];
+    char* p = buf;
+    if (amount < 0) *p++ = '-';
+    p = std::to_chars(p, buf + sizeof buf, cents / 100).ptr;
+    const unsigned frac = static_cast<unsigned>(cents % 100);
+    if (frac != 0) {
+      *p++ = '.';
+      *p++ = static_cast<char>('0' + frac / 10);
+      if (frac % 10 != 0) *p++ = static_cast<char>('0' + frac % 10);
+    }
+    return std::string(buf, p);
+  }
   // Two decimals as printf's "%.2f" rounds them, without its cost per row.
   char buf[512];
   auto res = std::to_chars(buf, buf + sizeof buf, amount, std::chars_format::fixed, 2);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <random>
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -271,6 +275,20 @@ TEST(Formatters, Credits) {
   };
   for (const auto& c : cases) EXPECT_EQ(render::formatCredits(c.in), c.want) << c.in;
   EXPECT_EQ(render::formatCredits(-std::numeric_limits<double>::max()).size(), 310u);
+  // Binary fractions of every size, the values of floats among them, as
+  // printf rounds them to two places (its trailing zeros dropped).
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 200000; ++i) {
+    double d = std::ldexp(static_cast<double>(rng() % (std::uint64_t{1} << 44)), -static_cast<int>(rng() % 26));
+    if (i % 2) d = static_cast<float>(d);
+    if (rng() % 2) d = -d;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%.2f", d);
+    std::string want = buf;
+    if (d == std::trunc(d)) want = std::to_string(static_cast<long long>(d));
+    while (want.find('.') != std::string::npos && (want.back() == '0' || want.back() == '.')) want.pop_back();
+    ASSERT_EQ(render::formatCredits(d), want) << d;
+  }
 }
 
 TEST(Formatters, Date) {

@@ -425,6 +425,12 @@ Writer& Writer::boolean(bool b) {
 }
 
 Writer& Writer::string(std::string_view s) {
+  if (afterKey_ && !opts_.checkOnly && out_.size() < spillAt_ && s.size() <= kSinkPiece) [[likely]] {
+    // A member's value: nothing goes before it.
+    afterKey_ = false;
+    AppendQuoted(out_, s, opts_);
+    return *this;
+  }
   beforeValue();
   if (opts_.checkOnly) return *this;
   if (sink_ && s.size() > kSinkPiece) {

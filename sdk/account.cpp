@@ -23,8 +23,8 @@ errs::Result<ListReply<api::TransactionsResponse>> AccountResource::ListTransact
     const http::Context& ctx, ItemSink<api::Transaction>& items, const api::ListTransactionsParams* params,
     const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);
-  return DoList<api::TransactionsResponse>([&] { return c->Raw.ListTransactions(ctx, params, editors); }, "items",
-                                           items);
+  return DoList<api::TransactionsResponse>(
+      [&](const api::Editors& e) { return c->Raw.ListTransactions(ctx, params, e); }, editors, "items", items);
 }
 
 errs::Result<api::WorkspaceList> AccountResource::ListWorkspaces(const http::Context& ctx,
@@ -37,7 +37,8 @@ errs::Result<ListReply<api::WorkspaceList>> AccountResource::ListWorkspaces(cons
                                                                             ItemSink<api::Workspace>& items,
                                                                             const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);
-  return DoList<api::WorkspaceList>([&] { return c->Raw.ListWorkspaces(ctx, editors); }, "items", items);
+  return DoList<api::WorkspaceList>([&](const api::Editors& e) { return c->Raw.ListWorkspaces(ctx, e); }, editors,
+                                    "items", items);
 }
 
 errs::Result<api::PlansAndCreditsResponse> AccountResource::GetPlans(const http::Context& ctx,

@@ -28,7 +28,8 @@ errs::Result<ListReply<api::MarketingAvatarList>> BrandloomResource::ListAvatars
     const http::Context& ctx, const api::ListMarketingAvatarsParams* params, ItemSink<api::MarketingAvatar>& items,
     const std::vector<Option>& opts) const {
   return DoList<api::MarketingAvatarList>(
-      [&] { return c->Raw.ListMarketingAvatars(ctx, params, c->Editors(opts)); }, "items", items);
+      [&](const api::Editors& e) { return c->Raw.ListMarketingAvatars(ctx, params, e); }, c->Editors(opts), "items",
+      items);
 }
 
 AutoPager<api::MarketingAvatar> BrandloomResource::ListAvatarsAutoPaging(const http::Context& ctx,
@@ -55,7 +56,8 @@ errs::Result<ListReply<api::MarketingProductList>> BrandloomResource::ListProduc
     const http::Context& ctx, const api::ListMarketingProductsParams* params, ItemSink<api::MarketingProduct>& items,
     const std::vector<Option>& opts) const {
   return DoList<api::MarketingProductList>(
-      [&] { return c->Raw.ListMarketingProducts(ctx, params, c->Editors(opts)); }, "items", items);
+      [&](const api::Editors& e) { return c->Raw.ListMarketingProducts(ctx, params, e); }, c->Editors(opts), "items",
+      items);
 }
 
 AutoPager<api::MarketingProduct> BrandloomResource::ListProductsAutoPaging(
@@ -103,7 +105,8 @@ errs::Result<ListReply<api::MarketingSetupItemList>> BrandloomResource::ListHook
     ItemSink<api::MarketingSetupItem>& items, const std::vector<Option>& opts) const {
   auto p = setupItemsParams(params, api::ListMarketingSetupItemsParamsType::Hook);
   return DoList<api::MarketingSetupItemList>(
-      [&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); }, "items", items);
+      [&](const api::Editors& e) { return c->Raw.ListMarketingSetupItems(ctx, &p, e); }, c->Editors(opts), "items",
+      items);
 }
 
 AutoPager<api::MarketingSetupItem> BrandloomResource::ListHooksAutoPaging(
@@ -124,7 +127,8 @@ errs::Result<ListReply<api::MarketingSetupItemList>> BrandloomResource::ListSett
     ItemSink<api::MarketingSetupItem>& items, const std::vector<Option>& opts) const {
   auto p = setupItemsParams(params, api::ListMarketingSetupItemsParamsType::Setting);
   return DoList<api::MarketingSetupItemList>(
-      [&] { return c->Raw.ListMarketingSetupItems(ctx, &p, c->Editors(opts)); }, "items", items);
+      [&](const api::Editors& e) { return c->Raw.ListMarketingSetupItems(ctx, &p, e); }, c->Editors(opts), "items",
+      items);
 }
 
 AutoPager<api::MarketingSetupItem> BrandloomResource::ListSettingsAutoPaging(
@@ -142,7 +146,7 @@ errs::Result<api::MarketingImageStyleList> BrandloomResource::ListImageStyles(co
 errs::Result<ListReply<api::MarketingImageStyleList>> BrandloomResource::ListImageStyles(
     const http::Context& ctx, ItemSink<api::MarketingImageStyle>& items, const std::vector<Option>& opts) const {
   return DoList<api::MarketingImageStyleList>(
-      [&] { return c->Raw.ListMarketingImageStyles(ctx, c->Editors(opts)); }, "items", items);
+      [&](const api::Editors& e) { return c->Raw.ListMarketingImageStyles(ctx, e); }, c->Editors(opts), "items", items);
 }
 
 errs::Result<api::MarketingAdReferenceList> BrandloomResource::ListAdReferences(
@@ -156,7 +160,8 @@ errs::Result<ListReply<api::MarketingAdReferenceList>> BrandloomResource::ListAd
     const http::Context& ctx, const api::ListMarketingAdReferencesParams* params,
     ItemSink<api::MarketingAdReference>& items, const std::vector<Option>& opts) const {
   return DoList<api::MarketingAdReferenceList>(
-      [&] { return c->Raw.ListMarketingAdReferences(ctx, params, c->Editors(opts)); }, "items", items);
+      [&](const api::Editors& e) { return c->Raw.ListMarketingAdReferences(ctx, params, e); }, c->Editors(opts),
+      "items", items);
 }
 
 AutoPager<api::MarketingAdReference> BrandloomResource::ListAdReferencesAutoPaging(
@@ -203,7 +208,8 @@ errs::Result<ListReply<api::MarketingBrandKitList>> BrandloomResource::ListBrand
     const http::Context& ctx, const api::ListMarketingBrandKitsParams* params, ItemSink<api::MarketingBrandKit>& items,
     const std::vector<Option>& opts) const {
   return DoList<api::MarketingBrandKitList>(
-      [&] { return c->Raw.ListMarketingBrandKits(ctx, params, c->Editors(opts)); }, "items", items);
+      [&](const api::Editors& e) { return c->Raw.ListMarketingBrandKits(ctx, params, e); }, c->Editors(opts), "items",
+      items);
 }
 
 AutoPager<api::MarketingBrandKit> BrandloomResource::ListBrandKitsAutoPaging(

@@ -139,7 +139,8 @@ TEST(RequestPath, LongListingsOverTheNetworkReadAsTheWholeReply) {
     fake.on("GET", "/qel/developer/v2alpha/account/transactions", Reply::Json(200, *body));
     auto whole = Do<api::TransactionsResponse>(call);
     testing::KeptItems<api::Transaction> kept;
-    auto listing = DoList<api::TransactionsResponse>(call, "items", kept);
+    auto listing = DoList<api::TransactionsResponse>(
+        [&](const api::Editors& e) { return (*v)->Raw.ListTransactions(kCtx, nullptr, e); }, {}, "items", kept);
     ASSERT_EQ(bool(listing), bool(whole));
     if (!whole) {
       EXPECT_EQ(listing.error()->text(), whole.error()->text());

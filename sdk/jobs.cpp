@@ -33,7 +33,8 @@ errs::Result<ListReply<api::JobsResponse>> JobsResource::List(const http::Contex
                                                               const api::ListJobsParams* params,
                                                               const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);
-  return DoList<api::JobsResponse>([&] { return c->Raw.ListJobs(ctx, params, editors); }, "items", items);
+  return DoList<api::JobsResponse>([&](const api::Editors& e) { return c->Raw.ListJobs(ctx, params, e); }, editors,
+                                   "items", items);
 }
 
 AutoPager<Job> JobsResource::ListAutoPaging(const http::Context& ctx, const api::ListJobsParams* params,

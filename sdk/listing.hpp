@@ -3,24 +3,38 @@
 // handed to the caller's ItemSink, the rest of the reply into its record.
 // Nothing is built for the whole list, and the part of the reply already
 // read is given back to the system as the read goes on.
+//
+// Where a second processor is there, a long reply is read while it
+// arrives: the one thread of this file's ListReplyFollower reads the body
+// as the HTTP client receives it, instead of after the last byte.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "internal/json/read.hpp"
 #include "internal/mem/huge_pages.hpp"
+#include "sdk/api/request.hpp"
 #include "sdk/request.hpp"
 
 namespace velmora::sdk {
 
-// Where the items of a list reply go, one at a time, on the thread that
-// reads the reply and in the reply's order.
+// Where the items of a list reply go, one at a time and in the reply's
+// order. The calls come on the thread that asked for the list or, while a
+// long reply arrives, on the thread of the SDK that reads it; never on
+// both, and all of them before the SDK's call returns.
 template <class T>
 class ItemSink {
  public:
   virtual ~ItemSink() = default;
-  // The reply's item list begins. again: the reply holds one more, which
-  // counts instead of the earlier one (as it would decoded whole): what the
-  // sink took of this reply's items so far is to be dropped.
+  // The reply's item list begins. again: what the sink took of this reply's
+  // items so far is to be dropped (the reply holds its list once more, and
+  // the last counts, as it would decoded whole; or its reading starts over).
   virtual void start(bool again) = 0;
   // The next item. A reply that fails to decode fails as a whole, after
   // some of its items were handed over: the sink keeps them only to show
@@ -41,9 +55,9 @@ namespace detail {
 template <class T>
 struct ItemsRead {
   ItemSink<T>* sink;
-  bool array = false;   // the last item member was an array
-  int lists = 0;        // item members met
-  char* base;                             // the reply's text, whose front is given back
+  int lists = 0;                          // item members met (1 to start over)
+  bool array = false;                     // the last item member was an array
+  char* base = nullptr;                   // the reply's text, whose front is given back
   std::size_t first = std::string::npos;  // where the first item's text starts
   std::size_t kept = 0;                   // the text from here on is still there
   bool released = false;
@@ -92,6 +106,34 @@ errs::Err ReadItems(json::Reader& r, void* arg) {
   return err;
 }
 
+// What reading a reply gives: the reply or its error, and, when its text
+// was partly given back before the error, where its items started.
+template <class Env>
+struct ListRead {
+  errs::Result<ListReply<Env>> reply;
+  std::optional<std::size_t> cut;
+};
+
+// r read as a list reply of Env; base: its text. again: items of this reply
+// went to the sink before, from a reading given up.
+template <class Env, class T>
+ListRead<Env> ReadList(json::Reader& r, char* base, std::string_view itemsKey, ItemSink<T>& items, bool again) {
+  ListReply<Env> out;
+  ItemsRead<T> state{&items, again ? 1 : 0};
+  state.base = base;
+  const json::FieldHook hook{itemsKey, &ReadItems<T>, &state};
+  errs::Err err = out.rest.read(r, &hook);
+  r.end();
+  if (!r.ok()) err = r.error();
+  if (err) return {errs::Fail(err), state.released ? std::optional(state.first) : std::nullopt};
+  out.items = state.array;
+  return {std::move(out), std::nullopt};
+}
+
+// Whether this program may run on more than one processor (its affinity,
+// not the machine's).
+bool SecondProcessor();
+
 }  // namespace detail
 
 // body read as a list reply of Env whose items are under itemsKey, as
@@ -99,34 +141,130 @@ errs::Err ReadItems(json::Reader& r, void* arg) {
 // does not parse or decode gives that error (items may have gone to the
 // sink before it was found). The front of body may be given back while it
 // is read: after an error body keeps only the text before the items.
+// again: as for detail::ReadList.
 template <class Env, class T>
-errs::Result<ListReply<Env>> ReadListReply(std::string& body, std::string_view itemsKey, ItemSink<T>& items) {
-  ListReply<Env> out;
-  if (body.empty()) return out;
-  detail::ItemsRead<T> state{&items};
-  state.base = body.data();
-  const json::FieldHook hook{itemsKey, &detail::ReadItems<T>, &state};
-  json::Reader r(body);
-  errs::Err err = out.rest.read(r, &hook);
-  r.end();
-  if (!r.ok()) err = r.error();
-  if (err) {
-    if (state.released) body.resize(state.first);
-    return errs::Fail(err);
+errs::Result<ListReply<Env>> ReadListReply(std::string& body, std::string_view itemsKey, ItemSink<T>& items,
+                                           bool again = false) {
+  if (body.empty()) {
+    if (again) items.start(true);
+    return ListReply<Env>{};
   }
-  out.items = state.array;
-  return out;
+  json::Reader r(body);
+  auto read = detail::ReadList<Env>(r, body.data(), itemsKey, items, again);
+  if (read.cut) body.resize(*read.cut);
+  return std::move(read.reply);
 }
 
-// Do<Env> for a list reply whose items are under itemsKey, read as it is
-// by ReadListReply.
+// Reads a long list reply while it arrives (http::BodyFollower), on a
+// thread of its own that it starts when the body does and joins in take()
+// or when it goes. The sink's calls come on that thread meanwhile. Any
+// failure of the thread's own (no memory) is an error of the reading.
 template <class Env, class T>
-errs::Result<ListReply<Env>> DoList(const Call& call, std::string_view itemsKey, ItemSink<T>& items) {
-  auto resp = Send(call);
+class ListReplyFollower final : public http::BodyFollower {
+ public:
+  // The shortest body worth a thread.
+  static constexpr std::size_t kMinimum = std::size_t{1} << 20;
+
+  ListReplyFollower(std::string_view itemsKey, ItemSink<T>& items) : itemsKey_(itemsKey), items_(items) {}
+  ListReplyFollower(const ListReplyFollower&) = delete;
+  ListReplyFollower& operator=(const ListReplyFollower&) = delete;
+  ~ListReplyFollower() override { giveUp(); }
+
+  std::size_t minimum() const override { return kMinimum; }
+  void start(const char* data, std::size_t) override {
+    giveUp();
+    text_ = std::make_unique<json::GrowingText>(data);
+    try {
+      thread_ = std::thread([this, data] { read(const_cast<char*>(data)); });
+      started_ = true;
+    } catch (const std::system_error&) {
+      text_.reset();  // no thread: the body is read once it is in
+    }
+  }
+  void grew(std::size_t size) override {
+    if (text_) text_->grew(size);
+  }
+  void stop(bool complete) override {
+    if (text_) text_->ended(complete);
+  }
+
+  // After the exchange: what the reading gave when it read exactly body
+  // (the same bytes in the same place, whole); nothing otherwise.
+  std::optional<detail::ListRead<Env>> take(std::string_view body) {
+    join();
+    if (!text_ || !read_ || !text_->complete() || text_->data() != body.data() || text_->size() != body.size()) {
+      return std::nullopt;
+    }
+    return std::move(read_);
+  }
+  // Whether the thread handed items to the sink (a later reading of the
+  // body starts over), and whether it gave text back (there is none to
+  // read again).
+  bool started() const { return started_; }
+  bool gaveBack() const { return read_ && read_->cut.has_value(); }
+
+ private:
+  void read(char* data) {
+    try {
+      json::Reader r(*text_);
+      read_ = detail::ReadList<Env>(r, data, itemsKey_, items_, false);
+    } catch (const std::exception& e) {
+      read_ = detail::ListRead<Env>{errs::Fail(errs::Plain(std::string("reading the reply: ") + e.what())), {}};
+    }
+  }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // A reading still going is told its text ends short, and waited for.
+  void giveUp() {
+    if (text_ && thread_.joinable()) text_->ended(false);
+    join();
+  }
+
+  std::string_view itemsKey_;
+  ItemSink<T>& items_;
+  std::unique_ptr<json::GrowingText> text_;
+  std::thread thread_;
+  bool started_ = false;
+  std::optional<detail::ListRead<Env>> read_;
+};
+
+// How a list request is sent: with the editors given, and one more that
+// lets a follower see the body.
+using ListCall = std::function<errs::Result<http::Response>(const api::Editors&)>;
+
+// Do<Env> for a list reply whose items are under itemsKey, read once as by
+// ReadListReply: while it arrives when it is long and a second processor is
+// there, else once it is in.
+template <class Env, class T>
+errs::Result<ListReply<Env>> DoList(const ListCall& call, api::Editors editors, std::string_view itemsKey,
+                                    ItemSink<T>& items) {
+  std::optional<ListReplyFollower<Env, T>> follower;
+  if (detail::SecondProcessor()) {
+    follower.emplace(itemsKey, items);
+    editors.push_back([f = &*follower](const http::Context&, api::Request& req) -> errs::Err {
+      req.http.follower = f;
+      return nullptr;
+    });
+  }
+  auto resp = Send([&] { return call(editors); });
   if (!resp) return errs::Fail(resp.error());
-  auto out = ReadListReply<Env>(resp->body, itemsKey, items);
-  if (!out) return errs::Fail(detail::DecodeError(*resp, out.error()));
-  return out;
+  std::optional<detail::ListRead<Env>> read;
+  if (follower) read = follower->take(resp->body);
+  if (!read) {
+    // Its text went back as it was read: a reading given up cannot start
+    // over. The body stays put while followed, so this is only a guard.
+    if (follower && follower->gaveBack()) {
+      return errs::Fail(detail::DecodeError(*resp, errs::Plain("the reply moved while it was read")));
+    }
+    const bool again = follower && follower->started();
+    if (resp->body.empty()) return ListReply<Env>{};
+    json::Reader r(resp->body);
+    read = detail::ReadList<Env>(r, resp->body.data(), itemsKey, items, again);
+  }
+  if (read->cut) resp->body.resize(*read->cut);
+  if (!read->reply) return errs::Fail(detail::DecodeError(*resp, read->reply.error()));
+  return std::move(read->reply);
 }
 
 }  // namespace velmora::sdk

@@ -173,7 +173,8 @@ errs::Result<ListReply<api::MediaListResponse>> MediaResource::List(const http::
                                                                     const api::ListMediaParams& params,
                                                                     const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);
-  return DoList<api::MediaListResponse>([&] { return c->Raw.ListMedia(ctx, &params, editors); }, "items", items);
+  return DoList<api::MediaListResponse>([&](const api::Editors& e) { return c->Raw.ListMedia(ctx, &params, e); },
+                                        editors, "items", items);
 }
 
 AutoPager<api::MediaItem> MediaResource::ListAutoPaging(const http::Context& ctx, api::ListMediaParams params,

@@ -17,7 +17,8 @@ errs::Result<ListReply<api::MirraList>> MirrasResource::List(const http::Context
                                                              const api::ListMirrasParams* params,
                                                              const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);
-  return DoList<api::MirraList>([&] { return c->Raw.ListMirras(ctx, params, editors); }, "items", items);
+  return DoList<api::MirraList>([&](const api::Editors& e) { return c->Raw.ListMirras(ctx, params, e); }, editors,
+                                "items", items);
 }
 
 errs::Result<api::Mirra> MirrasResource::Create(const http::Context& ctx, const api::CreateMirraRequest& body,

@@ -17,8 +17,8 @@ errs::Result<ListReply<api::ReferenceElementList>> ReferencesResource::List(
     const http::Context& ctx, ItemSink<api::ReferenceElement>& items, const api::ListReferenceElementsParams* params,
     const std::vector<Option>& opts) const {
   auto editors = c->Editors(opts);
-  return DoList<api::ReferenceElementList>([&] { return c->Raw.ListReferenceElements(ctx, params, editors); },
-                                           "items", items);
+  return DoList<api::ReferenceElementList>(
+      [&](const api::Editors& e) { return c->Raw.ListReferenceElements(ctx, params, e); }, editors, "items", items);
 }
 
 errs::Result<api::ReferenceElement> ReferencesResource::Create(const http::Context& ctx,

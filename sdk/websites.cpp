@@ -20,8 +20,8 @@ errs::Result<api::WebsiteListResponse> WebsitesResource::List(const http::Contex
 errs::Result<ListReply<api::WebsiteListResponse>> WebsitesResource::List(const http::Context& ctx,
                                                                          ItemSink<api::WebsiteListItem>& items,
                                                                          const std::vector<Option>& opts) const {
-  return DoList<api::WebsiteListResponse>([&] { return c->Raw.ListWebsites(ctx, c->Editors(opts)); }, "websites",
-                                          items);
+  return DoList<api::WebsiteListResponse>([&](const api::Editors& e) { return c->Raw.ListWebsites(ctx, e); },
+                                          c->Editors(opts), "websites", items);
 }
 
 errs::Result<api::WebsiteCategoriesResponse> WebsitesResource::ListCategories(const http::Context& ctx,

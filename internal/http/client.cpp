@@ -130,6 +130,10 @@ void setTrustStore(const CurlApi& c, CURL* h, const env::Env& env) {
 
 struct Transfer {
   const Context* ctx = nullptr;
+  BodyFollower* follower = nullptr;
+  bool following = false;  // follower is being told of the body
+  bool followTried = false;
+  bool sized = false;  // the body's room is its announced length
   int64_t cap = 0;
   bool too_large = false;
   int status = 0;
@@ -197,10 +201,35 @@ void reserveBody(Transfer* t) {
   if (ec != std::errc() || end != announced.data() + announced.size() || want <= 0) return;
   if (t->ownGzip && EqualFold(t->headers.Get("Content-Encoding"), "gzip")) {
     want = want > kMaxReserve / 8 ? kMaxReserve : want * 8;
+  } else {
+    t->sized = true;
   }
   want = std::min(want, t->cap > 0 ? t->cap : kMaxReserve);
   t->body.reserve(static_cast<size_t>(std::min(want, kMaxReserve)));
   mem::AdviseHugePages(t->body.data(), t->body.capacity());
+}
+
+// A successful body is followed from its start when it is announced long
+// enough, or once it has grown that long (gzip decoded as it arrives,
+// chunked); its room then holds all a reply may hold, so that it stays put:
+// the announced length, or the cap, of which only the part written to takes
+// memory. Without a cap a body of unknown length is not followed.
+void maybeFollow(Transfer* t, std::size_t more) {
+  if (t->status / 100 != 2) {
+    t->followTried = true;
+    return;
+  }
+  const std::size_t least = std::max<std::size_t>(t->follower->minimum(), sizeof(std::string));
+  if ((t->sized ? t->body.capacity() : t->body.size() + more) < least) return;
+  t->followTried = true;
+  if (!t->sized) {
+    if (t->cap <= 0) return;
+    t->body.reserve(static_cast<std::size_t>(t->cap));
+    mem::AdviseHugePages(t->body.data(), t->body.capacity());
+  }
+  if (t->body.size() + more > t->body.capacity()) return;
+  t->follower->start(t->body.data(), t->body.capacity());
+  t->following = true;
 }
 
 size_t onWrite(char* data, size_t size, size_t n, void* userdata) {
@@ -211,7 +240,14 @@ size_t onWrite(char* data, size_t size, size_t n, void* userdata) {
     return 0;  // makes libcurl stop with a write error
   }
   if (t->body.empty()) reserveBody(t);
+  if (t->follower && !t->followTried) maybeFollow(t, len);
+  if (t->following && t->body.size() + len > t->body.capacity()) {
+    // The body would move: its follower lets go first.
+    t->follower->stop(false);
+    t->following = false;
+  }
   t->body.append(data, len);
+  if (t->following) t->follower->grew(t->body.size());
   return len;
 }
 
@@ -265,6 +301,7 @@ struct Hop {
   const std::string* body = nullptr;  // null: no in-memory body
   BodyReader* stream = nullptr;
   int64_t content_length = -1;
+  BodyFollower* follower = nullptr;
 };
 
 struct Deadline {
@@ -294,6 +331,7 @@ struct Exchange {
     url = wire.String();
     t.ctx = &ctx;
     t.cap = opts.max_response_bytes;
+    t.follower = h.follower;
   }
 
   std::unexpected<errs::Err> fail(FailureKind kind, std::string detail, errs::Err cause = nullptr) const {
@@ -577,6 +615,10 @@ errs::Result<Response> Client::Impl::perform(const CurlApi& c, CURL* h, Exchange
   if (!replayable) c.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
 
   CURLcode rc = c.easy_perform(h);
+  if (x.t.following) {
+    x.t.follower->stop(rc == CURLE_OK && !x.t.too_large);
+    x.t.following = false;
+  }
   long osErrno = 0;
   c.easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
   // The handle keeps pointers to this call's buffers; clear them now.
@@ -629,6 +671,7 @@ errs::Result<Response> Client::RoundTrip(const Request& req, const Context& ctx)
   hop.body = req.stream ? nullptr : &req.body;
   hop.stream = req.stream.get();
   hop.content_length = req.content_length;
+  hop.follower = req.follower;
 
   for (int redirects = 0;;) {
     Exchange x(hop, req.method, dl, ctx, opts_);
@@ -662,6 +705,7 @@ errs::Result<Response> Client::RoundTrip(const Request& req, const Context& ctx)
     following.method = method;
     following.url = *next;
     following.headers = req.headers;
+    following.follower = req.follower;
     if (Origin(*next) != origin) {
       // Credentials are for the origin they were given for.
       for (const char* name : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) {

@@ -70,6 +70,25 @@ class StringBodyReader : public BodyReader {
   size_t pos_ = 0;
 };
 
+// Sees the body of a successful reply while it arrives, so that a caller
+// can read it as it comes (on a thread of its own) instead of after it. It
+// is told where the body lies (its bytes stay there while at most room
+// arrive), of each growth, and then that no more will come; all three on
+// the thread that sends the request.
+class BodyFollower {
+ public:
+  virtual ~BodyFollower() = default;
+  // Bodies shorter than this are not followed: a body announced this long
+  // from its start, another once it has grown this long.
+  virtual std::size_t minimum() const = 0;
+  virtual void start(const char* data, std::size_t room) = 0;
+  // size bytes have arrived.
+  virtual void grew(std::size_t size) = 0;
+  // complete: the whole body arrived; otherwise it broke off, or would
+  // outgrow its room and move.
+  virtual void stop(bool complete) = 0;
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -83,6 +102,8 @@ struct Request {
   // answer to it is returned as the response.
   std::shared_ptr<BodyReader> stream;
   int64_t content_length = -1;  // of the stream; -1: unknown (chunked)
+  // Who sees a successful reply's body while it arrives, if anyone.
+  BodyFollower* follower = nullptr;
 };
 
 struct Response {

@@ -566,6 +566,110 @@ TEST(HttpClient, DecodesGzip) {
   EXPECT_EQ(raw->headers.Get("Content-Encoding"), "gzip");
 }
 
+// Records what a follower is told.
+struct FollowRecord : BodyFollower {
+  int starts = 0;
+  const char* data = nullptr;
+  std::size_t room = 0;
+  std::vector<std::size_t> sizes;
+  std::vector<bool> stops;
+  std::size_t minimum() const override { return 512; }
+  void start(const char* d, std::size_t r) override {
+    ++starts;
+    data = d;
+    room = r;
+  }
+  void grew(std::size_t size) override { sizes.push_back(size); }
+  void stop(bool complete) override { stops.push_back(complete); }
+};
+
+// A follower sees a successful body long enough for it as it arrives, in
+// the place the response then holds it: every growth, then its end. Failed
+// statuses and short bodies go by unseen; a body that breaks off is let go.
+// A gzip body is followed in room up to the cap, however far it inflates;
+// without a cap, not at all.
+TEST(HttpClient, FollowersSeeLongSuccessfulBodiesArrive) {
+  FakeService fake;
+  // Letters that gzip (the service's, for a client that takes it) shrinks
+  // little, so the body has room enough when it arrives.
+  std::string body = "[\"";
+  for (unsigned x = 1; body.size() < 200000; x = x * 1103515245 + 12345) body += static_cast<char>('a' + (x >> 16) % 26);
+  body += "\"]";
+  fake.on("GET", "/ok", Reply::Json(200, body));
+  fake.on("GET", "/missing", Reply::Json(404, body));
+  fake.on("GET", "/short", Reply::Json(200, "[1]"));
+  fake.on("GET", "/inflating",
+          Reply::Text(200, testsupport::GzipOfZeros(1 << 20), "application/json").Header("Content-Encoding", "gzip"));
+  fake.on("GET", "/broken", Reply::Json(200, body).Truncate(100000));
+  // About twelve times smaller under gzip: past eight times its length.
+  std::string skewed;
+  for (unsigned x = 1; skewed.size() < (1u << 20); x = x * 1103515245 + 12345) skewed += (x >> 16) % 10 ? 'a' : 'b';
+  fake.on("GET", "/skewed",
+          Reply::Text(200, testsupport::Gzip(skewed), "application/json").Header("Content-Encoding", "gzip"));
+  Client client(noProxyEnv());
+  // The response to GET path from c, with rec following what c receives.
+  auto followed = [&](Client& c, const char* path, FollowRecord& rec) {
+    Request req = Get(fake.url(path));
+    req.follower = &rec;
+    return c.RoundTrip(req, Context());
+  };
+
+  FollowRecord ok;
+  {
+    auto res = followed(client, "/ok", ok);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(ok.starts, 1);
+    EXPECT_EQ(ok.data, res->body.data());
+    EXPECT_GE(ok.room, body.size());
+    ASSERT_FALSE(ok.sizes.empty());
+    EXPECT_TRUE(std::is_sorted(ok.sizes.begin(), ok.sizes.end()));
+    EXPECT_EQ(ok.sizes.back(), body.size());
+    EXPECT_EQ(ok.stops, std::vector<bool>{true});
+  }
+  // Not followed by a request that names no follower.
+  ASSERT_TRUE(client.RoundTrip(Get(fake.url("/ok")), Context()));
+  EXPECT_EQ(ok.starts, 1);
+
+  for (const char* path : {"/missing", "/short"}) {
+    FollowRecord unseen;
+    ASSERT_TRUE(followed(client, path, unseen)) << path;
+    EXPECT_EQ(unseen.starts, 0) << path;
+  }
+
+  FollowRecord inflating;
+  {
+    auto res = followed(client, "/inflating", inflating);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, std::string(1 << 20, '\0'));
+    EXPECT_EQ(inflating.starts, 1);
+    EXPECT_EQ(inflating.data, res->body.data());
+    EXPECT_EQ(inflating.room, static_cast<std::size_t>(kMaxResponseBytes));
+    ASSERT_FALSE(inflating.sizes.empty());
+    EXPECT_EQ(inflating.sizes.back(), std::size_t{1} << 20);
+    EXPECT_EQ(inflating.stops, std::vector<bool>{true});
+  }
+  ClientOptions uncapped = noProxyEnv();
+  uncapped.max_response_bytes = 0;
+  Client unbounded(uncapped);
+  FollowRecord uncappedRecord;
+  {
+    auto res = followed(unbounded, "/skewed", uncappedRecord);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, skewed);
+    EXPECT_EQ(uncappedRecord.starts, 0);
+  }
+
+  FollowRecord broken;
+  {
+    auto res = followed(client, "/broken", broken);
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body_error, nullptr);
+    EXPECT_EQ(broken.starts, 1);
+    EXPECT_EQ(broken.stops, std::vector<bool>{false});
+  }
+}
+
+
 // Every client has a cap unless told otherwise: a small compressed reply
 // that inflates past it fails while it is read, with the cap in its text.
 TEST(HttpClient, DefaultCapStopsAnInflatingReply) {

@@ -30,6 +30,42 @@ ReadCounts ReadSoFar() {
 
 Reader::~Reader() { detail::CountRead(0, pos_); }
 
+bool Reader::more(std::size_t i) {
+  if (!grow_) return false;
+  s_ = std::string_view(grow_->data(), grow_->waitPast(i));
+  return i < s_.size();
+}
+
+void GrowingText::grew(std::size_t size) {
+  state_.store(size, std::memory_order_seq_cst);
+  const std::uint64_t want = wanted_.load(std::memory_order_seq_cst);
+  if (want != 0 && size >= want) state_.notify_one();
+}
+
+void GrowingText::ended(bool complete) {
+  const std::uint64_t size = state_.load(std::memory_order_relaxed) & ~(kEnded | kWhole);
+  state_.store(size | kEnded | (complete ? kWhole : 0), std::memory_order_seq_cst);
+  state_.notify_one();
+}
+
+std::size_t GrowingText::waitPast(std::size_t i) {
+  std::uint64_t s = state_.load(std::memory_order_acquire);
+  while ((s & kEnded) == 0 && (s & ~(kEnded | kWhole)) <= i) {
+    // Woken once a good deal more has come, not for every piece.
+    wanted_.store(i + kWakeEvery, std::memory_order_seq_cst);
+    const std::uint64_t again = state_.load(std::memory_order_seq_cst);
+    if (again == s) state_.wait(s, std::memory_order_acquire);
+    wanted_.store(0, std::memory_order_relaxed);
+    s = state_.load(std::memory_order_acquire);
+  }
+  return static_cast<std::size_t>(s & ~(kEnded | kWhole));
+}
+
+bool GrowingText::complete() const { return (state_.load(std::memory_order_acquire) & kWhole) != 0; }
+std::size_t GrowingText::size() const {
+  return static_cast<std::size_t>(state_.load(std::memory_order_acquire) & ~(kEnded | kWhole));
+}
+
 void Reader::setError(errs::Err e) {
   if (!err_) err_ = std::move(e);
 }
@@ -46,7 +82,7 @@ void Reader::eof() {
 }
 
 void Reader::invalid(std::string_view context) {
-  if (pos_ >= s_.size()) {
+  if (!have(pos_)) {
     eof();
     return;
   }
@@ -57,7 +93,7 @@ void Reader::invalid(std::string_view context) {
 
 Type Reader::noValue() {
   if (!err_) {
-    if (pos_ >= s_.size()) {
+    if (!have(pos_)) {
       eof();
     } else {
       invalid("looking for beginning of value");
@@ -83,7 +119,7 @@ bool Reader::after(bool object) {
 
 void Reader::literal(std::string_view word) {
   for (std::size_t i = 0; i < word.size(); ++i, ++pos_) {
-    if (pos_ >= s_.size()) {
+    if (!have(pos_)) {
       eof();
       return;
     }
@@ -100,7 +136,7 @@ void Reader::literal(std::string_view word) {
 
 std::string_view Reader::number() {
   const std::size_t start = pos_;
-  const auto digitAt = [this](std::size_t i) { return i < s_.size() && isDigit(s_[i]); };
+  const auto digitAt = [this](std::size_t i) { return have(i) && isDigit(s_[i]); };
   if (s_[pos_] == '-') {
     ++pos_;
     if (!digitAt(pos_)) {
@@ -113,7 +149,7 @@ std::string_view Reader::number() {
   } else {
     while (digitAt(pos_)) ++pos_;
   }
-  if (pos_ < s_.size() && s_[pos_] == '.') {
+  if (have(pos_) && s_[pos_] == '.') {
     ++pos_;
     if (!digitAt(pos_)) {
       invalid("after decimal point in numeric literal");
@@ -121,9 +157,9 @@ std::string_view Reader::number() {
     }
     while (digitAt(pos_)) ++pos_;
   }
-  if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+  if (have(pos_) && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
     ++pos_;
-    if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+    if (have(pos_) && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
     if (!digitAt(pos_)) {
       invalid("in exponent of numeric literal");
       return {};
@@ -138,7 +174,7 @@ std::string_view Reader::number() {
 bool Reader::checkString(bool& clean) {
   const auto* data = reinterpret_cast<const unsigned char*>(s_.data());
   while (true) {
-    pos_ = detail::ScanString(s_, pos_, false);
+    pos_ = scan(pos_, false);
     if (pos_ >= s_.size()) {
       eof();
       return false;
@@ -155,7 +191,7 @@ bool Reader::checkString(bool& clean) {
     // A backslash.
     clean = false;
     ++pos_;
-    if (pos_ >= s_.size()) {
+    if (!have(pos_)) {
       eof();
       return false;
     }
@@ -178,7 +214,7 @@ bool Reader::checkString(bool& clean) {
     }
     ++pos_;
     for (int i = 0; i < 4; ++i, ++pos_) {
-      if (pos_ >= s_.size()) {
+      if (!have(pos_)) {
         eof();
         return false;
       }
@@ -205,7 +241,7 @@ std::string_view Reader::slowString(std::size_t from, std::string& scratch) {
 }
 
 void Reader::skipString() {
-  const std::size_t j = detail::ScanString(s_, pos_ + 1, false);
+  const std::size_t j = scan(pos_ + 1, false);
   if (j < s_.size() && s_[j] == '"') {
     pos_ = j + 1;
     return;
@@ -216,7 +252,7 @@ void Reader::skipString() {
 }
 
 bool Reader::readKey(std::string_view* key, std::string& scratch) {
-  if (pos_ >= s_.size()) {
+  if (!have(pos_)) {
     eof();
     return false;
   }
@@ -231,7 +267,7 @@ bool Reader::readKey(std::string_view* key, std::string& scratch) {
   }
   if (err_) return false;
   skipSpace();
-  if (pos_ >= s_.size()) {
+  if (!have(pos_)) {
     eof();
     return false;
   }
@@ -277,7 +313,7 @@ std::string_view Reader::skip() {
         objects.push_back(t == Type::Object);
         if (t == Type::Object) {
           skipSpace();
-          if (pos_ < s_.size() && s_[pos_] == '}') {
+          if (have(pos_) && s_[pos_] == '}') {
             ++pos_;
             --depth_;
           } else {
@@ -309,11 +345,11 @@ std::string_view Reader::skip() {
       bool more;
       if (objects.back()) {
         skipSpace();
-        if (pos_ < s_.size() && s_[pos_] == ',') {
+        if (have(pos_) && s_[pos_] == ',') {
           ++pos_;
           skipSpace();
           more = readKey(nullptr, scratch);
-        } else if (pos_ < s_.size() && s_[pos_] == '}') {
+        } else if (have(pos_) && s_[pos_] == '}') {
           ++pos_;
           --depth_;
           more = false;
@@ -334,7 +370,7 @@ std::string_view Reader::skip() {
 void Reader::end() {
   if (err_ || opts_.trailing == Trailing::Ignore) return;
   skipSpace();
-  if (pos_ < s_.size()) invalid("after top-level value");
+  if (have(pos_)) invalid("after top-level value");
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 // errors, a record reports the one of its first field in declared order, an
 // array the one of its first element, as Decode does.
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <cstdint>
@@ -48,9 +49,44 @@ inline constexpr struct ValueStarts {
 } kValueStarts;
 }  // namespace detail
 
+// A text that grows in place while a Reader on another thread reads it:
+// the bytes it has stay where they are, and more are added behind them.
+class GrowingText {
+ public:
+  explicit GrowingText(const char* data) : data_(data) {}
+  GrowingText(const GrowingText&) = delete;
+  GrowingText& operator=(const GrowingText&) = delete;
+
+  // The writer's side: size bytes are there now; then that no more come
+  // (complete: the text is whole; otherwise it was given up).
+  void grew(std::size_t size);
+  void ended(bool complete);
+
+  // The reader's side: waits until more than i bytes are there or no more
+  // will come; the bytes there.
+  std::size_t waitPast(std::size_t i);
+  const char* data() const { return data_; }
+  // Whether it ended whole, and its length.
+  bool complete() const;
+  std::size_t size() const;
+
+ private:
+  static constexpr std::uint64_t kEnded = std::uint64_t{1} << 63, kWhole = std::uint64_t{1} << 62;
+  // A reader that waits is woken once this much more has come (or the text
+  // ended): each wake is a system call on both sides.
+  static constexpr std::size_t kWakeEvery = 64 * 1024;
+  const char* data_;
+  std::atomic<std::uint64_t> state_{0};  // the size, and the two flags
+  std::atomic<std::uint64_t> wanted_{0};  // 0, or the size a waiting reader wants
+};
+
 class Reader {
  public:
   explicit Reader(std::string_view text, ParseOptions opts = {}) : s_(text), opts_(opts) {}
+  // A text that grows while it is read: where the reader needs more than has
+  // come, it waits for it.
+  explicit Reader(GrowingText& text, ParseOptions opts = {})
+      : s_(text.data(), text.waitPast(0)), opts_(opts), grow_(&text) {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
   // Counts what was read (ReadSoFar).
@@ -68,7 +104,7 @@ class Reader {
   Type next() {
     if (err_) [[unlikely]] return Type::Raw;
     skipSpace();
-    if (pos_ < s_.size()) [[likely]] {
+    if (have(pos_)) [[likely]] {
       const Type t = detail::kValueStarts.v[static_cast<unsigned char>(s_[pos_])];
       if (t != Type::Raw) [[likely]] return t;
     }
@@ -85,7 +121,7 @@ class Reader {
       if (!word4("true")) literal("true");
       return true;
     }
-    if (pos_ + 5 > s_.size() || s_[pos_ + 4] != 'e' || !word4("fals")) {
+    if (!have(pos_ + 4) || s_[pos_ + 4] != 'e' || !word4("fals")) {
       literal("false");
     } else {
       ++pos_;
@@ -98,7 +134,7 @@ class Reader {
   // in scratch. Empty after a syntax error.
   std::string_view string(std::string& scratch) {
     const std::size_t start = pos_;
-    const std::size_t j = detail::ScanString(s_, start + 1, true);
+    const std::size_t j = scan(start + 1, true);
     if (j < s_.size() && s_[j] == '"') [[likely]] {
       pos_ = j + 1;
       return std::string_view(s_.data() + start + 1, j - start - 1);
@@ -108,7 +144,7 @@ class Reader {
   // A string into out.
   void stringInto(std::string& out) {
     const std::size_t start = pos_;
-    const std::size_t j = detail::ScanString(s_, start + 1, true);
+    const std::size_t j = scan(start + 1, true);
     if (j < s_.size() && s_[j] == '"') [[likely]] {
       pos_ = j + 1;
       out.clear();
@@ -134,14 +170,14 @@ class Reader {
     if (err_) [[unlikely]] return false;
     skipSpace();
     if (first) {
-      if (pos_ < s_.size() && s_[pos_] == ']') {
+      if (have(pos_) && s_[pos_] == ']') {
         ++pos_;
         --depth_;
         return false;
       }
       return true;
     }
-    if (pos_ < s_.size()) [[likely]] {
+    if (have(pos_)) [[likely]] {
       if (s_[pos_] == ',') {
         ++pos_;
         return true;
@@ -165,7 +201,7 @@ class Reader {
   bool nextMember(bool first) {
     if (err_) [[unlikely]] return false;
     skipSpace();
-    if (pos_ < s_.size()) [[likely]] {
+    if (have(pos_)) [[likely]] {
       const char c = s_[pos_];
       if (c == '}') {
         ++pos_;
@@ -187,7 +223,7 @@ class Reader {
   // the reader stands after the colon.
   [[gnu::always_inline]] bool keyIs(std::string_view expected) {
     const std::size_t n = expected.size();
-    if (pos_ + n + 3 > s_.size() || s_[pos_] != '"' || s_[pos_ + n + 1] != '"' || s_[pos_ + n + 2] != ':' ||
+    if (!have(pos_ + n + 2) || s_[pos_] != '"' || s_[pos_ + n + 1] != '"' || s_[pos_ + n + 2] != ':' ||
         !detail::SameBytes(s_.data() + pos_ + 1, expected.data(), n)) {
       return false;
     }
@@ -196,9 +232,9 @@ class Reader {
   }
   // The key here, in place or decoded in scratch, and its colon.
   bool memberKey(std::string_view& key, std::string& scratch) {
-    if (pos_ < s_.size() && s_[pos_] == '"') [[likely]] {
-      const std::size_t j = detail::ScanString(s_, pos_ + 1, true);
-      if (j + 1 < s_.size() && s_[j] == '"' && s_[j + 1] == ':') [[likely]] {
+    if (have(pos_) && s_[pos_] == '"') [[likely]] {
+      const std::size_t j = scan(pos_ + 1, true);
+      if (have(j + 1) && s_[j] == '"' && s_[j + 1] == ':') [[likely]] {
         key = std::string_view(s_.data() + pos_ + 1, j - pos_ - 1);
         pos_ = j + 2;
         return true;
@@ -209,7 +245,7 @@ class Reader {
   bool member(bool first, std::string_view& key, std::string& scratch) {
     if (err_) [[unlikely]] return false;
     skipSpace();
-    if (pos_ < s_.size()) [[likely]] {
+    if (have(pos_)) [[likely]] {
       const char c = s_[pos_];
       if (c == '}') {
         ++pos_;
@@ -222,9 +258,9 @@ class Reader {
         skipSpace();
       }
       // Keys are mostly plain ASCII, and a colon follows them at once.
-      if (pos_ < s_.size() && s_[pos_] == '"') [[likely]] {
-        const std::size_t j = detail::ScanString(s_, pos_ + 1, true);
-        if (j + 1 < s_.size() && s_[j] == '"' && s_[j + 1] == ':') [[likely]] {
+      if (have(pos_) && s_[pos_] == '"') [[likely]] {
+        const std::size_t j = scan(pos_ + 1, true);
+        if (have(j + 1) && s_[j] == '"' && s_[j + 1] == ':') [[likely]] {
           key = std::string_view(s_.data() + pos_ + 1, j - pos_ - 1);
           pos_ = j + 2;
           return true;
@@ -283,15 +319,29 @@ class Reader {
     std::size_t n = 0;          // the key's length, or the index
   };
 
+  // Whether the text holds offset i; a growing text is waited for until it
+  // does or ends.
+  [[gnu::always_inline]] bool have(std::size_t i) {
+    if (i < s_.size()) [[likely]] return true;
+    return more(i);
+  }
+  [[gnu::noinline]] bool more(std::size_t i);
+  // ScanString over what the text holds and what comes.
+  [[gnu::always_inline]] std::size_t scan(std::size_t i, bool high) {
+    std::size_t j = detail::ScanString(s_, i, high);
+    while (j >= s_.size() && more(j)) [[unlikely]] j = detail::ScanString(s_, j, high);
+    return j;
+  }
   [[gnu::always_inline]] void skipSpace() {
     if (pos_ < s_.size() && !detail::IsSpace(s_[pos_])) return;
     pos_ = detail::SkipSpace(s_, pos_);
+    while (pos_ >= s_.size() && more(pos_)) [[unlikely]] pos_ = detail::SkipSpace(s_, pos_);
   }
   bool enter();
   Type noValue();
   // Steps over w when the text has it here, four bytes compared at once.
   [[gnu::always_inline]] bool word4(const char (&w)[5]) {
-    if (pos_ + 4 > s_.size()) return false;
+    if (!have(pos_ + 3)) return false;
     std::uint32_t a, b;
     std::memcpy(&a, s_.data() + pos_, 4);
     std::memcpy(&b, w, 4);
@@ -315,6 +365,7 @@ class Reader {
 
   std::string_view s_;
   ParseOptions opts_;
+  GrowingText* grow_ = nullptr;
   std::size_t pos_ = 0;
   int depth_ = 0;
   errs::Err err_;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmora {
@@ -259,6 +260,47 @@ TEST(OnePassReader, ReadsRecordsAsTheirViewDecoders) {
     EXPECT_EQ(readOnce<Rec>(t), decodedWhole<Rec>(t)) << t;
     EXPECT_EQ(readOnce<std::vector<Rec>>("[" + t + "]"), decodedWhole<std::vector<Rec>>("[" + t + "]")) << t;
   }
+}
+
+// A text read while another thread adds to it a few bytes at a time reads
+// as the whole text does: the same records, the same errors at the same
+// offsets; one given up halfway fails.
+TEST(OnePassReader, GrowingTextsReadAsTheWholeText) {
+  const auto grown = [](const std::string& text, std::size_t chunk, bool giveUp = false) {
+    std::string buf;
+    buf.reserve(text.size() + 1);
+    json::GrowingText growing(buf.data());
+    std::thread writer([&] {
+      for (std::size_t at = 0; at < text.size(); at += chunk) {
+        if (giveUp && at >= text.size() / 2) {
+          growing.ended(false);
+          return;
+        }
+        buf.append(text, at, chunk);
+        growing.grew(buf.size());
+      }
+      growing.ended(true);
+    });
+    json::Reader r(growing);
+    Rec out{};
+    errs::Err e = json::Read(r, out);
+    r.end();
+    writer.join();
+    if (!r.ok()) return failed(r.error());
+    if (e) return failed(e);
+    return written(out);
+  };
+  std::vector<std::string> texts = {kRec, "", " ", "{", "null", "{}", "[]", "1", "tru", "{\"id\":12", "{\"id\":12}",
+                                    R"({"id":1,"name":"a\u00e9\ud800","raw":[1, {"z":[true,false,null]}]})",
+                                    R"({"level":"x","id":"y"})", R"({"nested":{"label":1},"nested":{"count":2}})"};
+  const std::string rec = kRec;
+  for (std::size_t i = 0; i < rec.size(); i += 7) texts.push_back(rec.substr(0, i));
+  for (const auto& t : texts) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+      EXPECT_EQ(grown(t, chunk), readOnce<Rec>(t)) << t << " in chunks of " << chunk;
+    }
+  }
+  EXPECT_NE(grown(rec, 5, /*giveUp=*/true).error, "");
 }
 
 TEST(OnePassReader, RandomTextsReadAsTheDocumentReadsThem) {

@@ -226,8 +226,10 @@ TEST_F(PagingAgainstService, ARepeatedCursorEndsTheWalkAfterItsPage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake.clear_journal();
-    fake.on("GET", "/qel/developer/v2alpha/account/transactions", [&c](const RecordedRequest& r) {
-      const auto& [item, next] = c.pages.at(CursorOf(r));
+    // The pages are the handler's own: the service's thread may still hold
+    // it when this case is gone.
+    fake.on("GET", "/qel/developer/v2alpha/account/transactions", [pages = c.pages](const RecordedRequest& r) {
+      const auto& [item, next] = pages.at(CursorOf(r));
       std::string cursor = next.empty() ? "null" : "\"" + next + "\"";
       return Reply::Json(200, R"({"items":[)" + Tx(item.c_str()) + R"(],"cursor":)" + cursor + "}");
     });

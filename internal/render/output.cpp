@@ -141,7 +141,8 @@ void Table::writeShown(std::ostream& out, const std::string_view* shown, const s
   pending_.resize_and_overwrite(at + len, [&](char* p, std::size_t) {
     char* q = p + at;
     for (std::size_t i = 0; i < cols; ++i) {
-      if (i < n) {
+      // An empty cell's view may hold no pointer at all.
+      if (i < n && !shown[i].empty()) {
         std::memcpy(q, shown[i].data(), shown[i].size());
         q += shown[i].size();
       }

@@ -113,7 +113,9 @@ TEST(RequestPath, UndecodableSuccessBodyKeepsStatusBodyAndCause) {
 
 // A long listing over the network reads, and fails, as the whole reply
 // decoded at once does; the text it has read goes back as it goes, and a
-// reply that then fails keeps only the text before its items.
+// reply that then fails keeps only the text before its items. A sink that
+// has enough early (after text already given back) or at the last item
+// gets the items after from the reply's text kept for them.
 TEST(RequestPath, LongListingsOverTheNetworkReadAsTheWholeReply) {
   const std::string head = R"({"cursor":"c","items":[)";
   std::string good = head;
@@ -138,22 +140,31 @@ TEST(RequestPath, LongListingsOverTheNetworkReadAsTheWholeReply) {
   for (const std::string* body : {&good, &broken, &mistyped}) {
     fake.on("GET", "/qel/developer/v2alpha/account/transactions", Reply::Json(200, *body));
     auto whole = Do<api::TransactionsResponse>(call);
-    testing::KeptItems<api::Transaction> kept;
-    auto listing = DoList<api::TransactionsResponse>(
-        [&](const api::Editors& e) { return (*v)->Raw.ListTransactions(kCtx, nullptr, e); }, {}, "items", kept);
-    ASSERT_EQ(bool(listing), bool(whole));
-    if (!whole) {
-      EXPECT_EQ(listing.error()->text(), whole.error()->text());
-      auto e = errs::As<VelmoraError>(listing.error());
-      ASSERT_TRUE(e);
-      EXPECT_EQ(e->Status, 200);
-      EXPECT_EQ(e->Body, head);
-      continue;
+    for (std::size_t most : {std::size_t(-1), std::size_t{30000}, std::size_t{40000}}) {
+      SCOPED_TRACE(most);
+      testing::KeptItems<api::Transaction> kept;
+      kept.most = most;
+      auto listing = DoList<api::TransactionsResponse>(
+          [&](const api::Editors& e) { return (*v)->Raw.ListTransactions(kCtx, nullptr, e); }, {}, "items", kept);
+      ASSERT_EQ(bool(listing), bool(whole));
+      if (!whole) {
+        EXPECT_EQ(listing.error()->text(), whole.error()->text());
+        auto e = errs::As<VelmoraError>(listing.error());
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->Status, 200);
+        EXPECT_EQ(e->Body, head);
+        continue;
+      }
+      ASSERT_TRUE(whole->Items);
+      const std::size_t held = kept.items.size();
+      EXPECT_EQ(held + kept.passed, whole->Items->size());
+      auto later = EachLaterItem<api::Transaction>(*listing, [&](const api::Transaction& t) { kept.items.push_back(t); });
+      EXPECT_FALSE(later) << later->text();
+      EXPECT_EQ(listing->later == std::string::npos, held == whole->Items->size() && most != held);
+      EXPECT_TRUE(kept.items == *whole->Items);
+      EXPECT_EQ(listing->rest.Cursor, whole->Cursor);
+      EXPECT_TRUE(listing->items);
     }
-    ASSERT_TRUE(whole->Items);
-    EXPECT_TRUE(kept.items == *whole->Items);
-    EXPECT_EQ(listing->rest.Cursor, whole->Cursor);
-    EXPECT_TRUE(listing->items);
   }
 }
 

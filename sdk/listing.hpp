@@ -2,7 +2,8 @@
 // A list reply read once, front to back: each item decoded in turn and
 // handed to the caller's ItemSink, the rest of the reply into its record.
 // Nothing is built for the whole list, and the part of the reply already
-// read is given back to the system as the read goes on.
+// read is given back to the system as the read goes on, until the sink has
+// enough: the text of the items after stays, to be read again.
 //
 // Where a second processor is there, a long reply is read while it
 // arrives: the one thread of this file's ListReplyFollower reads the body
@@ -40,6 +41,11 @@ class ItemSink {
   // some of its items were handed over: the sink keeps them only to show
   // once the whole reply decoded.
   virtual void item(const T& item) = 0;
+  // Asked after each item where the reply's text can be kept: whether the
+  // sink holds as much as it should. Once it says so, the items after
+  // still come to item() as they are read (to be measured or checked, not
+  // kept), and come once more through EachLaterItem after the call.
+  virtual bool enough() { return false; }
 };
 
 // A list reply without its items: its record, the item list left empty
@@ -48,7 +54,32 @@ template <class Env>
 struct ListReply {
   Env rest;
   bool items = false;
+  // Where the sink had enough: the reply's text, and where in it the items
+  // it did not keep begin (after the last one it kept).
+  std::string text;
+  std::size_t later = std::string::npos;
 };
+
+// f(item) for each item of reply that came after its sink had enough, in
+// order, read again from the reply's text.
+template <class T, class Env, class F>
+errs::Err EachLaterItem(const ListReply<Env>& reply, F&& f) {
+  if (reply.later == std::string::npos) return nullptr;
+  // Items that are not read from a reply's text never come later.
+  if constexpr (requires(json::Reader& r, T& item) { json::Read(r, item); }) {
+    json::Reader r(std::string_view(reply.text).substr(reply.later));
+    r.resumeArray();
+    while (r.element(false)) {
+      T item{};
+      if (auto err = json::Read(r, item)) return err;
+      if (!r.ok()) break;
+      f(item);
+    }
+    return r.error();
+  } else {
+    return errs::Plain("listing: later items of a list that is not read from its reply");
+  }
+}
 
 namespace detail {
 
@@ -61,6 +92,8 @@ struct ItemsRead {
   std::size_t first = std::string::npos;  // where the first item's text starts
   std::size_t kept = 0;                   // the text from here on is still there
   bool released = false;
+  bool keep = false;                      // the text can be kept for the sink
+  std::size_t later = std::string::npos;  // where the sink had enough
 };
 
 // The item member of a list reply, as its record's field.
@@ -69,6 +102,7 @@ errs::Err ReadItems(json::Reader& r, void* arg) {
   auto& s = *static_cast<ItemsRead<T>*>(arg);
   const json::Type t = r.next();
   s.sink->start(s.lists++ > 0);
+  s.later = std::string::npos;
   s.array = t == json::Type::Array;
   if (!s.array) {
     if (t == json::Type::Null) {
@@ -95,6 +129,12 @@ errs::Err ReadItems(json::Reader& r, void* arg) {
     err = json::Read(r, item);
     if (err || !r.ok()) continue;
     s.sink->item(item);
+    if (s.later != std::string::npos) continue;
+    if (s.keep && s.sink->enough()) {
+      // The text from here on is read again.
+      s.later = r.offset();
+      continue;
+    }
     // The text read is not read again: its memory goes back in large steps.
     if (r.offset() - s.kept >= 2 * mem::kHugePage) {
       mem::ReleasePages(s.base + s.kept, r.offset() - s.kept);
@@ -115,18 +155,22 @@ struct ListRead {
 };
 
 // r read as a list reply of Env; base: its text. again: items of this reply
-// went to the sink before, from a reading given up.
+// went to the sink before, from a reading given up. keep: the caller keeps
+// the text for the items after the sink had enough (ListReply::later).
 template <class Env, class T>
-ListRead<Env> ReadList(json::Reader& r, char* base, std::string_view itemsKey, ItemSink<T>& items, bool again) {
+ListRead<Env> ReadList(json::Reader& r, char* base, std::string_view itemsKey, ItemSink<T>& items, bool again,
+                       bool keep) {
   ListReply<Env> out;
   ItemsRead<T> state{&items, again ? 1 : 0};
   state.base = base;
+  state.keep = keep;
   const json::FieldHook hook{itemsKey, &ReadItems<T>, &state};
   errs::Err err = out.rest.read(r, &hook);
   r.end();
   if (!r.ok()) err = r.error();
   if (err) return {errs::Fail(err), state.released ? std::optional(state.first) : std::nullopt};
   out.items = state.array;
+  out.later = state.later;
   return {std::move(out), std::nullopt};
 }
 
@@ -150,7 +194,7 @@ errs::Result<ListReply<Env>> ReadListReply(std::string& body, std::string_view i
     return ListReply<Env>{};
   }
   json::Reader r(body);
-  auto read = detail::ReadList<Env>(r, body.data(), itemsKey, items, again);
+  auto read = detail::ReadList<Env>(r, body.data(), itemsKey, items, again, false);
   if (read.cut) body.resize(*read.cut);
   return std::move(read.reply);
 }
@@ -207,7 +251,7 @@ class ListReplyFollower final : public http::BodyFollower {
   void read(char* data) {
     try {
       json::Reader r(*text_);
-      read_ = detail::ReadList<Env>(r, data, itemsKey_, items_, false);
+      read_ = detail::ReadList<Env>(r, data, itemsKey_, items_, false, true);
     } catch (const std::exception& e) {
       read_ = detail::ListRead<Env>{errs::Fail(errs::Plain(std::string("reading the reply: ") + e.what())), {}};
     }
@@ -260,10 +304,11 @@ errs::Result<ListReply<Env>> DoList(const ListCall& call, api::Editors editors, 
     const bool again = follower && follower->started();
     if (resp->body.empty()) return ListReply<Env>{};
     json::Reader r(resp->body);
-    read = detail::ReadList<Env>(r, resp->body.data(), itemsKey, items, again);
+    read = detail::ReadList<Env>(r, resp->body.data(), itemsKey, items, again, true);
   }
   if (read->cut) resp->body.resize(*read->cut);
   if (!read->reply) return errs::Fail(detail::DecodeError(*resp, read->reply.error()));
+  if (read->reply->later != std::string::npos) read->reply->text = std::move(resp->body);
   return std::move(read->reply);
 }
 

@@ -22,10 +22,22 @@ inline const http::Context kCtx;
 template <class T>
 struct KeptItems final : ItemSink<T> {
   std::vector<T> items;
+  // Past this many items, the rest are only counted (they come later).
+  std::size_t most = std::size_t(-1);
+  std::size_t passed = 0;
   void start(bool again) override {
-    if (again) items.clear();
+    if (!again) return;
+    items.clear();
+    passed = 0;
   }
-  void item(const T& item) override { items.push_back(item); }
+  void item(const T& item) override {
+    if (items.size() < most) {
+      items.push_back(item);
+    } else {
+      ++passed;
+    }
+  }
+  bool enough() override { return items.size() >= most; }
 };
 
 // Loopback addresses only, although nothing is dialled.

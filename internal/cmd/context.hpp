@@ -48,6 +48,10 @@ struct Context {
   // words set them too.
   bool json = false;
   bool noColor = false;
+  // How much of a listing's output is held while its reply is read; past
+  // it, the reply's text is kept instead and the items after are read
+  // again as they are printed (shared/listing.hpp).
+  std::size_t listingHeld = std::size_t{32} << 20;
   // Ends every exchange and wait of the invocation when cancelled.
   http::Context http;
   // Standard input when it is a terminal, for questions asked there; null

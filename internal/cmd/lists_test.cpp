@@ -97,6 +97,7 @@ std::vector<std::string> replies(const ListCommand& c) {
   std::vector<std::string> out = {
       wrap(list({c.item})),
       wrap(list({c.item, other, nulls, {}})),
+      wrap(list({c.item, c.item, c.item})),
       wrap("[]"),
       wrap("null"),
       wrap("{}"),
@@ -453,10 +454,15 @@ TEST_P(Lists, ReadOnceAsDecodedWhole) {
       f.selectWorkspace(selected);
       std::string body;
       f.transport->on(c.method, c.path, [&](const testsupport::RecordedRequest&) { return Reply::Json(200, body); });
+      const std::size_t usual = f.ctx.listingHeld;
       for (const auto& b : bodies) {
         body = b;
         const std::string shown = body.size() < 100000 ? body : body.substr(0, 200) + "... (long)";
-        for (bool json : {false, true}) {
+        // Holding one byte of output, every item after the first is read
+        // again from the reply's text as it is printed.
+        for (auto [json, held] : {std::pair{false, usual}, {true, usual}, {false, std::size_t{1}}, {true, std::size_t{1}}}) {
+          f.ctx.listingHeld = held;
+          SCOPED_TRACE(held);
           auto args = c.args;
           if (json) args.push_back("--json");
           auto old = f.withContext([&](Context& ctx) {

@@ -166,6 +166,10 @@ class Reader {
   // each element: true when one follows (the reader stands at it), false
   // once the closing bracket is read or after an error.
   bool enterArray() { return enter(); }
+  // For a text that starts inside an array, after one of its elements (an
+  // array read again from where an earlier reading stood): element(false)
+  // goes on from there.
+  void resumeArray() { depth_ = 1; }
   bool element(bool first) {
     if (err_) [[unlikely]] return false;
     skipSpace();

@@ -38,6 +38,7 @@ class FailReasons final : public sdk::ItemSink<sdk::api::MirraDetail> {
     any_ = any_ || hasFailReason(d);
     to_.item(d);
   }
+  bool enough() override { return to_.enough(); }
 
  private:
   sdk::ItemSink<sdk::api::MirraDetail>& to_;

@@ -8,7 +8,10 @@
 // What is shown of each item is made as the item is read, and held until
 // then: a table row's cells as they will be shown, or the item's JSON as it
 // will be written, in blocks that never move. The items themselves are not
-// kept, and the reply's text goes back to the system as it is read.
+// kept, and the reply's text goes back to the system as it is read. What is
+// held is bounded (Context::listingHeld): past it, the reply's text is kept
+// instead, and the items after are read again from it as they are printed
+// (a reply of many tiny items shows far longer than it is).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -92,6 +95,12 @@ class HeldBlocks {
     size_ += s.size();
   }
   std::size_t size() const { return size_; }
+  // Nothing held; the first block stays for what comes.
+  void clear() {
+    if (blocks_.size() > 1) blocks_.resize(1);
+    if (!blocks_.empty()) blocks_.front().size = 0;
+    size_ = 0;
+  }
   // Keeps the first n bytes (n at a boundary between appended texts).
   void truncate(std::size_t n) {
     while (size_ > n) {
@@ -136,13 +145,14 @@ class HeldBlocks {
 template <class T, class Env>
 class HeldRows final : public sdk::ItemSink<T> {
  public:
-  explicit HeldRows(const ListView<T, Env>& view) : view_(view), keyed_(static_cast<bool>(view.keyedRow)) {
+  HeldRows(const ListView<T, Env>& view, std::size_t most)
+      : view_(view), keyed_(static_cast<bool>(view.keyedRow)), most_(most) {
     emit_ = [this](render::Table::Cells cells) {
       packed_.clear();
       put32(packed_, cells.size());
       std::size_t i = 0;
       for (std::string_view cell : cells) measure(i++, addCell(cell));
-      held_.append(packed_);
+      if (!enough_) held_.append(packed_);
     };
     emitKeyed_ = [this](std::string_view header, std::string_view cell) {
       put32(packed_, header.size());
@@ -160,6 +170,7 @@ class HeldRows final : public sdk::ItemSink<T> {
     // Only the last item list of a reply counts: the rows of the earlier
     // one go, and the columns are measured again without them.
     held_.truncate(mark_);
+    enough_ = false;
     widths_.clear();
     rows([this](const Cell* cells, std::size_t n) {
       for (std::size_t i = 0; i < n; ++i) measure(i, cells[i].width);
@@ -178,11 +189,31 @@ class HeldRows final : public sdk::ItemSink<T> {
     std::memcpy(packed_.data(), &n, sizeof n);
     held_.append(packed_);
   }
+  // Rows of no fixed shape are all held: their columns come from them.
+  bool enough() override { return enough_ = !keyed_ && held_.size() >= most_; }
+  bool heldAll() const { return !enough_; }
 
-  errs::Err print(Context& ctx) {
-    return keyed_ ? printKeyed(ctx) : printTable(ctx, view_.columns, [](const Cell* cells, std::size_t n, auto&& use) {
-      use(cells, n);
-    });
+  // later(f): f(item) for each item that came after the sink had enough.
+  template <class Later>
+  errs::Err print(Context& ctx, Later&& later) {
+    if (keyed_) return printKeyed(ctx);
+    errs::Err err;
+    auto shown = printTable(ctx, view_.columns,
+                            [](const Cell* cells, std::size_t n, auto&& use) { use(cells, n); },
+                            [&](const auto& printHeld) {
+                              if (!enough_) return;
+                              // Their columns were measured as they were read.
+                              held_.clear();
+                              enough_ = false;
+                              err = later([&](const T& item) {
+                                view_.row(item, emit_);
+                                if (held_.size() < most_) return;
+                                printHeld();
+                                held_.clear();
+                              });
+                              printHeld();
+                            });
+    return err ? err : shown;
   }
 
  private:
@@ -241,27 +272,32 @@ class HeldRows final : public sdk::ItemSink<T> {
   }
 
   // The table of columns, each held row's cells placed by place(cells, n,
-  // use) as use(placed, count).
-  template <class Place>
-  errs::Err printTable(Context& ctx, const std::vector<render::Column>& columns, Place&& place) const {
+  // use) as use(placed, count); then more(printHeld) may hold more rows and
+  // print them with printHeld().
+  template <class Place, class More>
+  errs::Err printTable(Context& ctx, const std::vector<render::Column>& columns, Place&& place, More&& more) {
     std::vector<render::Column> shown = columns;
     if (view_.shownColumns) shown.resize(std::min(shown.size(), view_.shownColumns()));
     render::Table table(shown);
     table.measureShown(widths_.data(), widths_.size());
     std::vector<std::string_view> texts;
     std::vector<std::size_t> widths;
-    rows([&](const Cell* cells, std::size_t n) {
-      place(cells, n, [&](const Cell* placed, std::size_t count) {
-        if (table.error()) return;
-        texts.resize(count);
-        widths.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-          texts[i] = placed[i].shown;
-          widths[i] = placed[i].width;
-        }
-        table.writeShown(ctx.out, texts.data(), widths.data(), count);
+    const std::function<void()> printHeld = [&] {
+      rows([&](const Cell* cells, std::size_t n) {
+        place(cells, n, [&](const Cell* placed, std::size_t count) {
+          if (table.error()) return;
+          texts.resize(count);
+          widths.resize(count);
+          for (std::size_t i = 0; i < count; ++i) {
+            texts[i] = placed[i].shown;
+            widths[i] = placed[i].width;
+          }
+          table.writeShown(ctx.out, texts.data(), widths.data(), count);
+        });
       });
-    });
+    };
+    printHeld();
+    more(printHeld);
     return table.finish(ctx.out);
   }
 
@@ -283,15 +319,20 @@ class HeldRows final : public sdk::ItemSink<T> {
       for (std::size_t i = 0; i < n; ++i) measure(column(cells[i].header), cells[i].width);
     });
     std::vector<Cell> placed;
-    return printTable(ctx, columns, [&](const Cell* cells, std::size_t n, auto&& use) {
-      placed.assign(columns.size(), Cell{});
-      for (std::size_t i = 0; i < n; ++i) placed[column(cells[i].header)] = cells[i];
-      use(placed.data(), placed.size());
-    });
+    return printTable(
+        ctx, columns,
+        [&](const Cell* cells, std::size_t n, auto&& use) {
+          placed.assign(columns.size(), Cell{});
+          for (std::size_t i = 0; i < n; ++i) placed[column(cells[i].header)] = cells[i];
+          use(placed.data(), placed.size());
+        },
+        [](const auto&) {});
   }
 
   const ListView<T, Env>& view_;
   const bool keyed_;
+  const std::size_t most_;  // bytes held at most
+  bool enough_ = false;     // rows are measured, not held
   Emit emit_;
   EmitKeyed emitKeyed_;
   HeldBlocks held_;
@@ -306,8 +347,8 @@ class HeldRows final : public sdk::ItemSink<T> {
 template <class T>
 class HeldJSON final : public sdk::ItemSink<T> {
  public:
-  HeldJSON(const std::function<void(json::Writer&, const T&)>& encode, bool inPage)
-      : encode_(encode), w_(json::Terminal()) {
+  HeldJSON(const std::function<void(json::Writer&, const T&)>& encode, bool inPage, std::size_t most)
+      : encode_(encode), w_(json::Terminal()), most_(most) {
     if (inPage) w_.beginObject().key("items");
     w_.beginArray();
     w_.dropText();
@@ -316,30 +357,52 @@ class HeldJSON final : public sdk::ItemSink<T> {
   void start(bool again) override {
     if (again) {
       held_.truncate(mark_);
+      enough_ = false;
     } else {
       mark_ = held_.size();
     }
   }
+  // Past enough, an item is only checked to encode.
   void item(const T& item) override {
     if (!w_.ok()) return;
     encode_(w_, item);
-    held_.append(w_.str());
+    if (!enough_) held_.append(w_.str());
     w_.dropText();
   }
+  bool enough() override { return enough_ = held_.size() >= most_; }
+  bool heldAll() const { return !enough_; }
 
   // An item that did not encode: nothing is printed.
   const errs::Err& error() const { return w_.error(); }
-  // The items into the array open in out.
-  void writeTo(json::Writer& out) const {
+  // The items into the array open in out; later(f): f(item) for each item
+  // that came after the sink had enough.
+  template <class Later>
+  errs::Err writeTo(json::Writer& out, Later&& later) {
     held_.each([&out](std::string_view text) { out.elements(text); });
+    if (!enough_) return nullptr;
+    auto err = later([&](const T& item) {
+      if (!w_.ok()) return;
+      encode_(w_, item);
+      out.elements(w_.str());
+      w_.dropText();
+    });
+    return err ? err : w_.error();
   }
 
  private:
   const std::function<void(json::Writer&, const T&)>& encode_;
   json::Writer w_;
+  const std::size_t most_;  // bytes held at most
+  bool enough_ = false;     // items are checked, not held
   HeldBlocks held_;
   std::size_t mark_ = 0;
 };
+
+// Items that came after a sink had enough when the reply kept no text for
+// them: a fetch that read more than one reply into the sink.
+inline errs::Err LaterItemsLost() {
+  return errs::Plain("listing: the reply's later items were not kept to be printed");
+}
 
 }  // namespace detail
 
@@ -349,22 +412,25 @@ class HeldJSON final : public sdk::ItemSink<T> {
 template <class T, class Env>
 errs::Err printListing(Context& ctx, const ListView<T, Env>& view, const std::type_identity_t<Fetch<T, Env>>& fetch) {
   if (!ctx.json) {
-    detail::HeldRows<T, Env> rows(view);
+    detail::HeldRows<T, Env> rows(view, ctx.listingHeld);
     auto reply = fetch(rows);
     if (!reply) return reply.error();
-    if (auto err = rows.print(ctx)) return err;
+    if (!rows.heldAll() && reply->later == std::string::npos) return detail::LaterItemsLost();
+    if (auto err = rows.print(ctx, [&](auto&& f) { return sdk::EachLaterItem<T>(*reply, f); })) return err;
     if (view.after) view.after(ctx, *reply);
     return nullptr;
   }
-  detail::HeldJSON<T> items(view.item, static_cast<bool>(view.page));
+  detail::HeldJSON<T> items(view.item, static_cast<bool>(view.page), ctx.listingHeld);
   auto reply = fetch(items);
   if (!reply) return reply.error();
   if (items.error()) return items.error();
+  if (!items.heldAll() && reply->later == std::string::npos) return detail::LaterItemsLost();
   render::JSONStream js(ctx.out);
   json::Writer& w = js.writer();
+  errs::Err later;
   const auto array = [&] {
     w.beginArray();
-    items.writeTo(w);
+    later = items.writeTo(w, [&](auto&& f) { return sdk::EachLaterItem<T>(*reply, f); });
     w.endArray();
   };
   if (view.page) {
@@ -374,7 +440,8 @@ errs::Err printListing(Context& ctx, const ListView<T, Env>& view, const std::ty
   } else {
     array();
   }
-  return js.finish();
+  auto err = js.finish();
+  return later ? later : err;
 }
 
 // A sink that keeps the first item pred(const T&) holds for, for a command

@@ -130,6 +130,26 @@ TEST(PrintListing, NothingIsPrintedUnlessEverythingWorked) {
   });
   EXPECT_NE(r.code, 0);
   EXPECT_EQ(r.out, "");
+  // A sink that had enough, and a reply that kept no text for the items
+  // after: an error, not a listing short of them.
+  view = petView();
+  f.ctx.listingHeld = 1;
+  for (bool json : {false, true}) {
+    auto lost = f.withContext([&](Context& ctx) {
+      ctx.json = json;
+      return printListing(ctx, view, [](sdk::ItemSink<Pet>& items) -> errs::Result<sdk::ListReply<Page>> {
+        items.start(false);
+        for (const Pet& p : {Pet{"Rex", "dog"}, Pet{"Tom", "cat"}}) {
+          items.item(p);
+          (void)items.enough();
+        }
+        return sdk::ListReply<Page>{Page{}, true};
+      });
+    });
+    EXPECT_NE(lost.code, 0);
+    EXPECT_EQ(lost.out, "");
+    EXPECT_NE(lost.err.find("later items were not kept"), std::string::npos) << lost.err;
+  }
 }
 
 TEST(PrintListing, ColumnsDecidedOnceEveryRowIsIn) {

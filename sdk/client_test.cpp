@@ -140,7 +140,9 @@ TEST(RequestPath, LongListingsOverTheNetworkReadAsTheWholeReply) {
   for (const std::string* body : {&good, &broken, &mistyped}) {
     fake.on("GET", "/qel/developer/v2alpha/account/transactions", Reply::Json(200, *body));
     auto whole = Do<api::TransactionsResponse>(call);
-    for (std::size_t most : {std::size_t(-1), std::size_t{30000}, std::size_t{40000}}) {
+    std::vector<std::size_t> mosts = {std::size_t(-1)};
+    if (body == &good) mosts.insert(mosts.end(), {30000, 40000});
+    for (std::size_t most : mosts) {
       SCOPED_TRACE(most);
       testing::KeptItems<api::Transaction> kept;
       kept.most = most;

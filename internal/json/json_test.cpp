@@ -1063,6 +1063,11 @@ std::string nested(std::string_view inner, int depth) {
 // objects too long or too large for its short form take a wide one: every
 // way of reading them still finds each value where the text has it.
 TEST(Document, EmptyLongAndLargeContainersReadAsWritten) {
+#if defined(__SANITIZE_THREAD__)
+  // One thread, and a megabyte string copied at each of 600 levels: nothing
+  // for ThreadSanitizer to find, at a hundred times the plain build's time.
+  GTEST_SKIP() << "single-threaded, and too slow under ThreadSanitizer";
+#endif
   const std::string big(1100000, 'x');  // longer than the short form holds
   std::string manyElements = "[";
   for (int i = 0; i < 1500; ++i) {

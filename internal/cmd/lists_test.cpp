@@ -459,8 +459,11 @@ TEST_P(Lists, ReadOnceAsDecodedWhole) {
         body = b;
         const std::string shown = body.size() < 100000 ? body : body.substr(0, 200) + "... (long)";
         // Holding one byte of output, every item after the first is read
-        // again from the reply's text as it is printed.
-        for (auto [json, held] : {std::pair{false, usual}, {true, usual}, {false, std::size_t{1}}, {true, std::size_t{1}}}) {
+        // again from the reply's text as it is printed (long replies do so
+        // in the SDK's network listing test).
+        std::vector<std::pair<bool, std::size_t>> runs = {{false, usual}, {true, usual}};
+        if (body.size() < 100000) runs.insert(runs.end(), {{false, 1}, {true, 1}});
+        for (auto [json, held] : runs) {
           f.ctx.listingHeld = held;
           SCOPED_TRACE(held);
           auto args = c.args;

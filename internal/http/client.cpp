@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "internal/http/http.hpp"
@@ -148,7 +149,22 @@ struct Transfer {
   int64_t sent = 0;
   errs::Err read_error;
   bool short_body = false;
+  // What a callback threw (no memory, say): it ends the transfer, and is
+  // its error.
+  std::exception_ptr thrown;
 };
+
+// No exception may cross libcurl's frames: what F throws is kept in the
+// transfer, and the transfer stops (abort: the value that stops it).
+template <auto F, std::size_t abort>
+std::size_t guarded(char* data, std::size_t size, std::size_t n, void* userdata) noexcept {
+  try {
+    return F(data, size, n, userdata);
+  } catch (...) {
+    static_cast<Transfer*>(userdata)->thrown = std::current_exception();
+    return abort;
+  }
+}
 
 size_t onHeader(char* data, size_t size, size_t n, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
@@ -419,9 +435,9 @@ bool configure(const CurlApi& c, CURL* h, Exchange& x, long timeoutMs) {
   if (x.ownGzip) c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
   x.t.ownGzip = x.ownGzip;
   setTrustStore(c, h, *x.opts.env);
-  c.easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  c.easy_setopt(h, CURLOPT_HEADERFUNCTION, guarded<onHeader, 0>);
   c.easy_setopt(h, CURLOPT_HEADERDATA, &x.t);
-  c.easy_setopt(h, CURLOPT_WRITEFUNCTION, onWrite);
+  c.easy_setopt(h, CURLOPT_WRITEFUNCTION, guarded<onWrite, 0>);
   c.easy_setopt(h, CURLOPT_WRITEDATA, &x.t);
   c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
@@ -441,7 +457,7 @@ void setMethodAndBody(const CurlApi& c, CURL* h, Exchange& x) {
     x.t.stream = hop.stream;
     x.t.expected = hop.content_length;
     c.easy_setopt(h, CURLOPT_UPLOAD, 1L);
-    c.easy_setopt(h, CURLOPT_READFUNCTION, onRead);
+    c.easy_setopt(h, CURLOPT_READFUNCTION, guarded<onRead, CURL_READFUNC_ABORT>);
     c.easy_setopt(h, CURLOPT_READDATA, &x.t);
     if (hop.content_length >= 0) {
       c.easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(hop.content_length));
@@ -538,6 +554,16 @@ std::unexpected<errs::Err> failedBeforeResponse(const Exchange& x, CURLcode rc, 
 // The outcome of a finished transfer.
 errs::Result<Response> outcome(Exchange& x, CURLcode rc, const std::string& curlText, long osErrno) {
   const Transfer& t = x.t;
+  if (t.thrown) {
+    std::string what = "unknown failure";
+    try {
+      std::rethrow_exception(t.thrown);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    return x.fail(FailureKind::Other, "http: " + what);
+  }
   if (t.read_error) return x.fail(FailureKind::Other, t.read_error->text(), t.read_error);
   if (t.short_body) {
     return x.fail(FailureKind::BodyLength, "http: ContentLength=" + std::to_string(t.expected) +

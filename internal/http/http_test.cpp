@@ -669,6 +669,27 @@ TEST(HttpClient, FollowersSeeLongSuccessfulBodiesArrive) {
   }
 }
 
+// What a callback throws inside libcurl (here a follower out of memory)
+// ends the exchange with an error instead of unwinding through libcurl.
+TEST(HttpClient, AFailureInsideTheTransferIsItsError) {
+  struct Failing : FollowRecord {
+    void start(const char*, std::size_t) override { throw std::bad_alloc(); }
+  };
+  FakeService fake;
+  fake.on("GET", "/ok", Reply::Json(200, "[\"" + std::string(4096, 'a') + "\"]"));
+  Client client(noProxyEnv());
+  Failing failing;
+  Request req = Get(fake.url("/ok"));
+  req.follower = &failing;
+  auto res = client.RoundTrip(req, Context());
+  ASSERT_FALSE(res);
+  EXPECT_NE(res.error()->text().find("bad_alloc"), std::string::npos) << res.error()->text();
+  // The client goes on as before.
+  auto again = client.RoundTrip(Get(fake.url("/ok")), Context());
+  ASSERT_TRUE(again) << again.error()->text();
+  EXPECT_EQ(again->status, 200);
+}
+
 
 // Every client has a cap unless told otherwise: a small compressed reply
 // that inflates past it fails while it is read, with the cap in its text.

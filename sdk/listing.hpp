@@ -104,15 +104,7 @@ errs::Err ReadItems(json::Reader& r, void* arg) {
   s.sink->start(s.lists++ > 0);
   s.later = std::string::npos;
   s.array = t == json::Type::Array;
-  if (!s.array) {
-    if (t == json::Type::Null) {
-      r.null();
-    } else if (t != json::Type::Raw) {
-      r.skip();
-      return r.mismatch(t, "array");
-    }
-    return nullptr;
-  }
+  if (!s.array) return json::NotA(r, t, "array");
   if (!r.enterArray()) return nullptr;
   json::Reader::Step step(r);
   errs::Err err;

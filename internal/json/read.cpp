@@ -195,22 +195,13 @@ bool Reader::checkString(bool& clean) {
       eof();
       return false;
     }
-    switch (s_[pos_]) {
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        ++pos_;
-        continue;
-      case 'u':
-        break;
-      default:
-        invalid("in string escape code");
-        return false;
+    if (detail::IsShortEscape(s_[pos_])) {
+      ++pos_;
+      continue;
+    }
+    if (s_[pos_] != 'u') {
+      invalid("in string escape code");
+      return false;
     }
     ++pos_;
     for (int i = 0; i < 4; ++i, ++pos_) {
@@ -421,7 +412,7 @@ std::uint16_t* Reader::keyOrder(const void* table, std::size_t fields) {
 // ---------------------------------------------------------------------------
 // Values.
 
-errs::Err detail::NotA(Reader& r, Type got, std::string_view name) {
+errs::Err NotA(Reader& r, Type got, std::string_view name) {
   if (got == Type::Null) {
     r.null();
   } else if (got != Type::Raw) {
@@ -436,7 +427,7 @@ namespace {
 template <class N, class Parse>
 errs::Err readNumber(Reader& r, N& out, std::string_view name, Parse&& parse) {
   const Type t = r.next();
-  if (t != Type::Number) [[unlikely]] return detail::NotA(r, t, name);
+  if (t != Type::Number) [[unlikely]] return NotA(r, t, name);
   const std::string_view text = r.number();
   if (!r.ok()) return nullptr;
   auto v = parse(text);
@@ -484,15 +475,7 @@ errs::Err Read(Reader& r, RawMessage& out) {
 errs::Err ReadRecord(Reader& r, void* record, std::string_view type, std::span<const Field> fields,
                      std::span<const std::uint16_t> slots, const FieldHook* hook) {
   const Type t = r.next();
-  if (t != Type::Object) {
-    if (t == Type::Null) {
-      r.null();
-      return nullptr;
-    }
-    if (t == Type::Raw) return nullptr;
-    r.skip();
-    return r.mismatch(t, type);
-  }
+  if (t != Type::Object) return NotA(r, t, type);
   if (!r.enterObject()) return nullptr;
   const std::size_t n = fields.size();
   const std::size_t hooked = hook ? FindField(fields, slots, hook->key) : n;

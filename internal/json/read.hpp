@@ -247,33 +247,7 @@ class Reader {
     return readKey(&key, scratch);
   }
   bool member(bool first, std::string_view& key, std::string& scratch) {
-    if (err_) [[unlikely]] return false;
-    skipSpace();
-    if (have(pos_)) [[likely]] {
-      const char c = s_[pos_];
-      if (c == '}') {
-        ++pos_;
-        --depth_;
-        return false;
-      }
-      if (!first) {
-        if (c != ',') return after(true);
-        ++pos_;
-        skipSpace();
-      }
-      // Keys are mostly plain ASCII, and a colon follows them at once.
-      if (have(pos_) && s_[pos_] == '"') [[likely]] {
-        const std::size_t j = scan(pos_ + 1, true);
-        if (have(j + 1) && s_[j] == '"' && s_[j + 1] == ':') [[likely]] {
-          key = std::string_view(s_.data() + pos_ + 1, j - pos_ - 1);
-          pos_ = j + 2;
-          return true;
-        }
-      }
-    } else if (!first) {
-      return after(true);
-    }
-    return readKey(&key, scratch);
+    return nextMember(first) && memberKey(key, scratch);
   }
 
   // After the top-level value: nothing but white space may follow (unless
@@ -385,10 +359,12 @@ class Reader {
 // Read: the next value into out, as Decode(c, view, out) does. Returns the
 // type error, if any; a syntax error is the reader's.
 
-namespace detail {
-// A value of another type than the one wanted (name): null is read, the
-// rest stepped over and a mismatch.
+// For a reader of a value that found another type than the one it wants
+// (name): null is read and is no error, the rest is stepped over and is a
+// mismatch.
 errs::Err NotA(Reader& r, Type got, std::string_view name);
+
+namespace detail {
 errs::Err ReadInt64(Reader& r, std::int64_t& out);
 errs::Err ReadUint64(Reader& r, std::uint64_t& out);
 errs::Err ReadInt(Reader& r, int& out);
@@ -398,13 +374,13 @@ errs::Err ReadFloat32(Reader& r, float& out);
 
 inline errs::Err Read(Reader& r, std::string& out) {
   const Type t = r.next();
-  if (t != Type::String) [[unlikely]] return detail::NotA(r, t, "string");
+  if (t != Type::String) [[unlikely]] return NotA(r, t, "string");
   r.stringInto(out);
   return nullptr;
 }
 inline errs::Err Read(Reader& r, bool& out) {
   const Type t = r.next();
-  if (t != Type::Bool) [[unlikely]] return detail::NotA(r, t, "bool");
+  if (t != Type::Bool) [[unlikely]] return NotA(r, t, "bool");
   out = r.boolean();
   return nullptr;
 }

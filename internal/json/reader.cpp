@@ -334,22 +334,11 @@ class Scanner {
       if (plain) *plain = false;
       ++pos_;
       if (atEnd(pos_)) return eofError(true);
-      switch (s_[pos_]) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't':
-          ++pos_;
-          continue;
-        case 'u':
-          break;
-        default:
-          return invalid("in string escape code");
+      if (detail::IsShortEscape(s_[pos_])) {
+        ++pos_;
+        continue;
       }
+      if (s_[pos_] != 'u') return invalid("in string escape code");
       ++pos_;
       for (std::size_t i = 0; i < 4; ++i) {
         if (atEnd(pos_)) return eofError(true);

@@ -37,6 +37,23 @@ inline bool SameEnds(const char* a, const char* b, std::size_t n) {
 
 inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// A letter that makes a whole escape after a backslash (all but \uXXXX).
+inline bool IsShortEscape(char c) {
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      return true;
+    default:
+      return false;
+  }
+}
+
 inline std::size_t SkipSpace(std::string_view t, std::size_t i) {
   while (i < t.size() && IsSpace(t[i])) ++i;
   return i;

@@ -225,15 +225,7 @@ errs::Err DateTime::decode(json::DecodeContext& c, json::View v) {
 
 errs::Err DateTime::read(json::Reader& r) {
   const json::Type t = r.next();
-  if (t != json::Type::String) {
-    if (t == json::Type::Null) {
-      r.null();
-    } else if (t != json::Type::Raw) {
-      r.skip();
-      return r.mismatch(t, "date-time");
-    }
-    return nullptr;
-  }
+  if (t != json::Type::String) return json::NotA(r, t, "date-time");
   const std::size_t start = r.offset();
   std::string scratch;
   const std::string_view text = r.string(scratch);

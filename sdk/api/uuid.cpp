@@ -132,15 +132,7 @@ errs::Err UUID::decode(json::DecodeContext& c, json::View v) {
 
 errs::Err UUID::read(json::Reader& r) {
   const json::Type t = r.next();
-  if (t != json::Type::String) {
-    if (t == json::Type::Null) {
-      r.null();
-    } else if (t != json::Type::Raw) {
-      r.skip();
-      return r.mismatch(t, "UUID");
-    }
-    return nullptr;
-  }
+  if (t != json::Type::String) return json::NotA(r, t, "UUID");
   std::string scratch;
   const std::string_view text = r.string(scratch);
   if (!r.ok()) return nullptr;

@@ -153,11 +153,7 @@ errs::Err runAnimationActionPresetList(Context& ctx, const PresetListOptions& op
             const AnimationActionList& list = reply.rest;
             w.beginObject();
             w.key("items");
-            if (reply.items) {
-              items();
-            } else {
-              w.null();
-            }
+            itemsOrNull(w, reply.items, items);
             w.key("total_matched").int64(list.TotalMatched);
             w.key("has_more").boolean(list.HasMore);
             if (!list.NextPageToken.empty()) w.key("next_page_token").string(list.NextPageToken);

@@ -90,11 +90,7 @@ struct PresetItems {};
 void writeItemsRecord(json::Writer& w, const sdk::ListReply<PresetItems>& reply, const std::function<void()>& items) {
   w.beginObject();
   w.key("items");
-  if (reply.items) {
-    items();
-  } else {
-    w.null();
-  }
+  itemsOrNull(w, reply.items, items);
   w.endObject();
 }
 

@@ -16,11 +16,7 @@ auto cursorPage(std::function<void(json::Writer&, const Env&)> more = {}) {
     w.beginObject();
     json::Encode(w.key("cursor"), reply.rest.Cursor);
     w.key("items");
-    if (reply.items) {
-      items();
-    } else {
-      w.null();
-    }
+    itemsOrNull(w, reply.items, items);
     if (more) more(w, reply.rest);
     w.endObject();
   };

@@ -73,6 +73,16 @@ struct ListView {
   std::function<void(Context&, const sdk::ListReply<Env>&)> after;
 };
 
+// For a page record: the item array where the reply held an item list,
+// else null.
+inline void itemsOrNull(json::Writer& w, bool held, const std::function<void()>& items) {
+  if (held) {
+    items();
+  } else {
+    w.null();
+  }
+}
+
 // How a list command fetches its reply: an SDK call that reads it, handing
 // each item to the sink.
 template <class T, class Env>

@@ -19,11 +19,7 @@ errs::Err runWebsiteList(Context& ctx) {
           [](json::Writer& w, const sdk::ListReply<WebsiteListResponse>& reply, const std::function<void()>& items) {
             w.beginObject();
             w.key("websites");
-            if (reply.items) {
-              items();
-            } else {
-              w.null();
-            }
+            itemsOrNull(w, reply.items, items);
             w.endObject();
           },
   };

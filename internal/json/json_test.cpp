@@ -136,7 +136,7 @@ TEST(Writer, FractionsInPlainFormHaveTheShortestDigits) {
   for (int k = 0; k < 300000; ++k) {
     // Long fractions, and short binary ones (a float's value, money in
     // binary steps) whose exact decimal form is short.
-    const double d = (k % 3 == 0 ? std::ldexp(static_cast<double>(rng() % (std::uint64_t{1} << 40)),
+    const double d = (k % 3 == 0 ? std::ldexp(static_cast<double>(rng() % (std::uint64_t{2} << (rng() % 40))),
                                               -1 - static_cast<int>(rng() % 24))
                                  : std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 74) - 73)) *
                      (rng() % 2 ? 1 : -1);
@@ -517,8 +517,8 @@ TEST(Value, NumberConversionsAreExact) {
 
 // Short decimal texts are read by a quotient of exact values; every text
 // reads as the general reader reads it, in both widths, at the edges of
-// that quotient (digits up to 2^24 and 2^53, scales up to 10 and 22) and
-// past them.
+// that quotient (digits up to 2^24 and 2^53, scales up to 10 and 22), past
+// them, and halfway between two floats.
 TEST(Value, FloatsReadAsTheGeneralReaderDoes) {
   std::uint64_t state = 0x9E3779B97F4A7C15ull;
   auto next = [&state] {
@@ -541,6 +541,24 @@ TEST(Value, FloatsReadAsTheGeneralReaderDoes) {
     }
     texts.push_back((n % 2 ? "-" : "") + digits);
   }
+  // Decimals exactly halfway between two floats, and a hair to either side:
+  // a float read through the nearest double must not round twice there.
+  for (int n = 0; n < 20000; ++n) {
+    const int shift = static_cast<int>(next() % 12);
+    const double f = std::ldexp(static_cast<double>((next() % (1u << 23)) | (1u << 23)), -shift);
+    const double half = f + std::ldexp(1.0, -shift - 1);
+    char buf[64];
+    const auto end = std::to_chars(buf, buf + sizeof buf, half, std::chars_format::fixed, shift + 1).ptr;
+    const std::string exact(buf, end);
+    texts.push_back(exact);
+    texts.push_back(exact + "0001");
+    texts.push_back(exact.substr(0, exact.size() - 1) + "4999");
+  }
+  // Within half a double's step of a halfway point, so the nearest double is
+  // that point, and the float must be the one the decimal is nearer.
+  texts.insert(texts.end(), {"8388608.5", "8388609.5", "33554434", "33554438", "-8388608.5", "16.29455852508545",
+                             "48.07483673095703", "13.29819917678833", "26.45456085205078", "42.25456428527832",
+                             "-26.41106128692627"});
   for (const auto& t : texts) {
     double d = 0;
     float f = 0;

@@ -78,10 +78,29 @@ bool parseExactQuotient(std::string_view t, F& out) {
   return true;
 }
 
+// A float through the nearest double (exact for what parseExactQuotient
+// takes as a double): the double, rounded again, is the nearest float unless
+// it lies exactly halfway between two floats, where the decimal may not.
+bool parseFloatByDouble(std::string_view t, float& out) {
+  double d;
+  if (!parseExactQuotient(t, d)) return false;
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  // Halfway: the 29 bits a float drops are 1 then zeros. Values this
+  // quotient gives are normal floats (from 1e-22 up to 2^53).
+  constexpr std::uint64_t kDropped = (std::uint64_t{1} << 29) - 1, kHalf = std::uint64_t{1} << 28;
+  if (d != 0 && (bits & kDropped) == kHalf) return false;
+  out = static_cast<float>(d);
+  return true;
+}
+
 template <class F>
 std::optional<F> parseNumberText(std::string_view t) {
   F v{};
   if (parseExactQuotient(t, v)) return v;
+  if constexpr (std::is_same_v<F, float>) {
+    if (parseFloatByDouble(t, v)) return v;
+  }
   auto r = std::from_chars(t.data(), t.data() + t.size(), v);
   if (r.ec == std::errc()) return v;
   if (r.ec == std::errc::result_out_of_range && orderOfMagnitude(t) < 0) {
@@ -254,19 +273,19 @@ bool appendShortFraction(std::string& out, double d) {
   std::uint64_t digits;
   int k;
   if (!ShortBinaryFraction(std::fabs(d), digits, k)) return false;
-  char buf[24];
-  char* end = std::to_chars(buf, buf + sizeof buf, digits).ptr;
-  const auto n = static_cast<std::size_t>(end - buf), places = static_cast<std::size_t>(k);
-  if (d < 0) out += '-';
-  if (n > places) {
-    out.append(buf, n - places);
-  } else {
-    out += '0';
-  }
-  out += '.';
-  if (n < places) out.append(places - n, '0');
+  // The sign, the digits with the point k places from their end, and as
+  // many zeros before them as the point needs: laid out here, appended once.
+  char buf[48];
+  char* p = buf + 24;
+  char* const end = std::to_chars(p, buf + sizeof buf, digits).ptr;
+  const auto places = static_cast<std::ptrdiff_t>(k);
+  while (end - p <= places) *--p = '0';
   // digits ends in 5 (an odd number times a power of 5): no zeros to drop.
-  out.append(buf + (n > places ? n - places : 0), std::min(n, places));
+  std::memmove(p - 1, p, static_cast<std::size_t>(end - p - places));
+  *(end - places - 1) = '.';
+  --p;
+  if (d < 0) *--p = '-';
+  out.append(p, end);
   return true;
 }
 

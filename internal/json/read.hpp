@@ -101,7 +101,7 @@ class Reader {
   // The type of the next value (white space before it skipped); Type::Raw
   // when no value can be read there: at the end of the text, before a byte
   // that starts none (a syntax error, recorded), or after an error.
-  Type next() {
+  [[gnu::always_inline]] Type next() {
     if (err_) [[unlikely]] return Type::Raw;
     skipSpace();
     if (have(pos_)) [[likely]] {

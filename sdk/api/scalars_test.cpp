@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "internal/json/read.hpp"
 #include "sdk/api/generated/models.hpp"
 #include "sdk/api/test_support.hpp"
 
@@ -68,6 +69,24 @@ TEST(UUIDCodec, EveryByteInEveryPlace) {
       }
       ASSERT_EQ(u.String(), want) << at << " " << b;
       ASSERT_EQ(UUID::Parse(want).value(), u) << want;
+    }
+  }
+}
+
+// Read from a reply, any byte in any place of the hyphenated form is taken
+// or refused as Parse takes or refuses it.
+TEST(UUIDCodec, ReadFromATextAsParseReadsIt) {
+  const std::string base = "0f8fad5b-d9cb-469f-A165-70867728950e";
+  for (std::size_t at = 0; at < base.size(); ++at) {
+    for (int b = 0x20; b < 0x80; ++b) {
+      if (b == '"' || b == '\\') continue;
+      std::string text = base;
+      text[at] = static_cast<char>(b);
+      UUID got;
+      const errs::Err err = json::ReadText("\"" + text + "\"", got);
+      const auto want = UUID::Parse(text);
+      ASSERT_EQ(err == nullptr, want.has_value()) << text;
+      if (want) ASSERT_EQ(got, *want) << text;
     }
   }
 }

@@ -25,6 +25,53 @@ constexpr struct HexTable {
 
 int hexValue(char c) { return kHex.v[static_cast<unsigned char>(c)]; }
 
+// The 16 bytes of the hyphenated form (its hyphens already checked), or
+// false when a digit is not hex.
+bool hyphenatedBytes(std::string_view text, std::array<std::uint8_t, 16>& out) {
+  char d[32];
+  std::memcpy(d, text.data(), 8);
+  std::memcpy(d + 8, text.data() + 9, 4);
+  std::memcpy(d + 12, text.data() + 14, 4);
+  std::memcpy(d + 16, text.data() + 19, 4);
+  std::memcpy(d + 20, text.data() + 24, 12);
+#if defined(__SSE2__)
+  // Sixteen digits at a time: each one's value, whether any is not a
+  // digit, and the pairs packed into bytes, high digit first.
+  const auto values = [](__m128i c, __m128i& bad) {
+    const auto in = [](__m128i x, char lo, char hi) {
+      // lo <= x <= hi, for bytes below 0x80 (others fail both ways).
+      return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                           _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
+    };
+    const __m128i digit = in(c, '0', '9');
+    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+    const __m128i letter = in(lower, 'a', 'f');
+    bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_or_si128(digit, letter), _mm_set1_epi8(-1)));
+    return _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
+                        _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
+  };
+  const auto pairs = [](__m128i v) {
+    // Each 16-bit lane holds a high digit then a low one.
+    const __m128i high = _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), 4);
+    return _mm_or_si128(high, _mm_srli_epi16(v, 8));
+  };
+  __m128i bad = _mm_setzero_si128();
+  const __m128i a = values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), bad);
+  const __m128i b = values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16)), bad);
+  if (_mm_movemask_epi8(bad) != 0) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data()), _mm_packus_epi16(pairs(a), pairs(b)));
+  return true;
+#else
+  int bad = 0;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const int hi = hexValue(d[2 * i]), lo = hexValue(d[2 * i + 1]);
+    bad |= hi | lo;
+    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  return bad >= 0;
+#endif
+}
+
 bool equalFold(std::string_view a, std::string_view b) { return json::EqualFold(a, b); }
 
 }  // namespace
@@ -138,15 +185,9 @@ errs::Err UUID::read(json::Reader& r) {
   if (!r.ok()) return nullptr;
   // The usual form, hyphenated, without building a result; anything else
   // (and the errors) the way Parse reads it.
-  if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-') {
-    static constexpr std::size_t kPos[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
-    int bad = 0;
-    for (std::size_t i = 0; i < 16; ++i) {
-      const int hi = hexValue(text[kPos[i]]), lo = hexValue(text[kPos[i] + 1]);
-      bad |= hi | lo;
-      bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
-    if (bad >= 0) return nullptr;
+  if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-' &&
+      hyphenatedBytes(text, bytes)) {
+    return nullptr;
   }
   auto u = Parse(text);
   if (!u) return r.fail(u.error()->text());

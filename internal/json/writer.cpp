@@ -288,7 +288,11 @@ void Writer::newline(std::size_t depth) {
   // A newline and the indentation of every depth so far, cut to length.
   const std::size_t want = 1 + depth * opts_.indent.size();
   growMargin(margin_, opts_.indent, want);
-  out_.append(margin_.data(), want);
+  const std::size_t at = out_.size();
+  out_.resize_and_overwrite(at + want, [&](char* p, std::size_t) {
+    copyShort(p + at, margin_.data(), want);
+    return at + want;
+  });
 }
 
 void Writer::beforeValue() {

@@ -1,5 +1,6 @@
 #include "internal/json/read.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <limits>
@@ -401,12 +402,12 @@ errs::Err Reader::fail(std::string_view msg) const {
 
 DecodeContext Reader::decodeContext() const { return DecodeContext(Mode::Lenient, path()); }
 
-std::uint16_t* Reader::keyOrder(const void* table, std::size_t fields) {
+Reader::KeyOrder& Reader::keyOrder(const void* table, std::size_t fields) {
   for (auto& o : orders_) {
-    if (o.table == table) return o.next.data();
+    if (o.table == table) return o;
   }
-  orders_.push_back(KeyOrder{table, std::vector<std::uint16_t>(fields + 1, 0xFFFF)});
-  return orders_.back().next.data();
+  orders_.push_back(KeyOrder{table, std::vector<std::uint16_t>(fields + 1 + kUnknownKeys, 0xFFFF), {}});
+  return orders_.back();
 }
 
 // ---------------------------------------------------------------------------
@@ -487,7 +488,8 @@ errs::Err ReadRecord(Reader& r, void* record, std::string_view type, std::span<c
   // later member of the same field replaces its error, or clears it.
   std::vector<std::pair<std::size_t, errs::Err>> errors;
   Reader::Step step(r);
-  std::uint16_t* order = r.keyOrder(fields.data(), n);
+  Reader::KeyOrder& ko = r.keyOrder(fields.data(), n);
+  std::uint16_t* const order = ko.next.data();
   std::size_t prev = n;
   std::string scratch;
   std::string_view key;
@@ -495,10 +497,28 @@ errs::Err ReadRecord(Reader& r, void* record, std::string_view type, std::span<c
     // Mostly the key is the one that came after the last in the record
     // before: compared where it stands, it is not read first.
     std::size_t i = order[prev];
+    if (i > n && i - n - 1 < ko.unknown.size()) {
+      if (r.keyIs(ko.unknown[i - n - 1])) {
+        r.skip();
+        prev = i;
+        continue;
+      }
+      i = n;
+    }
     if (i >= n || !r.keyIs(fields[i].key)) {
       if (!r.memberKey(key, scratch)) break;
       i = FindField(fields, slots, key);
       if (i == n) {
+        // Kept to be known again by its text where it stands, which is
+        // the key itself only without escapes and control characters.
+        const bool plain = std::ranges::all_of(key, [](char c) { return c >= 0x20 && c != '"' && c != '\\'; });
+        std::size_t u = 0;
+        while (u < ko.unknown.size() && ko.unknown[u] != key) ++u;
+        if (plain && u == ko.unknown.size() && u < Reader::kUnknownKeys) ko.unknown.emplace_back(key);
+        if (plain && u < ko.unknown.size()) {
+          order[prev] = static_cast<std::uint16_t>(n + 1 + u);
+          prev = n + 1 + u;
+        }
         r.skip();
         continue;
       }

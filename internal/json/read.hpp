@@ -18,6 +18,7 @@
 #include <bit>
 #include <cstring>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -269,11 +270,19 @@ class Reader {
   // A DecodeContext at the value being read, for a decoder of Views.
   DecodeContext decodeContext() const;
 
-  // For the records of one field table: the field whose key came after
-  // each field's (and, at the table's size, first) in the last record read,
-  // so that the next record's keys, mostly in the same order, are found at
-  // a glance (ReadRecord).
-  std::uint16_t* keyOrder(const void* table, std::size_t fields);
+  // For the records of one field table, the order of keys the last record
+  // read had, so that the next record's keys, mostly in the same order, are
+  // found at a glance (ReadRecord): after each field (and, at the table's
+  // size, first) the one whose key came next, or one of the keys no field
+  // takes that came (from fields + 1 on; unknown holds them).
+  struct KeyOrder {
+    const void* table;
+    std::vector<std::uint16_t> next;
+    std::vector<std::string> unknown;
+  };
+  // At most this many keys no field takes are remembered per table.
+  static constexpr std::size_t kUnknownKeys = 8;
+  KeyOrder& keyOrder(const void* table, std::size_t fields);
 
   // The path of the value being read, one step per array or object the
   // reader is in: an object's step names the field (set as each member is
@@ -348,11 +357,8 @@ class Reader {
   int depth_ = 0;
   errs::Err err_;
   std::vector<PathStep> path_;
-  struct KeyOrder {
-    const void* table;
-    std::vector<std::uint16_t> next;
-  };
-  std::vector<KeyOrder> orders_;
+  // A deque: a nested record's table added keeps the outer one's in place.
+  std::deque<KeyOrder> orders_;
 };
 
 // ---------------------------------------------------------------------------

@@ -262,6 +262,35 @@ TEST(OnePassReader, ReadsRecordsAsTheirViewDecoders) {
   }
 }
 
+// Keys no field takes are known again by their text where they stand, in
+// any order and number; a key that only looks like one of them, written
+// with escapes or followed by something else, is read as it is.
+TEST(OnePassReader, KeysNoFieldTakesAreKnownAgain) {
+  std::vector<std::string> items = {
+      R"({"x":1,"id":1,"y":2,"name":"a"})",     R"({"x":1,"id":2,"y":2,"name":"b"})",
+      R"({"y":1,"id":3,"x":2,"name":"c"})",     R"({"x":{"id":5},"id":4,"x":[1]})",
+      R"({"\\u0069d":7,"id":8})",               R"({"\u0069d":9,"x":1})",
+      R"({"\\u0069d":7,"id":8})",               R"({"\\u0069d":7,"\u0069d":10})",
+      R"({"a\"b":1,"id":11})",                  R"({"a\"b":1,"\u0061\"b":2,"id":12})",
+      R"({"x":1,"ID":13,"x":2})",               R"({"x ":1,"x":2,"id":14})",
+      R"({"xy":1,"x":2,"id":15})",              R"({"x":1,"xy":2,"id":16,"level":"bad"})",
+  };
+  std::string many = "{";
+  for (int k = 0; k < 12; ++k) many += "\"k" + std::to_string(k) + "\":" + std::to_string(k) + ",\"id\":" + std::to_string(k) + ",";
+  many += "\"name\":\"m\"}";
+  items.push_back(many);
+  items.push_back(many);
+  std::string all = "[";
+  for (const auto& t : items) {
+    all += (all.size() > 1 ? "," : "") + t;
+    EXPECT_EQ(readOnce<std::vector<Rec>>(all + "]"), decodedWhole<std::vector<Rec>>(all + "]")) << all;
+  }
+  for (const std::string broken : {R"({"x":tru})", R"({"x"1})", "{\"x\u0001\":1}", R"({"x":1,"id":"z"})"}) {
+    EXPECT_EQ(readOnce<std::vector<Rec>>(all + "," + broken + "]"), decodedWhole<std::vector<Rec>>(all + "," + broken + "]"))
+        << broken;
+  }
+}
+
 // A text read while another thread adds to it a few bytes at a time reads
 // as the whole text does: the same records, the same errors at the same
 // offsets; one given up halfway fails.

@@ -145,7 +145,12 @@ void growMargin(std::string& margin, const std::string& indent, std::size_t want
 
 }  // namespace
 
-void AppendQuoted(std::string& out, std::string_view s, const WriterOptions& opts) {
+namespace {
+
+// AppendQuoted past the first i bytes, which need no escape: apart from the
+// usual case, so that it keeps that case short.
+[[gnu::noinline]] void appendQuotedFrom(std::string& out, std::string_view s, std::size_t i,
+                                        const WriterOptions& opts) {
   const bool escapeHTML = opts.escapeHTML;
   const bool escapeTerminal = opts.escapeTerminalControls;
   // A rune above ASCII that is not written as it is: invalid UTF-8, the line
@@ -157,21 +162,7 @@ void AppendQuoted(std::string& out, std::string_view s, const WriterOptions& opt
   };
   const auto* data = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
-  // Most texts are plain ASCII that needs no escape: the bytes up to the
-  // first that may need one are copied as they are, all in one go when that
-  // is the whole text.
-  std::size_t i = scanPlain(data, 0, n, escapeHTML);
-  const std::size_t at = out.size();
-  if (i == n) {
-    out.resize_and_overwrite(at + n + 2, [&](char* p, std::size_t) {
-      p[at] = '"';
-      copyShort(p + at + 1, s.data(), n);
-      p[at + n + 1] = '"';
-      return at + n + 2;
-    });
-    return;
-  }
-  out.reserve(at + n + 2);
+  out.reserve(out.size() + n + 2);
   out += '"';
   out.append(s.data(), i);
   while (i < n) {
@@ -219,6 +210,23 @@ void AppendQuoted(std::string& out, std::string_view s, const WriterOptions& opt
     i += r.width;
   }
   out += '"';
+}
+
+}  // namespace
+
+void AppendQuoted(std::string& out, std::string_view s, const WriterOptions& opts) {
+  // Most texts are plain ASCII that needs no escape: copied as they are, in
+  // one go; the rest from the first byte that may need one.
+  const std::size_t n = s.size();
+  const std::size_t i = scanPlain(reinterpret_cast<const unsigned char*>(s.data()), 0, n, opts.escapeHTML);
+  if (i != n) return appendQuotedFrom(out, s, i, opts);
+  const std::size_t at = out.size();
+  out.resize_and_overwrite(at + n + 2, [&](char* p, std::size_t) {
+    p[at] = '"';
+    copyShort(p + at + 1, s.data(), n);
+    p[at + n + 1] = '"';
+    return at + n + 2;
+  });
 }
 
 Writer::Writer(WriterOptions opts) : opts_(std::move(opts)) {}

@@ -511,7 +511,10 @@ class Writer {
   Writer& plainKey(std::string_view k);
   Writer& keyAnyway(std::string_view k);
   void beforeValue();
-  void newline(std::size_t depth);
+  // before (unless 0), the line break and indentation of this depth (when
+  // lineBreak and the output is indented), after (unless 0).
+  void newline(char before, char after, bool lineBreak = true);
+  void depthChanged();
   void writeNumberValue(std::string_view text);
   void rawTokens(std::string_view text);
   // Large output is kept in pieces, so it never has to be moved to a bigger
@@ -537,6 +540,7 @@ class Writer {
   mutable std::string out_;
   std::vector<Level> stack_;
   std::string margin_;  // "\n" and indentation, as deep as needed so far
+  std::size_t marginLen_ = 0;  // that of this depth; 0 when not indented
   bool afterKey_ = false;
   errs::Err err_;
   std::string text_;  // a string of a Document being written by view()

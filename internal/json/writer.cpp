@@ -229,7 +229,13 @@ void AppendQuoted(std::string& out, std::string_view s, const WriterOptions& opt
   });
 }
 
-Writer::Writer(WriterOptions opts) : opts_(std::move(opts)) {}
+Writer::Writer(WriterOptions opts) : opts_(std::move(opts)) { depthChanged(); }
+
+void Writer::depthChanged() {
+  if (opts_.indent.empty() || opts_.checkOnly) return;
+  marginLen_ = 1 + stack_.size() * opts_.indent.size();
+  growMargin(margin_, opts_.indent, marginLen_);
+}
 
 void Writer::passPiecesTo(std::function<void(std::string_view)> sink) {
   sink_ = std::move(sink);
@@ -291,15 +297,19 @@ void Writer::fail(errs::Err err) {
   if (!err_) err_ = std::move(err);
 }
 
-void Writer::newline(std::size_t depth) {
-  if (opts_.indent.empty() || opts_.checkOnly) return;
-  // A newline and the indentation of every depth so far, cut to length.
-  const std::size_t want = 1 + depth * opts_.indent.size();
-  growMargin(margin_, opts_.indent, want);
+void Writer::newline(char before, char after, bool lineBreak) {
+  // before, the line break with this depth's indentation, after; a zero
+  // byte for none.
+  const std::size_t want = lineBreak ? marginLen_ : 0;
   const std::size_t at = out_.size();
-  out_.resize_and_overwrite(at + want, [&](char* p, std::size_t) {
-    copyShort(p + at, margin_.data(), want);
-    return at + want;
+  const std::size_t len = (before != 0) + want + (after != 0);
+  out_.resize_and_overwrite(at + len, [&](char* p, std::size_t) {
+    char* q = p + at;
+    *q = before;
+    q += before != 0;
+    copyShort(q, margin_.data(), want);
+    q[want] = after;
+    return at + len;
   });
 }
 
@@ -315,15 +325,15 @@ void Writer::beforeValue() {
     fail(errs::Plain("json: object value without a key"));
     return;
   }
-  if (!top.first) out_ += ',';
+  newline(top.first ? 0 : ',', 0);
   top.first = false;
-  newline(stack_.size());
 }
 
 Writer& Writer::beginObject() {
   beforeValue();
   out_ += '{';
   stack_.push_back(Level{true});
+  depthChanged();
   return *this;
 }
 
@@ -334,8 +344,8 @@ Writer& Writer::endObject() {
   }
   bool empty = stack_.back().first;
   stack_.pop_back();
-  if (!empty) newline(stack_.size());
-  out_ += '}';
+  depthChanged();
+  newline(0, '}', !empty);
   return *this;
 }
 
@@ -343,6 +353,7 @@ Writer& Writer::beginArray() {
   beforeValue();
   out_ += '[';
   stack_.push_back(Level{false});
+  depthChanged();
   return *this;
 }
 
@@ -353,8 +364,8 @@ Writer& Writer::endArray() {
   }
   bool empty = stack_.back().first;
   stack_.pop_back();
-  if (!empty) newline(stack_.size());
-  out_ += ']';
+  depthChanged();
+  newline(0, ']', !empty);
   return *this;
 }
 
@@ -380,25 +391,27 @@ Writer& Writer::elements(std::string_view text) {
 Writer& Writer::plainKey(std::string_view k) {
   // The comma, the line break, the key and the colon in one copy.
   Level& top = stack_.back();
-  const bool comma = !top.first;
+  const std::size_t comma = top.first ? 0 : 1;
   top.first = false;
   afterKey_ = true;
-  const bool indent = !opts_.indent.empty();
-  const std::size_t margin = indent ? 1 + stack_.size() * opts_.indent.size() : 0;
-  if (margin_.size() < margin) growMargin(margin_, opts_.indent, margin);
+  // Indented output (a margin) puts a space after the colon.
+  const std::size_t margin = marginLen_, space = margin != 0;
   const std::size_t at = out_.size();
-  const std::size_t len = comma + margin + k.size() + (indent ? 4 : 3);
+  const std::size_t len = comma + margin + k.size() + 3 + space;
   out_.resize_and_overwrite(at + len, [&](char* p, std::size_t) {
     char* q = p + at;
-    if (comma) *q++ = ',';
+    *q = ',';
+    q += comma;
     copyShort(q, margin_.data(), margin);
     q += margin;
     *q++ = '"';
     copyShort(q, k.data(), k.size());
     q += k.size();
-    *q++ = '"';
-    *q++ = ':';
-    if (indent) *q = ' ';
+    // Without a margin the space falls on the end, which the string sets
+    // to its terminator after.
+    q[0] = '"';
+    q[1] = ':';
+    q[2] = ' ';
     return at + len;
   });
   return *this;
@@ -412,10 +425,9 @@ Writer& Writer::keyAnyway(std::string_view k) {
   spill();
   if (!opts_.checkOnly && plainName(k)) return plainKey(k);
   Level& top = stack_.back();
-  if (!top.first) out_ += ',';
+  newline(top.first ? 0 : ',', 0);
   top.first = false;
   afterKey_ = true;
-  newline(stack_.size());
   if (opts_.checkOnly) return *this;
   AppendQuoted(out_, k, opts_);
   out_ += opts_.indent.empty() ? ":" : ": ";
@@ -636,9 +648,8 @@ void Writer::rawTokens(std::string_view t) {
     std::string_view tok = t.substr(i, j - i);
     if (c == '"' && !stack_.empty() && stack_.back().object && !afterKey_) {
       Level& top = stack_.back();
-      if (!top.first) out_ += ',';
+      newline(top.first ? 0 : ',', 0);
       top.first = false;
-      newline(stack_.size());
       appendRawToken(out_, tok, opts_);
       out_ += opts_.indent.empty() ? ":" : ": ";
       afterKey_ = true;

@@ -85,29 +85,56 @@ void appendEscape(std::string& out, char32_t cp) {
   for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 0xF];
 }
 
+// The bytes of an eight-byte word that are not printable ASCII, as the top
+// bit of each: those with the top bit, DEL (adding one sets it) and those
+// below a space (taking a space away sets it). A carry or borrow can mark
+// a byte after a marked one too, never one before: the lowest mark is
+// exact.
+inline std::uint64_t unprintable(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+  return (w | (w + kOnes) | (w - 0x20 * kOnes)) & kTops;
+}
+
+// The end of the run of printable ASCII that starts at i: the first byte
+// from i on that is not, or s.size(). Eight bytes at a time, the last few
+// of them in one word too.
+inline std::size_t printableEnd(std::string_view s, std::size_t i) {
+  const std::size_t n = s.size();
+  std::uint64_t w;
+  for (; i + 8 <= n; i += 8) {
+    std::memcpy(&w, s.data() + i, 8);
+    if (const std::uint64_t m = unprintable(w)) return i + static_cast<std::size_t>(__builtin_ctzll(m)) / 8;
+  }
+  if (i == n) return n;
+  const std::size_t left = n - i;
+  std::uint64_t m;
+  if (n >= 8) {
+    // The word that ends the text; the bytes before i in it do not count
+    // (a mark on the first of them may only carry upwards).
+    std::memcpy(&w, s.data() + n - 8, 8);
+    m = unprintable(w) >> (8 * (8 - left));
+  } else {
+    // A short text, with letters where it has no bytes.
+    w = 0x6161616161616161;
+    std::memcpy(&w, s.data() + i, left);
+    m = unprintable(w);
+  }
+  return m ? i + static_cast<std::size_t>(__builtin_ctzll(m)) / 8 : n;
+}
+
 // Walks s as TerminalText shows it: runs of text shown as they are go to
 // run with their number of code points, and each code point shown otherwise
 // (an escape, or U+FFFD for an invalid byte) to escape. Printable ASCII, the
-// usual content of a cell, costs one comparison a byte.
+// usual content of a cell, is looked at eight bytes at a time.
 template <class Run, class Escape>
 void walkTerminalText(std::string_view s, Run&& run, Escape&& escape) {
   std::size_t start = 0, runes = 0;
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x7F) {
-      ++i;
-      ++runes;
-      // Then eight bytes at a time while all are printable ASCII: none has
-      // the top bit, none is DEL (adding one sets it) and none is below a
-      // space (taking a space away sets it).
-      constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
-      while (i + 8 <= s.size()) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        if (((w | (w + kOnes) | (w - 0x20 * kOnes)) & kTops) != 0) break;
-        i += 8;
-        runes += 8;
-      }
+      const std::size_t j = printableEnd(s, i + 1);
+      runes += j - i;
+      i = j;
       continue;
     }
     // Two-byte sequences (Latin, Greek, Cyrillic, Hebrew, Arabic...) are

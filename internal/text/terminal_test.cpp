@@ -44,16 +44,23 @@ TEST(TerminalText, EscapesEachClass) {
   }
 }
 
-// Long printable runs are stepped over in words: any byte at any place of
-// one is still seen, as it is when it stands alone.
-TEST(TerminalText, EveryByteAtEveryPlaceOfALongRun) {
-  const std::string run = "Plain text, 24 bytes ok.";
-  for (int b = 0; b < 256; ++b) {
-    for (std::size_t at = 0; at <= run.size(); ++at) {
-      const std::string in = run.substr(0, at) + static_cast<char>(b) + run.substr(at);
-      const std::string want = run.substr(0, at) + TerminalText(std::string(1, static_cast<char>(b))) + run.substr(at);
-      ASSERT_EQ(TerminalText(in), want) << b << " at " << at;
-      ASSERT_EQ(TerminalTextWidth(in), RuneCount(want)) << b << " at " << at;
+// Printable runs are stepped over in words, the last few bytes of a text
+// too: any byte at any place of a run of any length, after plain text or
+// after what is escaped, is still seen, as it is when it stands alone.
+TEST(TerminalText, EveryByteAtEveryPlaceOfARun) {
+  const std::string text = "Plain text, 24 bytes ok.";
+  for (const std::string before : {"", "\xc3\xa9", "\x01", "\xff"}) {
+    for (std::size_t len : {0, 1, 3, 6, 7, 8, 9, 15, 24}) {
+      const std::string run = text.substr(0, len);
+      for (int b = 0; b < 256; ++b) {
+        for (std::size_t at = 0; at <= run.size(); ++at) {
+          const std::string in = before + run.substr(0, at) + static_cast<char>(b) + run.substr(at);
+          const std::string want = TerminalText(before) + run.substr(0, at) +
+                                   TerminalText(std::string(1, static_cast<char>(b))) + run.substr(at);
+          ASSERT_EQ(TerminalText(in), want) << b << " at " << at << " of " << len;
+          ASSERT_EQ(TerminalTextWidth(in), RuneCount(want)) << b << " at " << at << " of " << len;
+        }
+      }
     }
   }
 }

@@ -226,7 +226,7 @@ std::optional<float> ParseFloat32(std::string_view t) { return parseFloat<float>
 std::optional<double> ParseFloat64Text(std::string_view t) { return parseNumberText<double>(t); }
 std::optional<float> ParseFloat32Text(std::string_view t) { return parseNumberText<float>(t); }
 
-bool ShortBinaryFraction(double a, std::uint64_t& digits, int& k) {
+bool ShortBinaryFraction(double a, std::uint64_t& digits, int& k, std::uint64_t most) {
   if (!(a >= 1e-6 && a < 1e15)) return false;
   std::uint64_t bits;
   std::memcpy(&bits, &a, sizeof bits);
@@ -258,8 +258,7 @@ bool ShortBinaryFraction(double a, std::uint64_t& digits, int& k) {
                                               19073486328125,
                                               95367431640625,
                                               476837158203125};
-  constexpr std::uint64_t kMaxDigits = 999999999999999;  // 15 digits
-  if (mant > kMaxDigits / kPow5[k]) return false;
+  if (mant > most / kPow5[k]) return false;
   digits = mant * kPow5[k];  // a = digits / 10^k
   return true;
 }

@@ -31,8 +31,9 @@ bool AppendFloat64(std::string& out, double d);
 
 // Whether a (positive) is a short binary fraction, N / 2^k with k from 1 to
 // 21 (a float's value, money in binary steps), from 1e-6 up to 1e15, whose
-// exact decimal form digits / 10^k has at most 15 digits.
-bool ShortBinaryFraction(double a, std::uint64_t& digits, int& k);
+// exact decimal form digits / 10^k has digits no greater than most (15
+// digits unless asked).
+bool ShortBinaryFraction(double a, std::uint64_t& digits, int& k, std::uint64_t most = 999999999999999);
 bool AppendFloat32(std::string& out, float f);
 
 }  // namespace velmora::json::detail

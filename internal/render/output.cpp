@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <ostream>
 
 #include "internal/json/numbers.hpp"
@@ -294,7 +295,7 @@ std::string formatCredits(double amount) {
   // digits, rounded to two places as printf rounds: half to even.
   std::uint64_t digits;
   int k;
-  if (json::detail::ShortBinaryFraction(std::fabs(amount), digits, k)) {
+  if (json::detail::ShortBinaryFraction(std::fabs(amount), digits, k, std::numeric_limits<std::uint64_t>::max())) {
     std::uint64_t cents = digits;
     if (k > 2) {
       std::uint64_t scale = 1;

@@ -55,35 +55,51 @@ long long orderOfMagnitude(std::string_view t) {
   return order + exp;
 }
 
-// The value of a number text without exponent whose digits, read as one
-// integer, and whose power of ten are both exact in F: their quotient,
-// rounded once, is the nearest F (the usual fast path of decimal reading).
-// False for any other text, which goes the long way.
+// A number text without exponent read as one integer of its digits and
+// the power of ten it is divided by; false for any other text, or one of
+// more than 19 digits.
+struct Decimal {
+  std::uint64_t digits = 0;
+  int scale = 0;
+  bool negative = false;
+};
+bool readDecimal(std::string_view t, Decimal& d) {
+  std::size_t i = 0;
+  d.negative = t.front() == '-';
+  if (d.negative) ++i;
+  std::uint64_t w = 0;
+  int n = 0, scale = 0;
+  for (; i < t.size() && isDigit(t[i]); ++i, ++n) w = w * 10 + static_cast<unsigned>(t[i] - '0');
+  if (i < t.size() && t[i] == '.') {
+    for (++i; i < t.size() && isDigit(t[i]); ++i, ++n, ++scale) w = w * 10 + static_cast<unsigned>(t[i] - '0');
+  }
+  if (i != t.size() || n > 19) return false;
+  d.digits = w;
+  d.scale = scale;
+  return true;
+}
+
+// The value of a decimal whose digits and power of ten are both exact in F:
+// their quotient, rounded once, is the nearest F (the usual fast path of
+// decimal reading). False for any other, which goes the long way.
 template <class F>
-bool parseExactQuotient(std::string_view t, F& out) {
+bool exactQuotient(const Decimal& d, F& out) {
   constexpr std::uint64_t kMaxDigits = std::is_same_v<F, float> ? std::uint64_t{1} << 24 : std::uint64_t{1} << 53;
   constexpr int kMaxScale = std::is_same_v<F, float> ? 10 : 22;
   static constexpr F kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  std::size_t i = t.front() == '-' ? 1 : 0;
-  std::uint64_t w = 0;
-  int digits = 0, scale = 0;
-  for (; i < t.size() && isDigit(t[i]); ++i, ++digits) w = w * 10 + static_cast<unsigned>(t[i] - '0');
-  if (i < t.size() && t[i] == '.') {
-    for (++i; i < t.size() && isDigit(t[i]); ++i, ++digits, ++scale) w = w * 10 + static_cast<unsigned>(t[i] - '0');
-  }
-  if (i != t.size() || digits > 19 || w > kMaxDigits || scale > kMaxScale) return false;
-  const F v = static_cast<F>(w) / kPow10[scale];
-  out = t.front() == '-' ? -v : v;
+  if (d.digits > kMaxDigits || d.scale > kMaxScale) return false;
+  const F v = static_cast<F>(d.digits) / kPow10[d.scale];
+  out = d.negative ? -v : v;
   return true;
 }
 
-// A float through the nearest double (exact for what parseExactQuotient
-// takes as a double): the double, rounded again, is the nearest float unless
-// it lies exactly halfway between two floats, where the decimal may not.
-bool parseFloatByDouble(std::string_view t, float& out) {
+// A float through the nearest double (exact for what exactQuotient takes
+// as a double): the double, rounded again, is the nearest float unless it
+// lies exactly halfway between two floats, where the decimal may not.
+bool floatByDouble(const Decimal& dec, float& out) {
   double d;
-  if (!parseExactQuotient(t, d)) return false;
+  if (!exactQuotient(dec, d)) return false;
   std::uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
   // Halfway: the 29 bits a float drops are 1 then zeros. Values this
@@ -97,9 +113,11 @@ bool parseFloatByDouble(std::string_view t, float& out) {
 template <class F>
 std::optional<F> parseNumberText(std::string_view t) {
   F v{};
-  if (parseExactQuotient(t, v)) return v;
-  if constexpr (std::is_same_v<F, float>) {
-    if (parseFloatByDouble(t, v)) return v;
+  if (Decimal dec; readDecimal(t, dec)) {
+    if (exactQuotient(dec, v)) return v;
+    if constexpr (std::is_same_v<F, float>) {
+      if (floatByDouble(dec, v)) return v;
+    }
   }
   auto r = std::from_chars(t.data(), t.data() + t.size(), v);
   if (r.ec == std::errc()) return v;
@@ -272,17 +290,17 @@ bool appendShortFraction(std::string& out, double d) {
   std::uint64_t digits;
   int k;
   if (!ShortBinaryFraction(std::fabs(d), digits, k)) return false;
-  // The sign, the digits with the point k places from their end, and as
-  // many zeros before them as the point needs: laid out here, appended once.
+  // Written from the end: the k places after the point (zeros first where
+  // the digits are fewer), the point, the whole part, the sign.
   char buf[48];
-  char* p = buf + 24;
-  char* const end = std::to_chars(p, buf + sizeof buf, digits).ptr;
-  const auto places = static_cast<std::ptrdiff_t>(k);
-  while (end - p <= places) *--p = '0';
-  // digits ends in 5 (an odd number times a power of 5): no zeros to drop.
-  std::memmove(p - 1, p, static_cast<std::size_t>(end - p - places));
-  *(end - places - 1) = '.';
-  --p;
+  char* const end = buf + sizeof buf;
+  char* p = end;
+  for (int i = 0; i < k; ++i, digits /= 10) *--p = static_cast<char>('0' + digits % 10);
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  } while (digits != 0);
   if (d < 0) *--p = '-';
   out.append(p, end);
   return true;

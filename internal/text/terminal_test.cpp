@@ -97,6 +97,30 @@ TEST(TerminalLines, KeepsLineFeedsEscapesTheRest) {
   EXPECT_EQ(TerminalLines(""), "");
 }
 
+// Valid exactly when no byte decodes as an error, whatever comes before
+// and after a byte: long ASCII runs, letters of two bytes and of more.
+TEST(UTF8, ValidWhereEveryRuneDecodes) {
+  const auto decodes = [](std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+      const Rune r = DecodeRune(s, i);
+      if (r.cp == kRuneError && r.width == 1) return false;
+      i += r.width;
+    }
+    return true;
+  };
+  for (const std::string around : {"", "plain ascii text", "\xd0\xa1\xd0\xb5", "\xe2\x9c\x93", "\xf0\x9f\x99\x82"}) {
+    for (int b = 0; b < 256; ++b) {
+      for (int c : {-1, 0x41, 0x80, 0x9f, 0xa0, 0xbf, 0xc0}) {
+        std::string mid(1, static_cast<char>(b));
+        if (c >= 0) mid += static_cast<char>(c);
+        for (const std::string& in : {around + mid, mid + around, around + mid + around}) {
+          ASSERT_EQ(ValidUTF8(in), decodes(in)) << b << " " << c << " " << around;
+        }
+      }
+    }
+  }
+}
+
 TEST(UTF8, RuneCountCountsBadBytesAsOne) {
   EXPECT_EQ(RuneCount("caf\xc3\xa9"), 4u);
   EXPECT_EQ(RuneCount("a\xff\xfe"), 3u);

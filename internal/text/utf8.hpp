@@ -49,17 +49,16 @@ constexpr Rune DecodeRune(std::string_view s, std::size_t i) {
 constexpr bool ValidUTF8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    if !consteval {
-      // Runs of ASCII eight bytes at a time.
-      for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
-        __builtin_memcpy(&w, s.data() + i, 8);
-        if (w & 0x8080808080808080ull) break;
-      }
-      if (i >= s.size()) break;
-    }
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       ++i;
+      if !consteval {
+        // Then runs of ASCII eight bytes at a time.
+        for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
+          __builtin_memcpy(&w, s.data() + i, 8);
+          if (w & 0x8080808080808080ull) break;
+        }
+      }
       continue;
     }
     // Two-byte sequences, most letters of most scripts, at a glance.

@@ -533,7 +533,8 @@ struct RecordRead {
     i = FindField(fields, slots, key);
     if (i == n) {
       // Kept to be known again by its text where it stands, which is the
-      // key itself only without escapes and control characters.
+      // key itself only for ASCII from the space up, without quotes or
+      // backslashes.
       const bool plain = std::ranges::all_of(key, [](char c) { return c >= 0x20 && c != '"' && c != '\\'; });
       std::size_t u = 0;
       while (u < ko.unknown.size() && ko.unknown[u] != key) ++u;

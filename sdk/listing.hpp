@@ -244,10 +244,9 @@ class ListReplyFollower final : public http::BodyFollower {
     try {
       json::Reader r(*text_);
       read_ = detail::ReadList<Env>(r, data, itemsKey_, items_, false, true);
-    } catch (const std::exception& e) {
-      read_ = detail::ListRead<Env>{errs::Fail(errs::Plain(std::string("reading the reply: ") + e.what())), {}};
     } catch (...) {
-      read_ = detail::ListRead<Env>{errs::Fail(errs::Plain("reading the reply: unknown failure")), {}};
+      read_ = detail::ListRead<Env>{
+          errs::Fail(errs::Plain("reading the reply: " + errs::ExceptionText(std::current_exception()))), {}};
     }
   }
   void join() {

@@ -23,6 +23,16 @@ Err Wrapf(std::string prefix, Err cause) {
   return std::make_shared<WrappedError>(std::move(prefix), std::move(cause));
 }
 
+std::string ExceptionText(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
 std::string Error::text() const {
   if (!Msg.empty()) return Msg;
   if (Cause) return Cause->text();

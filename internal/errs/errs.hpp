@@ -1,6 +1,7 @@
 #pragma once
 // Errors are values. Every error shares ErrorBase so a chain of wrapped errors
 // can be searched (As) and compared by identity (Is).
+#include <exception>
 #include <expected>
 #include <memory>
 #include <ostream>
@@ -52,6 +53,9 @@ class WrappedError : public ErrorBase {
 
 Err Plain(std::string msg);
 Err Wrapf(std::string prefix, Err cause);
+// What an exception says: its what(), or "unknown failure" for one that is
+// not a std::exception.
+std::string ExceptionText(const std::exception_ptr& e);
 
 enum Kind : int {
   KindGeneric = 1,

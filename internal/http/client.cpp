@@ -554,16 +554,7 @@ std::unexpected<errs::Err> failedBeforeResponse(const Exchange& x, CURLcode rc, 
 // The outcome of a finished transfer.
 errs::Result<Response> outcome(Exchange& x, CURLcode rc, const std::string& curlText, long osErrno) {
   const Transfer& t = x.t;
-  if (t.thrown) {
-    std::string what = "unknown failure";
-    try {
-      std::rethrow_exception(t.thrown);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    return x.fail(FailureKind::Other, "http: " + what);
-  }
+  if (t.thrown) return x.fail(FailureKind::Other, "http: " + errs::ExceptionText(t.thrown));
   if (t.read_error) return x.fail(FailureKind::Other, t.read_error->text(), t.read_error);
   if (t.short_body) {
     return x.fail(FailureKind::BodyLength, "http: ContentLength=" + std::to_string(t.expected) +

@@ -406,7 +406,7 @@ Reader::KeyOrder& Reader::keyOrder(const void* table, std::size_t fields) {
   for (auto& o : orders_) {
     if (o.table == table) return o;
   }
-  orders_.push_back(KeyOrder{table, std::vector<std::uint16_t>(fields + 1 + kUnknownKeys, 0xFFFF), {}});
+  orders_.push_back(KeyOrder{table, std::vector<std::uint16_t>(fields + 1 + KeyOrder::kUnknownKeys, 0xFFFF), {}});
   return orders_.back();
 }
 
@@ -473,36 +473,65 @@ errs::Err Read(Reader& r, RawMessage& out) {
 // ---------------------------------------------------------------------------
 // Records.
 
-namespace {
+std::size_t Reader::KeyOrder::unknownKey(std::string_view key) {
+  // Known again by its text where it stands, which is the key itself only
+  // for ASCII from the space up, without quotes or backslashes.
+  if (!std::ranges::all_of(key, [](char c) { return c >= 0x20 && c != '"' && c != '\\'; })) return std::string::npos;
+  std::size_t u = 0;
+  while (u < unknown.size() && unknown[u] != key) ++u;
+  if (u == unknown.size()) {
+    if (u == kUnknownKeys) return std::string::npos;
+    unknown.emplace_back(key);
+  }
+  return u;
+}
 
-// One record being read: what ReadRecord keeps track of, and the members
-// its quick path leaves to it.
-struct RecordRead {
-  Reader& r;
-  void* record;
-  std::span<const Field> fields;
-  std::span<const std::uint16_t> slots;
-  const FieldHook* hook;
-  std::size_t n;
-  std::size_t hooked;  // the field hook reads, or n
-  Reader::KeyOrder& ko;
-  Reader::Step& step;
+errs::Err ReadRecord(Reader& r, void* record, std::string_view type, std::span<const Field> fields,
+                     std::span<const std::uint16_t> slots, const FieldHook* hook) {
+  const Type t = r.next();
+  if (t != Type::Object) return NotA(r, t, type);
+  if (!r.enterObject()) return nullptr;
+  const std::size_t n = fields.size();
+  const std::size_t hooked = hook ? FindField(fields, slots, hook->key) : n;
   // The fields met so far: a field met again is reset before it is read.
   std::uint64_t seen = 0;
   std::vector<bool> seenMore;
+  if (n > 64) seenMore.resize(n);
   // The type error of each field that has one now, in the order met: a
   // later member of the same field replaces its error, or clears it.
   std::vector<std::pair<std::size_t, errs::Err>> errors;
-  std::size_t prev;  // the field (or unknown key) of the member before
+  Reader::Step step(r);
+  Reader::KeyOrder& ko = r.keyOrder(fields.data(), n);
+  std::uint16_t* const order = ko.next.data();
+  std::size_t prev = n;
   std::string scratch;
-
-  void noteError(std::size_t i, errs::Err e) {
-    std::erase_if(errors, [i](const auto& p) { return p.first == i; });
-    if (e) errors.emplace_back(i, std::move(e));
-  }
-
-  // Field i, whose key was read: reset first when it was met before.
-  void readField(std::size_t i) {
+  std::string_view key;
+  for (bool first = true; r.nextMember(first); first = false) {
+    // Mostly the key is the one that came after the last in the record
+    // before: compared where it stands, it is not read first.
+    std::size_t i = order[prev];
+    if (i > n && i - n - 1 < ko.unknown.size()) {
+      if (r.keyIs(ko.unknown[i - n - 1])) {
+        r.skip();
+        prev = i;
+        continue;
+      }
+      i = n;
+    }
+    if (i >= n || !r.keyIs(fields[i].key)) {
+      if (!r.memberKey(key, scratch)) break;
+      i = FindField(fields, slots, key);
+      if (i == n) {
+        if (const std::size_t u = ko.unknownKey(key); u != std::string::npos) {
+          order[prev] = static_cast<std::uint16_t>(n + 1 + u);
+          prev = n + 1 + u;
+        }
+        r.skip();
+        continue;
+      }
+      order[prev] = static_cast<std::uint16_t>(i);
+    }
+    prev = i;
     bool again;
     if (n <= 64) {
       again = (seen >> i) & 1;
@@ -514,82 +543,15 @@ struct RecordRead {
     if (again) fields[i].reset(record);
     step.field(fields[i].key);
     errs::Err e = i == hooked ? hook->read(r, hook->arg) : fields[i].read(r, record);
-    if (e || !errors.empty()) noteError(i, std::move(e));
-  }
-
-  // A member whose key is not the one the last record had here: false when
-  // the record ends at it (a syntax error).
-  [[gnu::noinline]] bool otherMember(std::size_t i) {
-    std::uint16_t* const order = ko.next.data();
-    if (i > n && i - n - 1 < ko.unknown.size()) {
-      if (r.keyIs(ko.unknown[i - n - 1])) {
-        r.skip();
-        prev = i;
-        return true;
-      }
+    if (e || !errors.empty()) {
+      std::erase_if(errors, [i](const auto& p) { return p.first == i; });
+      if (e) errors.emplace_back(i, std::move(e));
     }
-    std::string_view key;
-    if (!r.memberKey(key, scratch)) return false;
-    i = FindField(fields, slots, key);
-    if (i == n) {
-      // Kept to be known again by its text where it stands, which is the
-      // key itself only for ASCII from the space up, without quotes or
-      // backslashes.
-      const bool plain = std::ranges::all_of(key, [](char c) { return c >= 0x20 && c != '"' && c != '\\'; });
-      std::size_t u = 0;
-      while (u < ko.unknown.size() && ko.unknown[u] != key) ++u;
-      if (plain && u == ko.unknown.size() && u < Reader::kUnknownKeys) ko.unknown.emplace_back(key);
-      if (plain && u < ko.unknown.size()) {
-        order[prev] = static_cast<std::uint16_t>(n + 1 + u);
-        prev = n + 1 + u;
-      }
-      r.skip();
-      return true;
-    }
-    order[prev] = static_cast<std::uint16_t>(i);
-    prev = i;
-    readField(i);
-    return true;
   }
-};
-
-}  // namespace
-
-errs::Err ReadRecord(Reader& r, void* record, std::string_view type, std::span<const Field> fields,
-                     std::span<const std::uint16_t> slots, const FieldHook* hook) {
-  const Type t = r.next();
-  if (t != Type::Object) return NotA(r, t, type);
-  if (!r.enterObject()) return nullptr;
-  const std::size_t n = fields.size();
-  Reader::Step step(r);
-  RecordRead s{r, record, fields, slots, hook, n, hook ? FindField(fields, slots, hook->key) : n,
-               r.keyOrder(fields.data(), n), step};
-  if (n > 64) s.seenMore.resize(n);
-  s.prev = n;
-  const std::uint16_t* const order = s.ko.next.data();
-  for (bool first = true; r.nextMember(first); first = false) {
-    // Mostly the key is the one that came after the last in the record
-    // before: compared where it stands, it is not read first, and a field
-    // met for the first time is read at once.
-    const std::size_t i = order[s.prev];
-    if (i < n && r.keyIs(fields[i].key)) [[likely]] {
-      s.prev = i;
-      if (n <= 64 && i != s.hooked && ((s.seen >> i) & 1) == 0) [[likely]] {
-        s.seen |= std::uint64_t{1} << i;
-        step.field(fields[i].key);
-        errs::Err e = fields[i].read(r, record);
-        if (e || !s.errors.empty()) [[unlikely]] s.noteError(i, std::move(e));
-      } else {
-        s.readField(i);
-      }
-      continue;
-    }
-    if (!s.otherMember(i)) break;
-  }
-  if (s.errors.empty()) return nullptr;
+  if (errors.empty()) return nullptr;
   // Decode reads the fields in declared order.
-  const auto* firstErr = &s.errors.front();
-  for (const auto& p : s.errors) {
+  const auto* firstErr = &errors.front();
+  for (const auto& p : errors) {
     if (p.first < firstErr->first) firstErr = &p;
   }
   return firstErr->second;

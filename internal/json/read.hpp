@@ -276,12 +276,15 @@ class Reader {
   // size, first) the one whose key came next, or one of the keys no field
   // takes that came (from fields + 1 on; unknown holds them).
   struct KeyOrder {
+    // At most this many keys no field takes are remembered.
+    static constexpr std::size_t kUnknownKeys = 8;
     const void* table;
     std::vector<std::uint16_t> next;
     std::vector<std::string> unknown;
+    // Where key is among the unknown ones, remembered now if there is room
+    // and its text is the key; npos when it is not remembered.
+    std::size_t unknownKey(std::string_view key);
   };
-  // At most this many keys no field takes are remembered per table.
-  static constexpr std::size_t kUnknownKeys = 8;
   KeyOrder& keyOrder(const void* table, std::size_t fields);
 
   // The path of the value being read, one step per array or object the

@@ -86,7 +86,9 @@ TEST(UUIDCodec, ReadFromATextAsParseReadsIt) {
       const errs::Err err = json::ReadText("\"" + text + "\"", got);
       const auto want = UUID::Parse(text);
       ASSERT_EQ(err == nullptr, want.has_value()) << text;
-      if (want) ASSERT_EQ(got, *want) << text;
+      if (want) {
+        ASSERT_EQ(got, *want) << text;
+      }
     }
   }
 }

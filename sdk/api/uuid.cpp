@@ -12,28 +12,9 @@ namespace velmora::sdk::api {
 
 namespace {
 
-// Hex digit values (-1 for other bytes) by table: identifiers are random,
-// so branching on the digit's kind would mostly guess wrong.
-constexpr struct HexTable {
-  signed char v[256];
-  constexpr HexTable() : v() {
-    for (int c = 0; c < 256; ++c) v[c] = -1;
-    for (int c = 0; c < 10; ++c) v['0' + c] = static_cast<signed char>(c);
-    for (int c = 0; c < 6; ++c) v['a' + c] = v['A' + c] = static_cast<signed char>(10 + c);
-  }
-} kHex;
-
-int hexValue(char c) { return kHex.v[static_cast<unsigned char>(c)]; }
-
-// The 16 bytes of the hyphenated form (its hyphens already checked), or
-// false when a digit is not hex.
-bool hyphenatedBytes(std::string_view text, std::array<std::uint8_t, 16>& out) {
-  char d[32];
-  std::memcpy(d, text.data(), 8);
-  std::memcpy(d + 8, text.data() + 9, 4);
-  std::memcpy(d + 12, text.data() + 14, 4);
-  std::memcpy(d + 16, text.data() + 19, 4);
-  std::memcpy(d + 20, text.data() + 24, 12);
+// The 16 bytes that 32 hex digits at d give, or false when one is not a
+// hex digit.
+bool hexBytes(const char* d, std::array<std::uint8_t, 16>& out) {
 #if defined(__SSE2__)
   // Sixteen digits at a time: each one's value, whether any is not a
   // digit, and the pairs packed into bytes, high digit first.
@@ -62,6 +43,17 @@ bool hyphenatedBytes(std::string_view text, std::array<std::uint8_t, 16>& out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data()), _mm_packus_epi16(pairs(a), pairs(b)));
   return true;
 #else
+  // Hex digit values (-1 for other bytes) by table: identifiers are random,
+  // so branching on the digit's kind would mostly guess wrong.
+  static constexpr struct HexTable {
+    signed char v[256];
+    constexpr HexTable() : v() {
+      for (int c = 0; c < 256; ++c) v[c] = -1;
+      for (int c = 0; c < 10; ++c) v['0' + c] = static_cast<signed char>(c);
+      for (int c = 0; c < 6; ++c) v['a' + c] = v['A' + c] = static_cast<signed char>(10 + c);
+    }
+  } kHex;
+  const auto hexValue = [](char c) -> int { return kHex.v[static_cast<unsigned char>(c)]; };
   int bad = 0;
   for (std::size_t i = 0; i < 16; ++i) {
     const int hi = hexValue(d[2 * i]), lo = hexValue(d[2 * i + 1]);
@@ -92,11 +84,7 @@ errs::Result<UUID> UUID::Parse(std::string_view s) {
       break;
     case 32: {
       UUID u;
-      for (std::size_t i = 0; i < 16; ++i) {
-        int hi = hexValue(s[2 * i]), lo = hexValue(s[2 * i + 1]);
-        if (hi < 0 || lo < 0) return errs::Fail(errs::Plain("invalid UUID format"));
-        u.bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-      }
+      if (!hexBytes(s.data(), u.bytes)) return errs::Fail(errs::Plain("invalid UUID format"));
       return u;
     }
     default:
@@ -105,13 +93,15 @@ errs::Result<UUID> UUID::Parse(std::string_view s) {
   if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') {
     return errs::Fail(errs::Plain("invalid UUID format"));
   }
-  static constexpr std::size_t kPos[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+  // 8-4-4-4-12 digits, side by side.
+  char digits[32];
+  std::memcpy(digits, s.data(), 8);
+  std::memcpy(digits + 8, s.data() + 9, 4);
+  std::memcpy(digits + 12, s.data() + 14, 4);
+  std::memcpy(digits + 16, s.data() + 19, 4);
+  std::memcpy(digits + 20, s.data() + 24, 12);
   UUID u;
-  for (std::size_t i = 0; i < 16; ++i) {
-    int hi = hexValue(s[kPos[i]]), lo = hexValue(s[kPos[i] + 1]);
-    if (hi < 0 || lo < 0) return errs::Fail(errs::Plain("invalid UUID format"));
-    u.bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-  }
+  if (!hexBytes(digits, u.bytes)) return errs::Fail(errs::Plain("invalid UUID format"));
   return u;
 }
 
@@ -183,12 +173,6 @@ errs::Err UUID::read(json::Reader& r) {
   std::string scratch;
   const std::string_view text = r.string(scratch);
   if (!r.ok()) return nullptr;
-  // The usual form, hyphenated, without building a result; anything else
-  // (and the errors) the way Parse reads it.
-  if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-' &&
-      hyphenatedBytes(text, bytes)) {
-    return nullptr;
-  }
   auto u = Parse(text);
   if (!u) return r.fail(u.error()->text());
   *this = *u;
